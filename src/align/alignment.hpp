@@ -1,0 +1,79 @@
+// The alignment record (an injective map of network 1 into network 2, held as
+// a permutation of network 2's vertex numbers whose first |V1| images are the
+// map) and its scoring: EC, ICS, S3, the node-similarity score and their mix.
+//
+// Two scorers give identical counts: the reference one builds the composite
+// graph of network-2 edges plus mapped network-1 edges in an Eigen sparse
+// matrix (the definition of the counts); the fast one counts directly over a
+// per-run index of both networks (score_index). alignment_compute uses the
+// fast path when the scratch space holds an index, the reference path otherwise.
+#pragma once
+
+#include <memory>
+
+#include <Eigen/SparseCore>
+
+#include "align/permutation.hpp"
+#include "graph/graph.hpp"
+#include "similarity/carrier.hpp"
+
+namespace vorna {
+
+struct alignment {
+  const graph* domain = nullptr;  // network 1 (not owned)
+  const graph* range = nullptr;   // network 2 (not owned)
+  std::unique_ptr<permutation> perm;
+  vn_int conserved_edges = -1;
+  vn_int induced_edges = -1;
+  vn_int union_edges = 0;
+  float score = -1.0f;
+  float edge_score = 0.0f;
+  float node_score = 0.0f;
+  vn_int is_computed = 0;
+};
+
+using composite_matrix = Eigen::SparseMatrix<std::int32_t, Eigen::ColMajor, std::int32_t>;
+using composite_triplet = Eigen::Triplet<std::int32_t, std::int32_t>;
+
+// Per-run read-only index used by the fast scorer (defined in fast_score.hpp).
+struct score_index;
+
+// Per-worker scoring scratch.
+struct compute_aux_space {
+  composite_matrix composite;
+  std::vector<composite_triplet> triplets;  // exactly |E1| + |E2|
+  std::vector<vn_int> image_mark;           // |V2|
+  std::shared_ptr<const score_index> index; // null: reference scoring
+  std::vector<vn_int> scratch;              // the fast scorer's own working space
+};
+
+// Null (after printing "alignment_malloc: Size of domain is larger than size of range\n")
+// when |V1| > |V2|.
+std::unique_ptr<alignment> alignment_calloc(const graph* domain, const graph* range);
+void alignment_delete(std::unique_ptr<alignment> a);
+void alignment_randomize(alignment& a, rng& r);
+
+std::unique_ptr<compute_aux_space> compute_aux_space_malloc(const graph& domain, const graph& range,
+                                                            std::shared_ptr<const score_index> index = {});
+void compute_aux_space_delete(std::unique_ptr<compute_aux_space> s);
+
+// Reference path pieces.
+void alignment_composite_graph(const alignment& a, compute_aux_space& s);
+void alignment_edges_preserved(const composite_matrix& m, const std::vector<vn_int>& image_mark,
+                               const alignment* a, vn_int* conserved, vn_int* union_count);
+
+// Full scoring: counts, edge_score, node_score, score; sets is_computed = 1.
+// score is 0 whenever the chosen quotient is not finite.
+void alignment_compute(alignment& a, const carrier& c, compute_aux_space& s);
+void alignment_compute_reference(alignment& a, const carrier& c, compute_aux_space& s);
+
+// Fills score fields from already known counts (shared by both scorers and the
+// local search, so the arithmetic is written once).
+void alignment_finish_scores(alignment& a, const carrier& c, vn_int conserved, vn_int union_count);
+
+float alignment_nodescore_compute(const alignment& a, const carrier& c);
+float alignment_node_correctness(const alignment& a);
+// +1 when b scores higher, -1 when a does, 0 otherwise (NaN compares equal).
+int alignment_compare(const alignment* a, const alignment* b, const carrier* c);
+
+}  // namespace vorna

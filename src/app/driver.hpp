@@ -1,0 +1,48 @@
+// One whole run of the genetic algorithm: load, initial population,
+// generations with interim outputs, final files, completion message.
+// A fatal error throws vn_abort (after vn_error, or alone for output files).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "app/params.hpp"
+#include "app/types.hpp"
+
+namespace vorna {
+
+struct run_progress {
+  vn_int generation = 0;             // generations done (0 = initial population)
+  vn_int number_of_generations = 0;
+  float best_score = 0.0f;
+  float mean_score = 0.0f;
+  float best_ec = 0.0f, best_ics = 0.0f, best_s3 = 0.0f;
+  double elapsed_seconds = 0.0;
+};
+
+struct run_options {
+  std::optional<std::uint32_t> seed;          // calendar time when empty
+  std::optional<double> time_limit_minutes;   // finish early, write final files
+  double polish_seconds = 0.0;                // annealing phase after the GA
+  bool reference = false;                     // reference paths (diagnostic)
+  std::string history_file;                   // CSV per generation; empty = none
+  const std::atomic<bool>* stop = nullptr;    // cooperative stop, checked between generations
+  std::function<void(const run_progress&)> on_progress;  // on the driver's thread
+};
+
+enum class run_outcome { completed, stopped };
+
+run_outcome run_simulation(const char* source_graph_file, const char* target_graph_file,
+                           const char* initial_population_file, const char* output_file_prefix,
+                           vn_int edge_optimizing_measure, vn_int population_size, vn_int elite_count,
+                           vn_int number_of_generations, vn_int output_frequency, float edge_node_weight,
+                           const char* node_matrix_comparison_file, vn_int number_of_threads,
+                           const run_options& options = {});
+
+// run_simulation with the fields of a validated record.
+run_outcome run_simulation(const vornaparams& p, const run_options& options = {});
+
+}  // namespace vorna

@@ -1,0 +1,49 @@
+// The run-parameter record filled by the form (or the command line), its
+// checks in their fixed order, and the parameter file.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "app/types.hpp"
+
+namespace vorna {
+
+struct vornaparams {
+  std::string source_graph_file;
+  std::string target_graph_file;
+  std::string output_dir;
+  std::string output_name;
+  std::optional<std::string> output_file_prefix;
+  vn_int population_size = 15000;
+  vn_int number_of_generations = 2000;
+  vn_int number_of_threads = 1;
+  std::optional<std::string> initial_population_file;
+  float fraction_elite = 0.5f;
+  vn_int output_frequency = 0;
+  float edge_node_weight = 0.5f;
+  vn_int node_optimizing_measure = 0;
+  std::optional<std::string> node_matrix_comparison_file;
+  vn_int edge_optimizing_measure = 2;
+  vn_int elite_count = 0;
+};
+
+// Extras beyond the record that a front end may set; written to the parameter
+// file as extra last lines only when given.
+struct run_extras {
+  std::optional<std::uint32_t> seed;
+  std::optional<double> time_limit_minutes;
+};
+
+// Checks the record in the fixed order (steps 1-16), rewriting the fields the
+// checks rewrite. On the first failure records its message with vn_error and
+// returns false. `advise` shows the frequency advice (a modal box in the
+// window, a warning on standard error in the command-line tool).
+bool validate_params(vornaparams& p, const std::function<void(const char*)>& advise);
+
+// 1 when the parameter file was written; 0 after vn_error otherwise.
+int write_simulation_parameters(const vornaparams& p, const run_extras& extras = {});
+
+}  // namespace vorna

@@ -1,0 +1,54 @@
+// Run-status channel: the outcome flags, the error and completion texts, and
+// the fatal-error operations every subsystem reports through.
+//
+// vn_error records a message; vn_quit abandons the run by throwing vn_abort,
+// which only the place that starts a run catches. The flags and texts are
+// shared between a run thread and the window's main loop, so every access goes
+// through the functions below (a mutex guards the texts, the flags are atomic).
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <exception>
+#include <string>
+
+namespace vorna {
+
+inline constexpr std::size_t VN_ERRSTR_SIZE = 1024;
+
+// 1 = an outcome is waiting to be reported.
+extern std::atomic<int> vornadonep;
+// 1 = the waiting outcome is an error whose text is in vn_errstr.
+extern std::atomic<int> vornaerrorp;
+
+// The exception that carries an abandoned run to the place that started it.
+// Nothing else may catch it (catch blocks for std::exception do not, since it
+// does not derive from std::exception).
+struct vn_abort {
+  int status = 1;
+};
+
+// Formats the message into the 1,024-byte error buffer (longer messages are
+// cut to 1,023 characters), then sets vornadonep and vornaerrorp. Returns.
+void vn_error(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Abandons the run in progress; never returns. Touches no flag or text.
+[[noreturn]] void vn_quit(int status);
+
+// The last recorded error message (a copy, safe to show from any thread).
+std::string vn_errstr();
+
+// The completion message of the last run that ended normally. The driver
+// empties and rebuilds it; it has no length limit, so names are never cut.
+std::string vn_finalstr();
+void vn_finalstr_set(const std::string& text);
+void vn_finalstr_append(const std::string& text);
+
+// Clears both flags (the main loop does this after reporting), and the texts
+// when `texts` is true (tests start from a clean channel this way).
+void vn_status_clear(bool texts = false);
+
+// Processors online as sysconf reports them; may be 0 or negative.
+int numprocs();
+
+}  // namespace vorna

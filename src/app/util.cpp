@@ -1,0 +1,56 @@
+// Text and file utilities; see util.hpp.
+#include "app/util.hpp"
+
+#include <sys/stat.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace vorna {
+
+char* trimwhitespace(char* s) {
+  while (is_space(static_cast<unsigned char>(*s))) ++s;
+  if (*s == '\0') return s;
+  char* end = s + std::strlen(s) - 1;
+  while (end > s && is_space(static_cast<unsigned char>(*end))) --end;
+  end[1] = '\0';
+  return s;
+}
+
+std::string trimmed_copy(const char* s) {
+  std::vector<char> copy(s, s + std::strlen(s) + 1);
+  return std::string(trimwhitespace(copy.data()));
+}
+
+int file_exists(const char* path) {
+  std::FILE* f = std::fopen(path, "r");
+  if (!f) return 0;
+  std::fclose(f);
+  return 1;
+}
+
+int is_dir(const char* path) {
+  struct stat st;
+  if (stat(path, &st) != 0) return -1;
+  return S_ISDIR(st.st_mode) ? 1 : 0;
+}
+
+std::string format_string(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  va_list copy;
+  va_copy(copy, args);
+  int n = std::vsnprintf(nullptr, 0, format, copy);
+  va_end(copy);
+  std::string out;
+  if (n > 0) {
+    out.resize(static_cast<std::size_t>(n));
+    std::vsnprintf(out.data(), out.size() + 1, format, args);
+  }
+  va_end(args);
+  return out;
+}
+
+}  // namespace vorna

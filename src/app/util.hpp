@@ -1,0 +1,30 @@
+// Small text and file utilities shared by the form, the validation and the
+// readers. White space is the six ASCII characters " \t\n\v\f\r".
+#pragma once
+
+#include <string>
+
+namespace vorna {
+
+inline bool is_space(unsigned char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// Returns a pointer to the first non-white-space character of `s` and writes a
+// zero byte after its last non-white-space character. An all-blank string is
+// left untouched and the result points at its terminating zero byte.
+char* trimwhitespace(char* s);
+
+// The trimmed copy of a text (what the form stores for a field).
+std::string trimmed_copy(const char* s);
+
+// 1 if the file can be opened for reading (opened and closed at once), else 0.
+int file_exists(const char* path);
+
+// 1 for a directory, 0 for anything else, -1 when its status cannot be read.
+int is_dir(const char* path);
+
+// printf into a std::string of any length.
+std::string format_string(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+}  // namespace vorna

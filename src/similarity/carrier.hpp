@@ -1,0 +1,31 @@
+// Run-wide scoring settings (`carrier`) and the two node-similarity readers:
+// a CSV pair list (path ending ".csv") and a plain matrix with a size header.
+// Every failure is fatal: vn_error with the message, then vn_quit.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "graph/graph.hpp"
+
+namespace vorna {
+
+struct carrier {
+  vn_int measure = 2;         // 0 = EC, 1 = ICS, 2 = S3
+  vn_int use_node_score = 0;  // 1 when a similarity file was given
+  float alpha = 0.5f;         // weight of the edge score
+  // |V1| x |V2| row-major (entry i * |V2| + j); empty when use_node_score is 0.
+  std::vector<float> similarity;
+};
+
+// path == nullptr: no similarity. Reads the matrix with the CSV reader when the
+// path ends exactly in ".csv", else with the plain reader.
+std::unique_ptr<carrier> carrier_create(const graph& g1, const graph& g2, vn_int measure, float alpha,
+                                        const char* path);
+void carrier_delete(std::unique_ptr<carrier> c);
+
+std::vector<float> matrix_read_csv(const std::string& path, const graph& g1, const graph& g2);
+std::vector<float> matrix_read(const std::string& path, vn_int rows, vn_int columns);
+
+}  // namespace vorna
