@@ -44,8 +44,13 @@ int product(permutation& out, const permutation& a, const permutation& b);      
 int right_division(permutation& out, const permutation& a, const permutation& b);  // a·b^-1
 
 // Fills rep with the cycle form of p. The visited flags come from `flags`
-// (resized as needed) so that repeated calls allocate nothing.
+// (grown only when shorter than the degree) so that repeated calls allocate
+// nothing. Safe on a worker: if the flags cannot be grown it throws
+// std::runtime_error("Error allocating cycle map. Not enough memory?") for the
+// caller to carry home and report.
 int cycle_decomposition(cycle_representation& rep, const permutation& p, std::vector<std::uint8_t>& flags);
+// Same with its own temporary flags; interface thread only: an allocation
+// failure is reported through vn_error and vn_quit.
 int cycle_decomposition(cycle_representation& rep, const permutation& p);
 
 void permutation_print(const permutation& p);
