@@ -1,3 +1,312 @@
-// placeholder: replaced by the command-line front end
+// The command-line front end `vorna`: align (a whole run, the same checks,
+// files and standard-output lines as the window), score (the statistics
+// record of a given alignment) and generate (a synthetic network pair).
 #include "app/cli.hpp"
-namespace vorna { int cli_main(int, char**) { return 1; } }
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <string>
+
+#include <CLI/CLI.hpp>
+
+#include "align/alignment.hpp"
+#include "align/alignment_io.hpp"
+#include "align/fast_score.hpp"
+#include "app/driver.hpp"
+#include "app/generate.hpp"
+#include "app/params.hpp"
+#include "app/status.hpp"
+#include "app/util.hpp"
+#include "ga/stats.hpp"
+#include "graph/graph_read.hpp"
+#include "similarity/carrier.hpp"
+
+namespace vorna {
+
+namespace {
+
+const std::map<std::string, vn_int> kMeasures{{"EC", 0}, {"ICS", 1}, {"S3", 2}};
+
+void print_error(const std::string& message) { std::fprintf(stderr, "vorna: %s\n", message.c_str()); }
+
+// The report of an abandoned run: the recorded message, or (for an output
+// file that could not be opened, which records none) a pointer to the console
+// line the writer printed.
+int report_abort() {
+  std::fflush(stdout);
+  if (vornaerrorp)
+    print_error(vn_errstr());
+  else
+    print_error("the run was abandoned: an output file could not be opened (see the line above on standard output)");
+  return 1;
+}
+
+std::string clock_text(double seconds) {
+  if (!(seconds >= 0.0)) return "--:--";
+  const auto s = static_cast<long long>(seconds + 0.5);
+  if (s >= 3600) return format_string("%lld:%02lld:%02lld", s / 3600, (s / 60) % 60, s % 60);
+  return format_string("%02lld:%02lld", s / 60, s % 60);
+}
+
+// The progress line on a terminal: at most four refreshes a second, always
+// the last generation.
+class progress_line {
+ public:
+  progress_line() : enabled_(isatty(2) == 1) {}
+
+  void update(const run_progress& p) {
+    if (!enabled_) return;
+    const auto now = std::chrono::steady_clock::now();
+    const bool last = p.generation == p.number_of_generations;
+    if (shown_ && !last && now - last_ < std::chrono::milliseconds(250)) return;
+    last_ = now;
+    const double eta = p.generation > 0
+                           ? p.elapsed_seconds / p.generation * (p.number_of_generations - p.generation)
+                           : -1.0;
+    const std::string text =
+        format_string("\rgeneration %d of %d  best %.6f  elapsed %s  left %s\033[K", p.generation,
+                      p.number_of_generations, static_cast<double>(p.best_score),
+                      clock_text(p.elapsed_seconds).c_str(), clock_text(eta).c_str());
+    std::fputs(text.c_str(), stderr);
+    std::fflush(stderr);
+    shown_ = true;
+  }
+
+  void finish() {
+    if (shown_) std::fputs("\n", stderr);
+    shown_ = false;
+  }
+
+ private:
+  bool enabled_;
+  bool shown_ = false;
+  std::chrono::steady_clock::time_point last_{};
+};
+
+// ---- align ----
+
+struct align_args {
+  vornaparams p;
+  std::string similarity;
+  std::string initial_population;
+  std::uint32_t seed = 0;
+  double time_limit = 0.0;
+  std::string history;
+  bool reference = false;
+  CLI::Option* seed_opt = nullptr;
+  CLI::Option* time_opt = nullptr;
+};
+
+void add_align(CLI::App& app, align_args& a) {
+  CLI::App* cmd = app.add_subcommand("align", "Align network 1 into network 2 with the genetic algorithm.");
+  cmd->footer(
+      "Output files (PREFIX = DIR/NAME): PREFIX_params.txt, PREFIX_final_stats.txt,\n"
+      "PREFIX_final_alignment.txt, PREFIX_final_visualize.sif, and with --output-frequency\n"
+      "F > 0 the interim files PREFIX_MEASURE_POP_GENS_G.txt and PREFIX_stats.txt.\n"
+      "Exit status: 0 on success, non-zero with a message on standard error otherwise.");
+  vornaparams& p = a.p;
+  p.number_of_threads = std::max(1, numprocs());
+  cmd->add_option("--network1", p.source_graph_file, "Network 1, the one with fewer vertices (.gw, .sif or edge list)");
+  cmd->add_option("--network2", p.target_graph_file, "Network 2, the one with more vertices");
+  cmd->add_option("-o,--output-dir", p.output_dir, "Directory of the output files (must exist)");
+  cmd->add_option("-n,--output-name", p.output_name, "Name prefix of the output files");
+  cmd->add_option("-m,--measure", p.edge_optimizing_measure, "Edge measure to optimise: EC, ICS or S3")
+      ->transform(CLI::CheckedTransformer(kMeasures, CLI::ignore_case))
+      ->default_str("S3");
+  cmd->add_option("--similarity", a.similarity,
+                  "Node-similarity file (.csv pair list or a matrix with a size header); default none");
+  cmd->add_option("--alpha", p.edge_node_weight, "Edge-node weight in [0, 1]: 1 = edges only, 0 = nodes only")
+      ->capture_default_str();
+  cmd->add_option("--initial-population", a.initial_population,
+                  "List file of alignment files, one per line, relative to the list's directory; default random");
+  cmd->add_option("-p,--population", p.population_size, "Population size (at least 2)")->capture_default_str();
+  cmd->add_option("-g,--generations", p.number_of_generations, "Number of generations")->capture_default_str();
+  cmd->add_option("-e,--elite-fraction", p.fraction_elite, "Fraction of elite members, strictly between 0 and 1")
+      ->capture_default_str();
+  cmd->add_option("-t,--threads", p.number_of_threads, "Worker threads (default: processors online)")
+      ->capture_default_str();
+  cmd->add_option("-f,--output-frequency", p.output_frequency,
+                  "Number of interim outputs during the run; 0 = final output only")
+      ->capture_default_str();
+  a.seed_opt = cmd->add_option("-s,--seed", a.seed,
+                               "Seed of the random generators; the same seed and thread count give the same files");
+  a.time_opt = cmd->add_option("--time-limit", a.time_limit,
+                               "Stop after the generation running when MINUTES have passed and write the final files")
+                   ->check(CLI::NonNegativeNumber)
+                   ->type_name("MINUTES");
+  cmd->add_option("--history", a.history,
+                  "Write a CSV line per generation: generation,best_score,mean_score,EC,ICS,S3 (of the best)");
+  cmd->add_flag("--reference", a.reference,
+                "Diagnostic: score with the reference (sparse-matrix) scorer and draw parents with the linear "
+                "roulette; same results as the default, only slower");
+}
+
+int run_align(align_args& a) {
+  vornaparams& p = a.p;
+  if (!a.similarity.empty()) {
+    p.node_optimizing_measure = 1;
+    p.node_matrix_comparison_file = a.similarity;
+  }
+  if (!a.initial_population.empty()) p.initial_population_file = a.initial_population;
+  progress_line progress;
+  try {
+    auto advise = [](const char* message) { std::fprintf(stderr, "vorna: warning: %s\n", message); };
+    if (!validate_params(p, advise)) {
+      print_error(vn_errstr());
+      return 1;
+    }
+    run_extras extras;
+    if (a.seed_opt->count() > 0) extras.seed = a.seed;
+    if (a.time_opt->count() > 0) extras.time_limit_minutes = a.time_limit;
+    if (!write_simulation_parameters(p, extras)) {
+      print_error(vn_errstr());
+      return 1;
+    }
+    run_options options;
+    options.seed = extras.seed;
+    options.time_limit_minutes = extras.time_limit_minutes;
+    options.reference = a.reference;
+    options.history_file = a.history;
+    options.on_progress = [&progress](const run_progress& rp) { progress.update(rp); };
+    run_simulation(p, options);
+    progress.finish();
+    std::fflush(stdout);
+    return 0;
+  } catch (const vn_abort&) {
+    progress.finish();
+    return report_abort();
+  } catch (const std::exception& e) {
+    progress.finish();
+    std::fflush(stdout);
+    print_error(e.what());
+    return 1;
+  }
+}
+
+// ---- score ----
+
+struct score_args {
+  std::string network1, network2, alignment_file, similarity;
+  float alpha = 0.5f;
+  vn_int measure = 2;
+};
+
+void add_score(CLI::App& app, score_args& a) {
+  CLI::App* cmd = app.add_subcommand(
+      "score", "Print the statistics record (generation -1) of an alignment file between two networks.");
+  cmd->add_option("NETWORK1", a.network1, "Network 1 (fewer vertices)")->required();
+  cmd->add_option("NETWORK2", a.network2, "Network 2")->required();
+  cmd->add_option("ALIGNMENT", a.alignment_file, "Alignment file: one \"name1 name2\" pair per network-1 vertex")
+      ->required();
+  cmd->add_option("--similarity", a.similarity, "Node-similarity file for the node score");
+  cmd->add_option("--alpha", a.alpha, "Edge-node weight in [0, 1]")->capture_default_str();
+  cmd->add_option("-m,--measure", a.measure, "Edge measure of the combined score: EC, ICS or S3")
+      ->transform(CLI::CheckedTransformer(kMeasures, CLI::ignore_case))
+      ->default_str("S3");
+}
+
+int run_score(const score_args& a) {
+  try {
+    if (!(a.alpha >= 0.0f && a.alpha <= 1.0f)) {
+      print_error("\"Edge-Node Weight\" needs to be between 0 and 1 inclusive");
+      return 1;
+    }
+    graph_ptr domain = graph_read(a.network1);
+    graph_ptr range = graph_read(a.network2);
+    if (domain->n_vertices > range->n_vertices) {
+      vn_error("%s", "The number of nodes in Network 1 need to be less or equal to to the nodes in Network 2");
+      vn_quit(1);
+    }
+    std::unique_ptr<carrier> car =
+        carrier_create(*domain, *range, a.measure, a.alpha, a.similarity.empty() ? nullptr : a.similarity.c_str());
+    std::unique_ptr<alignment> al = alignment_calloc(domain.get(), range.get());
+    rng r(0);  // only orders the network-2 vertices outside the map, which no score reads
+    alignment_read(*al, a.alignment_file.c_str(), r);
+    std::unique_ptr<compute_aux_space> space =
+        compute_aux_space_malloc(*domain, *range, score_index_create(*domain, *range));
+    alignment_compute(*al, *car, *space);
+    std::fputs(alignment_stats_record(*al, -1).c_str(), stdout);
+    std::fflush(stdout);
+    return 0;
+  } catch (const vn_abort&) {
+    return report_abort();
+  } catch (const std::exception& e) {
+    std::fflush(stdout);
+    print_error(e.what());
+    return 1;
+  }
+}
+
+// ---- generate ----
+
+struct gen_args {
+  generate_options o;
+  std::string format = "el";
+};
+
+void add_generate(CLI::App& app, gen_args& a) {
+  CLI::App* cmd = app.add_subcommand(
+      "generate",
+      "Write a synthetic network pair with a known true alignment: a scale-free network 1 and a noisy copy\n"
+      "with extra vertices as network 2 (vertex names kept, so the identity by name is the true map).");
+  generate_options& o = a.o;
+  cmd->add_option("--vertices", o.vertices, "Vertices of network 1")->capture_default_str();
+  cmd->add_option("--avg-degree", o.avg_degree, "Average degree of network 1")->capture_default_str();
+  cmd->add_option("--noise", o.noise, "Extra edges of network 2 as a fraction of network 1's edges")
+      ->capture_default_str();
+  cmd->add_option("--extra-vertices", o.extra_vertices, "Vertices network 2 has beyond network 1")
+      ->capture_default_str();
+  cmd->add_option("--seed", o.seed, "Seed; the same seed gives the same files")->capture_default_str();
+  cmd->add_option("--format", o.format, "Network file format: el, gw or sif")
+      ->check(CLI::IsMember({"el", "gw", "sif"}))
+      ->capture_default_str();
+  cmd->add_option("-o,--output-dir", o.output_dir, "Directory to write the pair into (created if missing)")
+      ->required();
+}
+
+int run_generate(const gen_args& a) {
+  try {
+    const generate_result r = generate_network_pair(a.o);
+    std::printf("Network 1 written to %s\nNetwork 2 written to %s\nTrue alignment written to %s\n",
+                r.network1.c_str(), r.network2.c_str(), r.alignment.c_str());
+    std::fflush(stdout);
+    return 0;
+  } catch (const vn_abort&) {
+    return report_abort();
+  } catch (const std::exception& e) {
+    print_error(e.what());
+    return 1;
+  }
+}
+
+}  // namespace
+
+int cli_main(int argc, char** argv) {
+  CLI::App app{"Global alignment of two networks with a multithreaded genetic algorithm.", "vorna"};
+  app.set_version_flag("--version", std::string("vorna ") + VORNA_VERSION);
+  app.require_subcommand(1);
+  app.footer("Run `vorna COMMAND --help` for the options of a command.");
+
+  align_args align;
+  score_args score;
+  gen_args gen;
+  add_align(app, align);
+  add_score(app, score);
+  add_generate(app, gen);
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    return app.exit(e);
+  }
+  if (app.got_subcommand("align")) return run_align(align);
+  if (app.got_subcommand("score")) return run_score(score);
+  return run_generate(gen);
+}
+
+}  // namespace vorna

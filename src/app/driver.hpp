@@ -14,6 +14,9 @@
 
 namespace vorna {
 
+struct alignment;
+struct compute_aux_space;
+
 struct run_progress {
   vn_int generation = 0;             // generations done (0 = initial population)
   vn_int number_of_generations = 0;
@@ -44,5 +47,21 @@ run_outcome run_simulation(const char* source_graph_file, const char* target_gra
 
 // run_simulation with the fields of a validated record.
 run_outcome run_simulation(const vornaparams& p, const run_options& options = {});
+
+// The final files of a run for its best alignment: "%s_final_stats.txt"
+// (record with generation -1, file rewritten), "%s_final_alignment.txt" and
+// "%s_final_visualize.sif" (rebuilds the composite graph in `space`). Each
+// "... saved to %s\n" line is printed on standard output and appended to the
+// completion text as its file is written; the caller sets the text's first
+// line before. An output file that cannot be opened abandons the run
+// (console line, vn_quit without a recorded message).
+void write_final_outputs(const alignment& best, const std::string& prefix, compute_aux_space& space);
+
+// "EC", "ICS" or "S3" for the edge measure 0, 1 or 2 (S3 for anything else).
+const char* measure_name(vn_int measure);
+
+// Generations after which an interim output is written: every multiple of
+// N / F when F is not 0 (none when F is 0).
+bool is_interim_generation(vn_int generation, vn_int number_of_generations, vn_int output_frequency);
 
 }  // namespace vorna

@@ -1,1 +1,382 @@
-// placeholder: replaced by the implementation
+// Population store, parallel scoring, ranking, the generation step and the
+// initial population; see population.hpp.
+#include "ga/population.hpp"
+
+#include <libgen.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <exception>
+#include <new>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "align/alignment_io.hpp"
+#include "align/fast_score.hpp"
+#include "app/status.hpp"
+#include "app/util.hpp"
+
+namespace vorna {
+
+namespace {
+
+std::size_t idx(vn_int i) { return static_cast<std::size_t>(i); }
+
+// Reports a failure carried home from a worker (or from the one-thread path)
+// on the calling thread. An abandon raised on the calling thread itself passes
+// through unchanged.
+[[noreturn]] void report_failure(const std::exception_ptr& e, const char* alloc_message) {
+  try {
+    std::rethrow_exception(e);
+  } catch (const vn_abort&) {
+    throw;
+  } catch (const std::bad_alloc&) {
+    vn_error("%s", alloc_message);
+  } catch (const std::exception& ex) {
+    vn_error("%s", ex.what());
+  } catch (...) {
+    vn_error("%s", "Unknown failure on a worker thread.");
+  }
+  vn_quit(1);
+}
+
+// Runs fn(t) for t = 0 ... n-1, on this thread when n is 1 and on n threads
+// otherwise. Every started thread is joined before any failure is reported:
+// first a thread that could not be started, then the first worker failure in
+// worker order.
+template <class F>
+void run_phase(vn_int n, const char* alloc_message, F&& fn) {
+  std::vector<std::exception_ptr> errors;
+  std::vector<std::thread> threads;
+  try {
+    errors.resize(idx(n));
+    if (n > 1) threads.reserve(idx(n));
+  } catch (const std::bad_alloc&) {
+    vn_error("%s", "Allocation error.");
+    vn_quit(1);
+  }
+  if (n == 1) {
+    try {
+      fn(0);
+    } catch (...) {
+      errors[0] = std::current_exception();
+    }
+  } else {
+    vn_int failed = -1;
+    for (vn_int t = 0; t < n; ++t) {
+      try {
+        threads.emplace_back([&fn, &errors, t] {
+          try {
+            fn(t);
+          } catch (...) {
+            errors[idx(t)] = std::current_exception();
+          }
+        });
+      } catch (const std::system_error&) {
+        failed = t;
+        break;
+      } catch (const std::bad_alloc&) {
+        failed = t;
+        break;
+      }
+    }
+    for (auto& th : threads) th.join();
+    if (failed >= 0) {
+      vn_error("Error creating thread %d. Too many threads?", failed);
+      vn_quit(1);
+    }
+  }
+  for (const auto& e : errors)
+    if (e) report_failure(e, alloc_message);
+}
+
+// a scores higher than b.
+bool higher(const alignment* a, const alignment* b, const carrier& c) { return alignment_compare(a, b, &c) < 0; }
+
+}  // namespace
+
+// ---- store ----
+
+population_ptr population_malloc(vn_int size, vn_int n_elite, const graph& domain, const graph& range,
+                                 vn_int n_threads, const population_options& options) {
+  population_ptr pop;
+  const vn_int total = 2 * size - n_elite;
+  try {
+    pop = std::make_unique<population>();
+    pop->alignments.resize(idx(total));
+    pop->tensor_spaces.resize(idx(n_threads));
+    pop->compute_spaces.resize(idx(n_threads));
+  } catch (const std::bad_alloc&) {
+    vn_error("%s", "Error allocating alignment population. Not enough memory?");
+    vn_quit(1);
+  }
+  pop->size = size;
+  pop->n_elite = n_elite;
+  pop->n_children = size - n_elite;
+  pop->n_threads = n_threads;
+  pop->interface_rng = options.interface_rng;
+  pop->seed = options.seed;
+  pop->reference = options.reference;
+  for (vn_int i = 0; i < total; ++i) {
+    pop->alignments[idx(i)] = alignment_calloc(&domain, &range);
+    if (!pop->alignments[idx(i)]) {
+      vn_error("%s", "The number of nodes in Network 1 need to be less or equal to to the nodes in Network 2");
+      vn_quit(1);
+    }
+  }
+  const vn_int degree = total > 0 ? pop->alignments[0]->perm->degree : range.n_vertices;
+  std::shared_ptr<const score_index> index;
+  if (!options.reference) {
+    try {
+      index = score_index_create(domain, range);
+    } catch (const std::bad_alloc&) {
+      vn_error("%s", "Error allocating score index. Not enough memory?");
+      vn_quit(1);
+    }
+  }
+  for (vn_int t = 0; t < n_threads; ++t) {
+    pop->tensor_spaces[idx(t)] = tensor_aux_space_malloc(degree);
+    pop->compute_spaces[idx(t)] = compute_aux_space_malloc(domain, range, index);
+  }
+  return pop;
+}
+
+void population_delete(population_ptr pop) { pop.reset(); }
+
+// ---- scoring and ranking ----
+
+void slice_alignment_compute(population& pop, const carrier& c, vn_int thread_index) {
+  compute_aux_space& space = *pop.compute_spaces[idx(thread_index)];
+  for (vn_int p = thread_index; p < pop.size; p += pop.n_threads) {
+    alignment& a = *pop.alignments[idx(p)];
+    if (!a.is_computed) alignment_compute(a, c, space);
+  }
+}
+
+void population_sort(population& pop, const carrier& c) {
+  run_phase(pop.n_threads, "Error allocating composite graph. Not enough memory?",
+            [&](vn_int t) { slice_alignment_compute(pop, c, t); });
+  quick_locally_insertion(member_span(pop.alignments), c, pop.size, *pop.interface_rng);
+}
+
+void insertion_sort(member_span m, const carrier& c, vn_int lo, vn_int hi) {
+  for (vn_int j = lo + 1; j < hi; ++j) {
+    for (vn_int k = j; k > lo && !higher(m[idx(k - 1)].get(), m[idx(k)].get(), c); --k)
+      std::swap(m[idx(k - 1)], m[idx(k)]);
+  }
+}
+
+vn_int partition(member_span m, const carrier& c, vn_int lo, vn_int hi) {
+  const alignment* pivot = m[idx(lo)].get();
+  // score(x) <= P and score(x) >= P, in the ranking order's terms.
+  auto at_most = [&](vn_int x) { return alignment_compare(m[idx(x)].get(), pivot, &c) >= 0; };
+  auto at_least = [&](vn_int x) { return alignment_compare(pivot, m[idx(x)].get(), &c) >= 0; };
+  vn_int i = hi - 1;
+  vn_int j = lo + 1;
+  for (;;) {
+    if (j >= i) {
+      std::swap(m[idx(lo)], m[idx(i)]);
+      return i;
+    }
+    while (i > lo && at_most(i)) --i;
+    if (i == lo) return lo;
+    while (j < hi && at_least(j)) ++j;
+    if (j == hi) {
+      std::swap(m[idx(lo)], m[idx(hi - 1)]);
+      return hi - 1;
+    }
+    if (j < i) std::swap(m[idx(j)], m[idx(i)]);
+  }
+}
+
+void sub_quick_locally_insertion(member_span m, const carrier& c, vn_int lo, vn_int hi, rng& r) {
+  for (;;) {
+    const vn_int n = hi - lo;
+    if (n < 2) return;
+    if (n == 2) {
+      if (!higher(m[idx(lo)].get(), m[idx(hi - 1)].get(), c)) std::swap(m[idx(lo)], m[idx(hi - 1)]);
+      return;
+    }
+    if (n <= 10) {
+      insertion_sort(m, c, lo, hi);
+      return;
+    }
+    const vn_int draw = r.draw();
+    std::swap(m[idx(lo)], m[idx(lo + draw % n)]);
+    const vn_int mid = partition(m, c, lo, hi);
+    sub_quick_locally_insertion(m, c, lo, mid, r);
+    lo = mid + 1;
+  }
+}
+
+void quick_locally_insertion(member_span m, const carrier& c, vn_int n, rng& r) {
+  sub_quick_locally_insertion(m, c, 0, n, r);
+}
+
+// ---- roulette ----
+
+float roulette_threshold(std::int32_t draw, vn_int size, float fitness_sum) {
+  const float w = static_cast<float>(size) + fitness_sum;
+  return static_cast<float>(draw) * 4.656613e-10f * w;
+}
+
+vn_int roulette(std::span<const std::unique_ptr<alignment>> members, vn_int size, float fitness_sum, rng& r) {
+  const float x = roulette_threshold(r.draw(), size, fitness_sum);
+  float acc = 0.0f;
+  for (vn_int i = 0; i < size; ++i) {
+    acc += members[idx(i)]->score + 1.0f;
+    if (acc > x) return i;
+  }
+  return size - 1;
+}
+
+bool roulette_table_build(std::span<const std::unique_ptr<alignment>> members, vn_int size,
+                          std::vector<float>& table) {
+  table.resize(idx(size));
+  float acc = 0.0f;
+  bool ordered = true;
+  for (vn_int i = 0; i < size; ++i) {
+    const float next = acc + (members[idx(i)]->score + 1.0f);
+    // The first entry is compared with the empty sum 0 as well: a negative or
+    // NaN first weight would break the search just the same.
+    if (!(next >= acc)) ordered = false;
+    acc = next;
+    table[idx(i)] = acc;
+  }
+  return ordered;
+}
+
+vn_int roulette_search(std::span<const float> table, float x) {
+  // upper_bound by hand: first entry > x.
+  std::size_t lo = 0, hi = table.size();
+  while (lo < hi) {
+    const std::size_t mid = lo + (hi - lo) / 2;
+    if (table[mid] > x)
+      hi = mid;
+    else
+      lo = mid + 1;
+  }
+  if (lo == table.size()) return to_vn_int(table.size()) - 1;
+  return to_vn_int(lo);
+}
+
+vn_int roulette_fast(std::span<const float> table, vn_int size, float fitness_sum, rng& r) {
+  return roulette_search(table, roulette_threshold(r.draw(), size, fitness_sum));
+}
+
+// ---- generation step ----
+
+std::uint32_t breeding_seed(std::uint32_t base, vn_int generation, vn_int thread_index) {
+  return (base + static_cast<std::uint32_t>(generation)) ^ static_cast<std::uint32_t>(thread_index);
+}
+
+void slice_alignment_tensor(population& pop, float fitness_sum, vn_int thread_index, vn_int generation,
+                            std::span<const float> table, rng& r) {
+  (void)generation;
+  std::span<const std::unique_ptr<alignment>> members(pop.alignments.data(), idx(pop.size));
+  tensor_aux_space& space = *pop.tensor_spaces[idx(thread_index)];
+  auto draw = [&] {
+    return table.empty() ? roulette(members, pop.size, fitness_sum, r)
+                         : roulette_fast(table, pop.size, fitness_sum, r);
+  };
+  const vn_int end = pop.size + pop.n_children;
+  for (vn_int s = pop.size + thread_index; s < end; s += pop.n_threads) {
+    const vn_int p1 = draw();
+    vn_int p2 = p1;
+    // A single member can only be crossed with itself (validation refuses
+    // such runs; direct callers get a copy instead of an endless draw).
+    if (pop.size > 1) {
+      do p2 = draw();
+      while (p2 == p1);
+    }
+    alignment& child = *pop.alignments[idx(s)];
+    alignment_tensor(child, *members[idx(p1)], *members[idx(p2)], space, r);
+    child.is_computed = 0;
+  }
+}
+
+void population_step_roulette(population& pop, const carrier& c, vn_int generation) {
+  float fitness_sum = 0.0f;
+  for (vn_int i = 0; i < pop.size; ++i) fitness_sum += pop.alignments[idx(i)]->score;
+
+  std::span<const float> table;
+  if (!pop.reference && pop.n_children > 0) {
+    std::span<const std::unique_ptr<alignment>> members(pop.alignments.data(), idx(pop.size));
+    try {
+      if (roulette_table_build(members, pop.size, pop.roulette_table)) table = pop.roulette_table;
+    } catch (const std::bad_alloc&) {
+      vn_error("%s", "Allocation error.");
+      vn_quit(1);
+    }
+  }
+
+  if (pop.n_threads == 1) {
+    run_phase(1, "Error allocating cycle map. Not enough memory?", [&](vn_int) {
+      slice_alignment_tensor(pop, fitness_sum, 0, generation, table, *pop.interface_rng);
+    });
+  } else {
+    run_phase(pop.n_threads, "Error allocating cycle map. Not enough memory?", [&](vn_int t) {
+      const std::uint32_t base = pop.seed ? *pop.seed : static_cast<std::uint32_t>(std::time(nullptr));
+      rng worker_rng(breeding_seed(base, generation, t));
+      slice_alignment_tensor(pop, fitness_sum, t, generation, table, worker_rng);
+    });
+  }
+
+  for (vn_int k = 0; k < pop.n_children; ++k)
+    std::swap(pop.alignments[idx(pop.size + k)], pop.alignments[idx(pop.n_elite + k)]);
+
+  population_sort(pop, c);
+}
+
+// ---- initial population ----
+
+population_ptr population_random(const carrier& c, vn_int size, vn_int n_elite, const graph& domain,
+                                 const graph& range, vn_int n_threads, const population_options& options) {
+  population_ptr pop = population_malloc(size, n_elite, domain, range, n_threads, options);
+  for (vn_int i = 0; i < size; ++i) alignment_randomize(*pop->alignments[idx(i)], *options.interface_rng);
+  population_sort(*pop, c);
+  return pop;
+}
+
+std::string path_dirname(const std::string& path) {
+  std::vector<char> copy(path.begin(), path.end());
+  copy.push_back('\0');
+  return std::string(dirname(copy.data()));
+}
+
+population_ptr population_read(const carrier& c, vn_int size, vn_int n_elite, const graph& domain,
+                               const graph& range, const char* list_path, vn_int n_threads,
+                               const population_options& options) {
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(list_path, "r"), &std::fclose);
+  if (!f) {
+    vn_error("Error reading population file: %s", list_path);
+    vn_quit(1);
+  }
+  std::fputs(format_string("Reading alignments from: %s\n", list_path).c_str(), stdout);
+  population_ptr pop = population_malloc(size, n_elite, domain, range, n_threads, options);
+  const std::string dir = path_dirname(list_path);
+
+  std::unique_ptr<char, void (*)(void*)> line(nullptr, &std::free);
+  std::size_t capacity = 0;
+  for (vn_int i = 0; i < size; ++i) {
+    char* raw = line.release();
+    const ssize_t n = getline(&raw, &capacity, f.get());
+    line.reset(raw);
+    if (n < 0) {
+      for (vn_int k = i; k < size; ++k) alignment_randomize(*pop->alignments[idx(k)], *options.interface_rng);
+      break;
+    }
+    const std::string path = format_string("%s/%s", dir.c_str(), trimwhitespace(line.get()));
+    alignment_read(*pop->alignments[idx(i)], path.c_str(), *options.interface_rng);
+  }
+  population_sort(*pop, c);
+  return pop;
+}
+
+// ---- output ----
+
+void population_save_best(const population& pop, const char* path) { alignment_write(*pop.alignments[0], path); }
+
+}  // namespace vorna

@@ -1,11 +1,18 @@
 // The population: members (positions 0 ... size-1, ranked best first), the
 // breeding block (size ... 2*size-n_elite-1) and the per-worker scratch spaces;
-// parallel scoring, ranking, the generation step and the statistics output.
+// parallel scoring, ranking, the generation step and the initial population.
+//
+// Threads: every scoring and breeding phase starts n_threads std::threads
+// (none when n_threads is 1), worker t handling positions t, t + n, ...; all
+// of them are joined before the phase ends. A failure on a worker is carried
+// home as a std::exception_ptr and reported on the calling thread through
+// vn_error + vn_quit once every worker has been joined.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -26,6 +33,101 @@ struct population {
   rng* interface_rng = nullptr;          // the run's generator (interface thread), not owned
   std::optional<std::uint32_t> seed;     // given seed; calendar time when empty
   bool reference = false;                // reference paths: Eigen scoring, linear roulette
+  // Cumulative roulette weights of the current members, rebuilt once per
+  // generation and only read while breeding (unused on the reference path).
+  std::vector<float> roulette_table;
 };
+
+using population_ptr = std::unique_ptr<population>;
+using member_span = std::span<std::unique_ptr<alignment>>;
+
+// Settings of a run that the population carries besides its sizes.
+struct population_options {
+  rng* interface_rng = nullptr;       // required: ranking, single-thread breeding, initial maps
+  std::optional<std::uint32_t> seed;  // breeding workers seed from it instead of the time
+  bool reference = false;             // Eigen scoring and the linear roulette
+};
+
+// Creates 2 * size - n_elite alignments of domain -> range, one crossover and
+// one scoring scratch space per worker, and (unless reference) one fast-scoring
+// index for the run, shared by every scoring space. Members keep the identity
+// map. Allocation failure: "Error allocating alignment population. Not enough
+// memory?" through vn_error, then vn_quit.
+population_ptr population_malloc(vn_int size, vn_int n_elite, const graph& domain, const graph& range,
+                                 vn_int n_threads, const population_options& options);
+void population_delete(population_ptr pop);
+
+// Scores every member (positions 0 ... size-1) whose is_computed is 0, on the
+// workers, then ranks the members best first. The breeding block is untouched.
+void population_sort(population& pop, const carrier& c);
+
+// Scoring worker t: positions t, t + n_threads, ... below size.
+void slice_alignment_compute(population& pop, const carrier& c, vn_int thread_index);
+
+// Ranking: randomised quicksort (pivot drawn from r) handing ranges of at most
+// 10 members to an insertion sort; expected O(n log n) comparisons, pointers
+// moved only. Ranges are half-open [lo, hi).
+void sub_quick_locally_insertion(member_span members, const carrier& c, vn_int lo, vn_int hi, rng& r);
+void quick_locally_insertion(member_span members, const carrier& c, vn_int n, rng& r);
+vn_int partition(member_span members, const carrier& c, vn_int lo, vn_int hi);
+void insertion_sort(member_span members, const carrier& c, vn_int lo, vn_int hi);
+
+// ---- generation step ----
+
+// Linear roulette draw over members 0 ... size-1 with weights score + 1, in
+// single precision; one draw from r. O(size).
+vn_int roulette(std::span<const std::unique_ptr<alignment>> members, vn_int size, float fitness_sum, rng& r);
+
+// Cumulative weights: entry i is the single-precision sum of score + 1 over
+// members 0 ... i, added in position order (the linear scan's running sum).
+// Returns false when the table is not non-decreasing (a weight below zero or
+// a NaN), in which case only the linear scan gives the right member.
+bool roulette_table_build(std::span<const std::unique_ptr<alignment>> members, vn_int size,
+                          std::vector<float>& table);
+// The position of the first entry strictly greater than x, or size - 1 when
+// none is (the linear scan's rounding fallback). O(log size).
+vn_int roulette_search(std::span<const float> table, float x);
+// The threshold of one draw: float(r) * 2^-31 * (size + fitness_sum).
+float roulette_threshold(std::int32_t draw, vn_int size, float fitness_sum);
+// Same member as roulette() for the same generator state, through the table.
+vn_int roulette_fast(std::span<const float> table, vn_int size, float fitness_sum, rng& r);
+
+// One generation: breed n_children children by roulette selection and
+// crossover, exchange them with the non-elite members, score and rank.
+void population_step_roulette(population& pop, const carrier& c, vn_int generation);
+
+// Breeding worker t: slots size + t, size + t + n_threads, ... with its own
+// generator and tensor space t. `table` is empty on the linear path.
+void slice_alignment_tensor(population& pop, float fitness_sum, vn_int thread_index, vn_int generation,
+                            std::span<const float> table, rng& r);
+
+// The seed of breeding worker t in a generation: (base + generation) XOR t on
+// the low 32 bits.
+std::uint32_t breeding_seed(std::uint32_t base, vn_int generation, vn_int thread_index);
+
+// ---- initial population ----
+
+// Random maps for members 0 ... size-1 (drawn in order from the interface
+// generator), then scored and ranked.
+population_ptr population_random(const carrier& c, vn_int size, vn_int n_elite, const graph& domain,
+                                 const graph& range, vn_int n_threads, const population_options& options);
+
+// Members from the alignment files listed one per line in list_path (each
+// entry trimmed and taken relative to the list file's directory, "%s/%s"),
+// topped up with random maps when the list is short; extra lines are not read.
+// Unreadable list: "Error reading population file: %s" through vn_error, vn_quit.
+population_ptr population_read(const carrier& c, vn_int size, vn_int n_elite, const graph& domain,
+                               const graph& range, const char* list_path, vn_int n_threads,
+                               const population_options& options);
+
+// The directory part of a path as POSIX dirname gives it ("." without a slash).
+std::string path_dirname(const std::string& path);
+
+// ---- output of the best member ----
+void population_save_best(const population& pop, const char* path);
+// Prints the statistics record of member 0 and writes it to path ("w" for
+// generation 0 or -1, "a" otherwise). A failed open prints
+// "population_save_best_stats: Couldn't open file: %s\n" and calls vn_quit.
+void population_save_best_stats(vn_int generation, const population& pop, const char* path);
 
 }  // namespace vorna

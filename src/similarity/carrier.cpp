@@ -29,6 +29,16 @@ struct file_closer {
 };
 using file_ptr = std::unique_ptr<std::FILE, file_closer>;
 
+// getline's growing buffer, released on every path out of the reader.
+struct line_buffer {
+  char* data = nullptr;
+  std::size_t capacity = 0;
+  line_buffer() = default;
+  line_buffer(const line_buffer&) = delete;
+  line_buffer& operator=(const line_buffer&) = delete;
+  ~line_buffer() { std::free(data); }
+};
+
 // A directory opens for reading on Linux but cannot be read; refuse it here so
 // it gets the open message instead of a misleading format or count message.
 file_ptr open_matrix_file(const std::string& path) {
@@ -99,18 +109,14 @@ std::vector<float> matrix_read_csv(const std::string& path, const graph& g1, con
   std::vector<float> m = matrix_alloc(n1, n2, -1.0f);
   file_ptr f = open_matrix_file(path);
 
-  std::unique_ptr<char, decltype(&std::free)> buf(nullptr, &std::free);
-  char* raw = nullptr;
-  std::size_t cap = 0;
+  line_buffer buf;
   vn_int line_no = 0;
   for (;;) {
-    errno = 0;
-    const ssize_t got = getline(&raw, &cap, f.get());
-    buf.release();
-    buf.reset(raw);
+    // Whole lines of any length, so line numbers are true line numbers.
+    const ssize_t got = getline(&buf.data, &buf.capacity, f.get());
     if (got < 0) break;
     ++line_no;
-    const std::string_view line(raw, static_cast<std::size_t>(got));
+    const std::string_view line(buf.data, static_cast<std::size_t>(got));
 
     std::size_t pos = 0;
     std::string_view name1, name2, value;

@@ -1,0 +1,199 @@
+// The fast exact scorer: a per-run index of both networks and the direct count
+// of the composite's union and conserved pairs (derivation in fast_score.hpp).
+#include "align/fast_score.hpp"
+
+#include <algorithm>
+#include <utility>
+
+namespace vorna {
+
+namespace {
+
+using upair = std::pair<vn_int, vn_int>;
+
+// The edges as (min, max) pairs in ascending order, so equal pairs are adjacent.
+std::vector<upair> sorted_pairs(const graph& g) {
+  std::vector<upair> p;
+  p.reserve(g.edges.size());
+  for (const edge& e : g.edges) p.emplace_back(std::min(e.first, e.second), std::max(e.first, e.second));
+  std::sort(p.begin(), p.end());
+  return p;
+}
+
+inline bool bit_test(const score_index& x, vn_int a, vn_int b) {
+  std::size_t k = static_cast<std::size_t>(a) * static_cast<std::size_t>(x.n2) + static_cast<std::size_t>(b);
+  return (x.bits[k >> 6] >> (k & 63)) & 1u;
+}
+
+vn_int csr_multiplicity(const score_index& x, vn_int a, vn_int b) {
+  auto la = static_cast<std::size_t>(x.off[static_cast<std::size_t>(a) + 1] - x.off[static_cast<std::size_t>(a)]);
+  auto lb = static_cast<std::size_t>(x.off[static_cast<std::size_t>(b) + 1] - x.off[static_cast<std::size_t>(b)]);
+  if (lb < la) std::swap(a, b);
+  auto first = x.nbr.begin() + x.off[static_cast<std::size_t>(a)];
+  auto last = x.nbr.begin() + x.off[static_cast<std::size_t>(a) + 1];
+  auto it = std::lower_bound(first, last, b);
+  if (it == last || *it != b) return 0;
+  return x.mult[static_cast<std::size_t>(it - x.nbr.begin())];
+}
+
+}  // namespace
+
+std::shared_ptr<const score_index> score_index_create(const graph& domain, const graph& range,
+                                                      std::size_t max_bitmatrix_bytes) {
+  auto x = std::make_shared<score_index>();
+  x->n1 = domain.n_vertices;
+  x->n2 = range.n_vertices;
+  x->e1 = to_vn_int(domain.edges.size());
+  x->e2 = to_vn_int(range.edges.size());
+
+  std::vector<upair> p1 = sorted_pairs(domain);
+  for (std::size_t k = 0; k < p1.size();) {
+    std::size_t j = k;
+    while (j < p1.size() && p1[j] == p1[k]) ++j;
+    x->pairs1.push_back({p1[k].first, p1[k].second, to_vn_int(j - k)});
+    k = j;
+  }
+
+  // Distinct network-2 pairs in ascending (r, c) order. Appending each pair to
+  // both ends' lists in this order leaves every list ascending: a vertex v
+  // receives its neighbours r < v (from pairs (r, v)) before those c >= v.
+  std::vector<upair> p2 = sorted_pairs(range);
+  std::vector<upair> distinct;
+  std::vector<vn_int> dmult;
+  for (std::size_t k = 0; k < p2.size();) {
+    std::size_t j = k;
+    while (j < p2.size() && p2[j] == p2[k]) ++j;
+    distinct.push_back(p2[k]);
+    dmult.push_back(to_vn_int(j - k));
+    k = j;
+  }
+  x->distinct2 = to_vn_int(distinct.size());
+  x->dup2 = to_vn_int(static_cast<std::size_t>(std::count_if(dmult.begin(), dmult.end(), [](vn_int m) { return m >= 2; })));
+
+  const auto n2 = static_cast<std::size_t>(x->n2);
+  x->off.assign(n2 + 1, 0);
+  for (const upair& d : distinct) {
+    ++x->off[static_cast<std::size_t>(d.first) + 1];
+    if (d.second != d.first) ++x->off[static_cast<std::size_t>(d.second) + 1];
+  }
+  for (std::size_t v = 0; v < n2; ++v) x->off[v + 1] += x->off[v];
+  x->nbr.resize(static_cast<std::size_t>(x->off[n2]));
+  x->mult.resize(x->nbr.size());
+  std::vector<vn_int> fill(x->off.begin(), x->off.end() - 1);
+  for (std::size_t k = 0; k < distinct.size(); ++k) {
+    auto [r, c] = distinct[k];
+    auto put = [&](vn_int at, vn_int other) {
+      auto slot = static_cast<std::size_t>(fill[static_cast<std::size_t>(at)]++);
+      x->nbr[slot] = other;
+      x->mult[slot] = dmult[k];
+    };
+    put(r, c);
+    if (c != r) put(c, r);
+  }
+
+  if (n2 > 0 && n2 <= (std::size_t{1} << 31) && (n2 * n2 + 7) / 8 <= max_bitmatrix_bytes) {
+    x->bits.assign((n2 * n2 + 63) / 64, 0);
+    for (const upair& d : distinct) {
+      std::size_t k1 = static_cast<std::size_t>(d.first) * n2 + static_cast<std::size_t>(d.second);
+      std::size_t k2 = static_cast<std::size_t>(d.second) * n2 + static_cast<std::size_t>(d.first);
+      x->bits[k1 >> 6] |= std::uint64_t{1} << (k1 & 63);
+      x->bits[k2 >> 6] |= std::uint64_t{1} << (k2 & 63);
+    }
+  }
+  return x;
+}
+
+vn_int score_index_multiplicity(const score_index& x, vn_int a, vn_int b) {
+  if (!x.bits.empty()) {
+    if (!bit_test(x, a, b)) return 0;
+    if (x.dup2 == 0) return 1;
+  }
+  return csr_multiplicity(x, a, b);
+}
+
+void score_index_count(const score_index& x, const permutation& perm, std::vector<vn_int>& mark,
+                       vn_int* conserved, vn_int* union_count) {
+  const vn_int* e = perm.elements.data();
+  const vn_int n1 = x.n1, n2 = x.n2;
+
+  // Network-2 pairs between image vertices: walk the side (images or the rest)
+  // whose neighbour lists are shorter. Positions |V1| ... |V2|-1 of a
+  // permutation hold exactly the vertices outside the image.
+  vn_int u2_img = x.distinct2, c2_img = x.dup2;
+  if (n1 < n2) {
+    auto degree = [&](vn_int v) { return x.off[static_cast<std::size_t>(v) + 1] - x.off[static_cast<std::size_t>(v)]; };
+    std::int64_t deg_rest = 0;
+    for (vn_int i = n1; i < n2; ++i) deg_rest += degree(e[i]);
+    const auto deg_total = static_cast<std::int64_t>(x.nbr.size());
+    const bool walk_rest = false;
+    const vn_int lo = walk_rest ? n1 : 0, hi = walk_rest ? n2 : n1;
+    for (vn_int i = lo; i < hi; ++i) mark[static_cast<std::size_t>(e[i])] = 1;
+    // Over the walked side S: lists = entries in S's lists, inner = entries
+    // u != v with both ends in S (each such pair seen twice), self = loops in S;
+    // the dup_ variants count the same among pairs with multiplicity >= 2.
+    std::int64_t lists = 0, inner = 0, self = 0, dup_lists = 0, dup_inner = 0, dup_self = 0;
+    for (vn_int i = lo; i < hi; ++i) {
+      const vn_int v = e[i];
+      const auto b = static_cast<std::size_t>(x.off[static_cast<std::size_t>(v)]);
+      const auto end = static_cast<std::size_t>(x.off[static_cast<std::size_t>(v) + 1]);
+      lists += static_cast<std::int64_t>(end - b);
+      for (std::size_t k = b; k < end; ++k) {
+        const vn_int u = x.nbr[k];
+        const bool dup = x.mult[k] >= 2;
+        dup_lists += dup;
+        if (u == v) {
+          ++self;
+          dup_self += dup;
+        } else if (mark[static_cast<std::size_t>(u)]) {
+          ++inner;
+          dup_inner += dup;
+        }
+      }
+    }
+    for (vn_int i = lo; i < hi; ++i) mark[static_cast<std::size_t>(e[i])] = 0;
+    if (walk_rest) {
+      // Pairs touching the rest: each list entry once, minus the double count
+      // of pairs with both ends outside the image.
+      u2_img = static_cast<vn_int>(x.distinct2 - (lists - inner / 2));
+      c2_img = static_cast<vn_int>(x.dup2 - (dup_lists - dup_inner / 2));
+    } else {
+      u2_img = static_cast<vn_int>(inner / 2 + self);
+      c2_img = static_cast<vn_int>(dup_inner / 2 + dup_self);
+    }
+  }
+
+  // Mapped distinct network-1 pairs.
+  vn_int hit = 0, cons = 0;
+  if (!x.bits.empty() && x.dup2 == 0) {
+    for (const score_index::pair1& p : x.pairs1) {
+      if (bit_test(x, e[p.u], e[p.v])) {
+        ++hit;
+        ++cons;
+      } else {
+        cons += p.mult >= 2;
+      }
+    }
+  } else {
+    for (const score_index::pair1& p : x.pairs1) {
+      const vn_int m2 = score_index_multiplicity(x, e[p.u], e[p.v]);
+      if (m2 >= 1) {
+        ++hit;
+        cons += m2 == 1;
+      } else {
+        cons += p.mult >= 2;
+      }
+    }
+  }
+  *union_count = u2_img + static_cast<vn_int>(x.pairs1.size()) - hit;
+  *conserved = c2_img + cons;
+}
+
+void alignment_compute_fast(alignment& a, const carrier& c, compute_aux_space& s) {
+  const score_index& x = *s.index;
+  if (s.scratch.size() < static_cast<std::size_t>(x.n2)) s.scratch.assign(static_cast<std::size_t>(x.n2), 0);
+  vn_int conserved = 0, union_count = 0;
+  score_index_count(x, *a.perm, s.scratch, &conserved, &union_count);
+  alignment_finish_scores(a, c, conserved, union_count);
+}
+
+}  // namespace vorna

@@ -1,0 +1,132 @@
+// Validation of the run parameters in their fixed order, and the parameter
+// file; see params.hpp.
+#include "app/params.hpp"
+
+#include <cstdio>
+#include <memory>
+
+#include "app/status.hpp"
+#include "app/util.hpp"
+
+namespace vorna {
+
+bool validate_params(vornaparams& p, const std::function<void(const char*)>& advise) {
+  // 1, 2
+  if (!file_exists(p.source_graph_file.c_str())) {
+    vn_error("\"Network 1\". No such file: %s", p.source_graph_file.c_str());
+    return false;
+  }
+  if (!file_exists(p.target_graph_file.c_str())) {
+    vn_error("\"Network 2\". No such file: %s", p.target_graph_file.c_str());
+    return false;
+  }
+  // 3: one separator per check, so "dir//" needs two presses.
+  if (!p.output_dir.empty() && (p.output_dir.back() == '/' || p.output_dir.back() == '\\')) p.output_dir.pop_back();
+  // 4
+  switch (is_dir(p.output_dir.c_str())) {
+    case -1:
+      vn_error("\"Output File Directory\". No such directory: %s", p.output_dir.c_str());
+      return false;
+    case 0:
+      vn_error("\"Output File Directory\". Not a directory: %s", p.output_dir.c_str());
+      return false;
+    default:
+      break;
+  }
+  // 5
+  p.output_file_prefix = format_string("%s/%s", p.output_dir.c_str(), p.output_name.c_str());
+  // 6
+  if (p.initial_population_file && !file_exists(p.initial_population_file->c_str())) {
+    vn_error("\"Initial Population File\". No such file: %s", p.initial_population_file->c_str());
+    return false;
+  }
+  // 7 (written so that NaN fails too)
+  if (!(p.edge_node_weight >= 0.0f && p.edge_node_weight <= 1.0f)) {
+    vn_error("%s", "\"Edge-Node Weight\" needs to be between 0 and 1 inclusive");
+    return false;
+  }
+  // 8
+  if (p.node_optimizing_measure != 0) {
+    const char* sim = p.node_matrix_comparison_file ? p.node_matrix_comparison_file->c_str() : "";
+    if (!file_exists(sim)) {
+      vn_error("\"Node Comparison File\". No such file: %s", sim);
+      return false;
+    }
+  }
+  // 9, and a population that can breed: two different parents are drawn.
+  if (p.population_size < 1) {
+    vn_error("%s", "\"Population Size\" must be a positive integer");
+    return false;
+  }
+  if (p.population_size < 2) {
+    vn_error("%s", "\"Population Size\" must be at least 2");
+    return false;
+  }
+  // 10
+  if (p.number_of_generations < 1) {
+    vn_error("%s", "\"Number of Generations\" must be a positive integer");
+    return false;
+  }
+  // 11
+  if (!(p.fraction_elite > 0.0f && p.fraction_elite < 1.0f)) {
+    vn_error("%s", "\"Fraction of Elite Members\" must be between 0 and 1 exclusive");
+    return false;
+  }
+  // 12: single-precision product, truncated toward zero.
+  const float elite = p.fraction_elite * static_cast<float>(p.population_size);
+  p.elite_count = static_cast<vn_int>(elite);
+  // 13
+  if (p.output_frequency < 0 || p.output_frequency > p.number_of_generations) {
+    vn_error("%s",
+             "\"Frequency of Output\" must be a non-negative integer no more than the number of generations");
+    return false;
+  }
+  // 14: advice only.
+  if (p.output_frequency != 0 && p.number_of_generations % p.output_frequency != 0 && advise)
+    advise("You probably want the \"Frequency of Output\" to divide the \"Number of Generations\".");
+  // 15, 16
+  if (p.number_of_threads < 1) {
+    vn_error("%s", "\"Number of Threads\" must be a positive integer");
+    return false;
+  }
+  if (p.number_of_threads > p.population_size) p.number_of_threads = p.population_size;
+  return true;
+}
+
+int write_simulation_parameters(const vornaparams& p, const run_extras& extras) {
+  const std::string name = format_string("%s_params.txt", p.output_file_prefix ? p.output_file_prefix->c_str() : "");
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(name.c_str(), "w"), &std::fclose);
+  if (!f) {
+    vn_error("Error creating parameter file: %s", name.c_str());
+    return 0;
+  }
+  std::string text;
+  text += format_string("source_graph_file = %s\n", p.source_graph_file.c_str());
+  text += format_string("target_graph_file = %s\n", p.target_graph_file.c_str());
+  text += format_string("output_file_prefix = %s\n", p.output_file_prefix ? p.output_file_prefix->c_str() : "");
+  if (p.initial_population_file)
+    text += format_string("initial_population_file = %s\n", p.initial_population_file->c_str());
+  static const char* const measures[] = {"EC\n", "ICS\n", "S3\n"};
+  const vn_int m = p.edge_optimizing_measure;
+  text += "edge_optimizing_measure = ";
+  text += (m >= 0 && m <= 2) ? measures[m] : "S3\n";
+  if (p.node_optimizing_measure == 1) {
+    text += "node_optimizing_measure = M\n";
+    text += format_string("node_matrix_comparison_file = %s\n",
+                          p.node_matrix_comparison_file ? p.node_matrix_comparison_file->c_str() : "");
+  } else {
+    text += "node_optimizing_measure = Z\n";
+  }
+  text += format_string("edge_node_weight = %f\n", static_cast<double>(p.edge_node_weight));
+  text += format_string("population_size = %d\n", p.population_size);
+  text += format_string("number_of_generations = %d\n", p.number_of_generations);
+  text += format_string("fraction_elite = %f\n", static_cast<double>(p.fraction_elite));
+  text += format_string("output_frequency = %d\n", p.output_frequency);
+  text += format_string("number_of_threads = %d\n", p.number_of_threads);
+  if (extras.seed) text += format_string("seed = %u\n", *extras.seed);
+  if (extras.time_limit_minutes) text += format_string("time_limit = %f\n", *extras.time_limit_minutes);
+  std::fputs(text.c_str(), f.get());
+  return 1;
+}
+
+}  // namespace vorna

@@ -1,0 +1,145 @@
+// Local search that polishes alignments: two moves with exact incremental
+// scores, and simulated annealing over them.
+//
+// Moves on an alignment's permutation:
+//   swap   — exchange the images of network-1 vertices u and v (positions
+//            u, v < |V1|); O(deg1(u) + deg1(v));
+//   change — give network-1 vertex u the network-2 vertex held at position
+//            j >= |V1| (outside the image); O(deg1(u) + deg2(old) + deg2(new)).
+//
+// The counts follow the composite graph (network-2 edges plus mapped
+// network-1 edges, repeated edges summed, self-loops on the diagonal) exactly.
+// With I the image vertices, b the network-2 multiplicity of a pair and a the
+// network-1 multiplicity of a distinct network-1 pair mapped onto it:
+//   union     = #{pairs in I with b >= 1} + #{mapped pairs with b == 0}
+//   conserved = #{pairs in I with b >= 2} + #{mapped pairs: a == 1, b == 1}
+//                                         + #{mapped pairs: a >= 2, b <= 1}
+// A swap keeps I, so only the mapped pairs at u and v change; a change moves
+// one vertex of I, so the network-2 pairs at the old and new image change too.
+// Only whether a multiplicity is 0, 1 or at least 2 matters, so the index
+// stores multiplicities capped at 2.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "align/alignment.hpp"
+#include "similarity/carrier.hpp"
+
+namespace vorna {
+
+// Read-only per-run index of both networks, shared by all search threads.
+struct anneal_index {
+  const graph* domain = nullptr;  // not owned
+  const graph* range = nullptr;   // not owned
+  vn_int n1 = 0, n2 = 0;          // |V1|, |V2|
+  vn_int e1 = 0;                  // |E1|, repeated edges included
+
+  // Distinct neighbours other than the vertex itself, as CSR; each entry is
+  // the neighbour's number with bit 31 set when the pair's multiplicity >= 2.
+  std::vector<vn_int> adj1_start, adj2_start;  // n + 1 offsets
+  std::vector<std::uint32_t> adj1, adj2;
+  std::vector<std::uint8_t> loop1, loop2;      // self-loop multiplicity, capped at 2
+
+  // Network-2 pair multiplicity capped at 2: a |V2| x |V2| byte matrix when it
+  // fits in kAnnealDenseLimit bytes, otherwise an open-addressing table keyed
+  // by (min, max) << 32 | max.
+  std::vector<std::uint8_t> dense;
+  std::vector<std::uint64_t> table_keys;
+  std::vector<std::uint8_t> table_values;
+  std::uint32_t table_shift = 64;
+};
+
+inline constexpr std::size_t kAnnealDenseLimit = std::size_t{64} << 20;
+
+// Time O(|E1| log |E1| + |E2| log |E2|) plus O(|V2|^2) bytes when the matrix is
+// used (dense_limit bytes at most).
+std::shared_ptr<const anneal_index> anneal_index_create(const graph& domain, const graph& range,
+                                                        std::size_t dense_limit = kAnnealDenseLimit);
+
+// Capped network-2 multiplicity of {p, q}: 0, 1 or 2.
+std::uint8_t anneal_index_multiplicity(const anneal_index& x, vn_int p, vn_int q);
+
+// One alignment being searched: its permutation, the inverse, and the counts.
+struct anneal_state {
+  const anneal_index* index = nullptr;
+  const carrier* scoring = nullptr;
+  std::vector<vn_int> perm;      // |V2|; positions < |V1| are the map
+  std::vector<vn_int> position;  // inverse of perm: position[perm[i]] == i
+  vn_int conserved = 0;
+  vn_int union_count = 0;
+  double node_sum = 0.0;         // similarity sum of the map (double; see anneal_objective)
+};
+
+// A move evaluated but not applied: u < |V1|, j < |V2|, j != u (j < |V1| is a
+// swap, j >= |V1| a change), and what applying it would add to the counts.
+struct anneal_move {
+  vn_int u = 0, j = 0;
+  vn_int d_conserved = 0, d_union = 0;
+  double d_node = 0.0;
+};
+
+// O(|V1| + |V2| + |E1| + |E2|). perm must be a permutation of degree |V2|.
+void anneal_state_init(anneal_state& s, const anneal_index& x, const carrier& c, const permutation& perm);
+anneal_move anneal_move_eval(const anneal_state& s, vn_int u, vn_int j);
+void anneal_move_apply(anneal_state& s, const anneal_move& m);
+
+// The searched objective from counts: the run's score computed in double
+// precision (the node mean as node_sum / |V1|), 0 when the edge quotient has a
+// zero denominator. Orders maps as the single-precision score does, up to
+// rounding of the node mean.
+double anneal_objective(const anneal_state& s, vn_int conserved, vn_int union_count, double node_sum);
+inline double anneal_objective(const anneal_state& s) {
+  return anneal_objective(s, s.conserved, s.union_count, s.node_sum);
+}
+
+// Copies the map into a (whose networks are the index's) and fills its scores
+// with the shared score arithmetic, so they equal a full rescoring bit for bit.
+void anneal_state_store(const anneal_state& s, alignment& a);
+
+// ---- simulated annealing ----
+
+struct anneal_progress {
+  double elapsed_seconds = 0.0;
+  double best_score = 0.0;        // best objective over all threads so far
+  double moves_per_second = 0.0;  // all threads together
+  std::int64_t moves = 0;         // all threads together
+};
+
+struct anneal_options {
+  double seconds = 1.0;       // time budget of the whole search
+  std::int64_t moves = 0;     // > 0: exactly this many moves per thread, no time calibration
+  vn_int n_threads = 1;
+  std::uint32_t seed = 0;
+  const std::atomic<bool>* stop = nullptr;               // cooperative stop: keep the best so far
+  std::function<void(const anneal_progress&)> on_progress;  // calling thread, about once a second
+};
+
+struct anneal_result {
+  vn_int thread = 0;                  // the winning thread
+  std::int64_t moves_per_thread = 0;  // the move budget each thread ran (or was given)
+  std::int64_t moves_done = 0;        // all threads together
+  double seconds = 0.0;               // wall time of the whole search
+  double start_temperature = 0.0, end_temperature = 0.0;  // of the winning thread
+};
+
+// Anneals one copy of starts[t % starts.size()] on each of n_threads threads,
+// each with its own generator seeded from (seed, t), and stores the best map
+// seen into `best` (scored as by anneal_state_store); the highest score wins,
+// ties to the lowest thread. The start maps themselves count as seen, so the
+// result never scores below the best start.
+//
+// Stopping: without options.moves, a short calibration measures the move rate
+// of all threads together and fixes a budget of moves per thread (rounded down
+// to a coarse grid, so that timing noise rarely changes it); the schedule and
+// the result then depend only on the seed, the thread count and that budget.
+// A run that falls far behind its time budget (a loaded machine) or is
+// stopped ends early with the best seen. Failures on the threads are rethrown
+// here after all of them have been joined.
+anneal_result anneal_run(const anneal_index& x, const carrier& c, const std::vector<const permutation*>& starts,
+                         const anneal_options& options, alignment& best);
+
+}  // namespace vorna

@@ -1,0 +1,158 @@
+// The main window: the form VornaUI with its widgets and value bindings, the
+// choosers, the run button's handler, a run on its own thread with live
+// progress and a cooperative stop, and the main loop that reports outcomes.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "app/driver.hpp"
+#include "app/params.hpp"
+#include "ui/lighter_button.hpp"
+
+class Fl_Button;
+class Fl_Double_Window;
+class Fl_Float_Input;
+class Fl_Group;
+class Fl_Input;
+class Fl_Int_Input;
+class Fl_Light_Button;
+class Fl_Progress;
+class Fl_Widget;
+
+namespace vorna {
+
+class score_chart;
+
+// The dialogs the form opens. Tests replace them so that nothing blocks; the
+// defaults are the toolkit's own modal dialogs.
+struct ui_hooks {
+  // (title, pattern, initial name, relative) -> picked path or null on cancel.
+  std::function<const char*(const char*, const char*, const char*, int)> file_chooser;
+  // (title, initial name, relative) -> picked directory or null on cancel.
+  std::function<const char*(const char*, const char*, int)> dir_chooser;
+  // Shows the text exactly as given (never as a format) and returns when dismissed.
+  std::function<void(const char*)> message;
+};
+
+ui_hooks default_ui_hooks();
+
+class VornaUI {
+ public:
+  Fl_Double_Window* window = nullptr;
+  Fl_Button* load_graph1_btn = nullptr;
+  Fl_Input* load_graph1_disp = nullptr;
+  Fl_Button* load_graph2_btn = nullptr;
+  Fl_Input* load_graph2_disp = nullptr;
+  Fl_Button* output_dir_btn = nullptr;
+  Fl_Input* output_dir_disp = nullptr;
+  Fl_Input* output_prefix_disp = nullptr;
+  Fl_Group* edge_group = nullptr;
+  Fl_Light_Button* edge_s3 = nullptr;
+  Fl_Light_Button* edge_ec = nullptr;
+  Fl_Light_Button* edge_ics = nullptr;
+  Fl_Group* node_group = nullptr;
+  Fl_Light_Button* node_none = nullptr;
+  Fl_Lighter_Button* node_m = nullptr;
+  Fl_Input* node_m_disp = nullptr;
+  Fl_Float_Input* alpha_disp = nullptr;
+  Fl_Group* init_pop_group = nullptr;
+  Fl_Light_Button* init_pop_none = nullptr;
+  Fl_Lighter_Button* init_pop_file = nullptr;
+  Fl_Input* init_pop_file_disp = nullptr;
+  Fl_Int_Input* pop_size_disp = nullptr;
+  Fl_Int_Input* num_gens_disp = nullptr;
+  Fl_Float_Input* frac_elite_disp = nullptr;
+  Fl_Int_Input* n_threads_disp = nullptr;
+  Fl_Int_Input* freq_output_disp = nullptr;
+  Fl_Button* run_sim_btn = nullptr;
+  Fl_Button* stop_sim_btn = nullptr;
+  std::unique_ptr<vornaparams> params;
+  // The thread executing the current run; joinable from the start of a run
+  // until the main loop has seen it end.
+  std::thread sim_thread;
+
+  // The run area below the form.
+  Fl_Progress* run_progress_bar = nullptr;
+  score_chart* run_chart = nullptr;
+  ui_hooks hooks;
+
+  // The form's own height; the window is taller by the run area.
+  static constexpr int form_height = 613;
+  static constexpr int run_area_height = 150;
+
+  VornaUI();
+  ~VornaUI();
+  VornaUI(const VornaUI&) = delete;
+  VornaUI& operator=(const VornaUI&) = delete;
+
+  // Shows the window; the toolkit applies its standard options from argv.
+  void show(int argc, char** argv);
+
+  // One pass of the main loop after a wait: takes in progress, joins a run
+  // that has ended, and reports a waiting outcome in one modal message.
+  void main_loop_pass();
+  // Reports a waiting outcome, if any (title, activation, message, flags).
+  void report_outcome();
+
+  bool run_in_progress() const { return sim_thread.joinable(); }
+  // Requests a stop and waits for the run thread; no-op when idle.
+  void stop_run_and_join();
+
+  // The run button's handler: validates, writes the parameter file, starts the run.
+  void run_sim_btn_cb_i(Fl_Widget* button, void* data);
+  static void run_sim_btn_cb(Fl_Widget* button, void* data);
+
+  static void cb_load_graph1_btn(Fl_Widget* w, void* data);
+  static void cb_load_graph1_disp(Fl_Widget* w, void* data);
+  static void cb_load_graph2_btn(Fl_Widget* w, void* data);
+  static void cb_load_graph2_disp(Fl_Widget* w, void* data);
+  static void cb_output_dir_btn(Fl_Widget* w, void* data);
+  static void cb_output_dir_disp(Fl_Widget* w, void* data);
+  static void cb_output_prefix_disp(Fl_Widget* w, void* data);
+  static void cb_edge_s3(Fl_Widget* w, void* data);
+  static void cb_edge_ec(Fl_Widget* w, void* data);
+  static void cb_edge_ics(Fl_Widget* w, void* data);
+  static void cb_node_none(Fl_Widget* w, void* data);
+  static void cb_node_m(Fl_Widget* w, void* data);
+  static void cb_node_m_disp(Fl_Widget* w, void* data);
+  static void cb_alpha_disp(Fl_Widget* w, void* data);
+  static void cb_init_pop_none(Fl_Widget* w, void* data);
+  static void cb_init_pop_file(Fl_Widget* w, void* data);
+  static void cb_init_pop_file_disp(Fl_Widget* w, void* data);
+  static void cb_pop_size_disp(Fl_Widget* w, void* data);
+  static void cb_num_gens_disp(Fl_Widget* w, void* data);
+  static void cb_frac_elite_disp(Fl_Widget* w, void* data);
+  static void cb_n_threads_disp(Fl_Widget* w, void* data);
+  static void cb_freq_output_disp(Fl_Widget* w, void* data);
+  static void cb_stop_sim_btn(Fl_Widget* w, void* data);
+  // Closing the window stops a run first (and waits for it), then hides it.
+  static void cb_window(Fl_Widget* w, void* data);
+
+ private:
+  void start_run();
+  void run_thread_main(vornaparams p);
+  void record_progress(const run_progress& r);
+  void apply_progress();
+  void finish_run();
+  void set_inputs_active(bool active);
+
+  std::atomic<bool> stop_requested_{false};
+  std::atomic<bool> run_finished_{false};
+  std::atomic<bool> awake_pending_{false};
+  std::mutex progress_mutex_;
+  bool progress_dirty_ = false;        // guarded by progress_mutex_
+  run_progress latest_progress_;       // guarded by progress_mutex_
+  std::vector<float> pending_scores_;  // guarded by progress_mutex_
+  std::vector<Fl_Widget*> inputs_;     // what a run deactivates
+};
+
+// The window program: creates the form, shows it, runs the main loop until
+// the window is closed, returns 0.
+int gui_main(int argc, char** argv);
+
+}  // namespace vorna
