@@ -63,7 +63,9 @@ void alignment_edges_preserved(const composite_matrix& m, const std::vector<vn_i
                                const alignment* a, vn_int* conserved, vn_int* union_count);
 
 // Full scoring: counts, edge_score, node_score, score; sets is_computed = 1.
-// score is 0 whenever the chosen quotient is not finite.
+// score is 0 whenever the chosen quotient is not finite. The reference costs
+// O(|V1| + |V2| + |E1| + |E2|) plus the sparse fill; the fast path (taken when
+// s.index was built for these two networks) about O(|E1| + |V2|).
 void alignment_compute(alignment& a, const carrier& c, compute_aux_space& s);
 void alignment_compute_reference(alignment& a, const carrier& c, compute_aux_space& s);
 

@@ -3,6 +3,7 @@
 #include "align/fast_score.hpp"
 
 #include <algorithm>
+#include <type_traits>
 #include <utility>
 
 namespace vorna {
@@ -125,7 +126,7 @@ void score_index_count(const score_index& x, const permutation& perm, std::vecto
     std::int64_t deg_rest = 0;
     for (vn_int i = n1; i < n2; ++i) deg_rest += degree(e[i]);
     const auto deg_total = static_cast<std::int64_t>(x.nbr.size());
-    const bool walk_rest = false;
+    const bool walk_rest = deg_rest <= deg_total - deg_rest;
     const vn_int lo = walk_rest ? n1 : 0, hi = walk_rest ? n2 : n1;
     for (vn_int i = lo; i < hi; ++i) mark[static_cast<std::size_t>(e[i])] = 1;
     // Over the walked side S: lists = entries in S's lists, inner = entries
@@ -165,23 +166,53 @@ void score_index_count(const score_index& x, const permutation& perm, std::vecto
   // Mapped distinct network-1 pairs.
   vn_int hit = 0, cons = 0;
   if (!x.bits.empty() && x.dup2 == 0) {
-    for (const score_index::pair1& p : x.pairs1) {
-      if (bit_test(x, e[p.u], e[p.v])) {
-        ++hit;
-        ++cons;
-      } else {
-        cons += p.mult >= 2;
+    // The lookups are independent random reads; when the matrix is beyond the
+    // private caches, asking for the word a few pairs ahead overlaps the misses
+    // (in cache, the extra work only costs).
+    auto scan = [&](auto prefetch) {
+      constexpr std::size_t ahead = 16;
+      const std::size_t np = x.pairs1.size();
+      const auto n2s = static_cast<std::size_t>(n2);
+      for (std::size_t k = 0; k < np; ++k) {
+        if constexpr (decltype(prefetch)::value) {
+          if (k + ahead < np) {
+            const score_index::pair1& q = x.pairs1[k + ahead];
+            __builtin_prefetch(&x.bits[(static_cast<std::size_t>(e[q.u]) * n2s + static_cast<std::size_t>(e[q.v])) >> 6]);
+          }
+        }
+        const score_index::pair1& p = x.pairs1[k];
+        if (bit_test(x, e[p.u], e[p.v])) {
+          ++hit;
+          ++cons;
+        } else {
+          cons += p.mult >= 2;
+        }
       }
-    }
+    };
+    if (x.bits.size() * sizeof(std::uint64_t) > (std::size_t{1} << 20))
+      scan(std::true_type{});
+    else
+      scan(std::false_type{});
   } else {
-    for (const score_index::pair1& p : x.pairs1) {
-      const vn_int m2 = score_index_multiplicity(x, e[p.u], e[p.v]);
-      if (m2 >= 1) {
-        ++hit;
-        cons += m2 == 1;
-      } else {
-        cons += p.mult >= 2;
+    // Pairs come grouped by their first end u: spread the network-2
+    // multiplicities around perm(u) over `mark`, read the group's other ends
+    // from it, then clear what was set. The marks stay cache-resident.
+    const std::size_t np = x.pairs1.size();
+    for (std::size_t k = 0; k < np;) {
+      const vn_int u = x.pairs1[k].u;
+      const auto a = static_cast<std::size_t>(e[u]);
+      const auto b = static_cast<std::size_t>(x.off[a]), end = static_cast<std::size_t>(x.off[a + 1]);
+      for (std::size_t j = b; j < end; ++j) mark[static_cast<std::size_t>(x.nbr[j])] = x.mult[j];
+      for (; k < np && x.pairs1[k].u == u; ++k) {
+        const vn_int m2 = mark[static_cast<std::size_t>(e[x.pairs1[k].v])];
+        if (m2 >= 1) {
+          ++hit;
+          cons += m2 == 1;
+        } else {
+          cons += x.pairs1[k].mult >= 2;
+        }
       }
+      for (std::size_t j = b; j < end; ++j) mark[static_cast<std::size_t>(x.nbr[j])] = 0;
     }
   }
   *union_count = u2_img + static_cast<vn_int>(x.pairs1.size()) - hit;

@@ -290,6 +290,8 @@ int cli_main(int argc, char** argv) {
   CLI::App app{"Global alignment of two networks with a multithreaded genetic algorithm.", "vorna"};
   app.set_version_flag("--version", std::string("vorna ") + VORNA_VERSION);
   app.require_subcommand(1);
+  // Scripts often append to a command line: the last value of an option wins.
+  app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   app.footer("Run `vorna COMMAND --help` for the options of a command.");
 
   align_args align;

@@ -116,6 +116,9 @@ struct anneal_options {
   std::uint32_t seed = 0;
   const std::atomic<bool>* stop = nullptr;               // cooperative stop: keep the best so far
   std::function<void(const anneal_progress&)> on_progress;  // calling thread, about once a second
+  // Schedule override for experiments (0 = built-in): the first and last
+  // temperature as multiples of the current cost of losing one conserved edge.
+  double tau_start = 0.0, tau_end = 0.0;
 };
 
 struct anneal_result {
@@ -123,7 +126,7 @@ struct anneal_result {
   std::int64_t moves_per_thread = 0;  // the move budget each thread ran (or was given)
   std::int64_t moves_done = 0;        // all threads together
   double seconds = 0.0;               // wall time of the whole search
-  double start_temperature = 0.0, end_temperature = 0.0;  // of the winning thread
+  double start_temperature = 0.0, end_temperature = 0.0;  // first and last, of the winning thread
 };
 
 // Anneals one copy of starts[t % starts.size()] on each of n_threads threads,

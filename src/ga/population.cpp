@@ -324,10 +324,13 @@ void population_step_roulette(population& pop, const carrier& c, vn_int generati
     });
   }
 
+  population_replace(pop);
+  population_sort(pop, c);
+}
+
+void population_replace(population& pop) {
   for (vn_int k = 0; k < pop.n_children; ++k)
     std::swap(pop.alignments[idx(pop.size + k)], pop.alignments[idx(pop.n_elite + k)]);
-
-  population_sort(pop, c);
 }
 
 // ---- initial population ----

@@ -92,6 +92,11 @@ float roulette_threshold(std::int32_t draw, vn_int size, float fitness_sum);
 // Same member as roulette() for the same generator state, through the table.
 vn_int roulette_fast(std::span<const float> table, vn_int size, float fitness_sum, rng& r);
 
+// Replacement: the children (block slots, in slot order) move to positions
+// n_elite ... size-1 and the members they replace (in rank order) into the
+// block. Pointers only.
+void population_replace(population& pop);
+
 // One generation: breed n_children children by roulette selection and
 // crossover, exchange them with the non-elite members, score and rank.
 void population_step_roulette(population& pop, const carrier& c, vn_int generation);

@@ -64,24 +64,24 @@ class line_reader {
   line_reader& operator=(const line_reader&) = delete;
 
   // The next line, its line end included, cut at its first zero byte; false
-  // at the end of input or on a read error (see failed()).
+  // at the end of input or on a read error (see failed()). A line too long
+  // for memory ends the run.
   bool next(std::string_view& line) {
     errno = 0;
     ssize_t n = getline(&buf_, &cap_, f_);
     if (n < 0) {
-      out_of_memory_ = errno == ENOMEM;
+      if (errno == ENOMEM) fail("Error allocating line buffer. Not enough memory?");
       return false;
     }
     line = std::string_view(buf_, strnlen(buf_, static_cast<std::size_t>(n)));
     return true;
   }
-  bool failed() const { return out_of_memory_ || std::ferror(f_); }
+  bool failed() const { return std::ferror(f_) != 0; }
 
  private:
   std::FILE* f_;
   char* buf_ = nullptr;
   std::size_t cap_ = 0;
-  bool out_of_memory_ = false;
 };
 
 std::string_view trim_trailing_space(std::string_view s) {

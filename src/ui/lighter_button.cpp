@@ -10,8 +10,7 @@ int Fl_Lighter_Button::handle(int event) {
     case FL_RELEASE:
       // Skipping the base release is the point: it would call back only when
       // the state changed.
-      do_callback();
-      return 1;
+      return Fl_Light_Button::handle(event);
     case FL_PUSH:
       Fl_Light_Button::handle(FL_PUSH);
       // setonly also makes "on" the remembered state, so dragging off the

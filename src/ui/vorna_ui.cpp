@@ -37,6 +37,8 @@ ui_hooks default_ui_hooks() {
   return h;
 }
 
+int default_thread_count(int processors_online) { return processors_online > 0 ? processors_online : 1; }
+
 namespace {
 
 // Every callback finds the form as the user data of the window its widget
@@ -202,8 +204,7 @@ VornaUI::VornaUI() : hooks(default_ui_hooks()) {
   n_threads_disp->type(FL_INT_INPUT);
   n_threads_disp->align(Fl_Align(FL_ALIGN_RIGHT));
   n_threads_disp->callback(cb_n_threads_disp);
-  int threads = numprocs();
-  if (threads <= 0) threads = 1;
+  const int threads = default_thread_count(numprocs());
   n_threads_disp->value(format_string("%d", threads).c_str());
   p.number_of_threads = threads;
   parallel_options->end();

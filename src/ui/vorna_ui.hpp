@@ -41,6 +41,9 @@ struct ui_hooks {
 
 ui_hooks default_ui_hooks();
 
+// The thread count a fresh form offers: the processors online, at least 1.
+int default_thread_count(int processors_online);
+
 class VornaUI {
  public:
   Fl_Double_Window* window = nullptr;

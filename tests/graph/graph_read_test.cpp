@@ -124,6 +124,7 @@ TEST(EdgeListRead, NumbersByFirstAppearanceAndNormalisesEdges) {
       {"names longer than any fixed buffer", long_name + " x\n" + long_name + "y x\n",
        {long_name, "x", long_name + "y"}, {{1, 2}, {0, 1}}},
       {"a line of many columns is one edge", many_columns + "\nQ R\n", {"P", "Q", "R"}, {{1, 2}, {0, 1}}},
+      {"a zero byte ends the line", std::string("A B\0C D\nE F\n", 12), {"A", "B", "E", "F"}, {{2, 3}, {0, 1}}},
   });
 }
 
@@ -202,7 +203,8 @@ TEST(GwRead, KeepsOrderOrientationSelfLoopsAndIsolatedVertices) {
       {"repeated names are kept", kGwHeader + "2\n|{a}|\n|{a}|\n0\n", {"a", "a"}, {}},
       {"extra edge fields", kGwHeader + "2\n|{a}|\n|{b}|\n2\n1 2 0 |{x}|\n2   1   7\n", {"a", "b"},
        {{1, 0}, {0, 1}}},
-      {"CRLF", "H1\r\nH2\r\nH3\r\nH4\r\n2\r\n|{a}|\r\n|{b}|\r\n1\r\n1 2\r\n", {"a", "b"}, {{0, 1}}},
+      {"CRLF", "H1\r\nH2\r\nH3\r\nH4\r\n3\r\n|{a}|\r\n\r\n|{b}|\r\n1\r\n1 3\r\n", {"a", "\r\n", "b"},
+       {{0, 2}}},
       {"signed counts and digits followed by text", kGwHeader + "+2\n|{a}|\n|{b}|\n+1\n2x +1\n", {"a", "b"},
        {{1, 0}}},
       {"anything after the last edge is ignored", kGwHeader + "1\n|{a}|\n1\n1 1\nrubbish\n", {"a"}, {{0, 0}}},

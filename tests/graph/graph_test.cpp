@@ -127,14 +127,17 @@ TEST(GraphModel, EmptyGraphLookupsAndPrintersFindNothing) {
 }
 
 TEST(GraphModel, BinarySearchReturnsTheEqualEntryTheMidpointMeets) {
-  // Repeated names (GW networks): lo = 0, hi = 6, mid 3 ("w" > "a") then
-  // lo = 4, mid 5. A lower-bound search would answer with entry 4 instead.
-  graph_ptr g = make_graph({"z", "y", "x", "w", "a", "a", "a"});
-  EXPECT_EQ(graph_find_vertex_number(*g, "a"), 5);
-  EXPECT_EQ(graph_find_vertex_number_unsorted(*g, "a"), 4);  // first equal wins
-  graph_ptr h = make_graph({"a", "b"}, {{9, 0}, {8, 0}, {7, 0}, {6, 0}, {1, 0}, {1, 0}, {1, 0}});
-  EXPECT_EQ(graph_find_edge(*h, edge_malloc(1, 0)), 5);
-  EXPECT_EQ(graph_find_edge(*h, edge_malloc(6, 0)), 3);
+  // Repeated names (GW networks): lo = 0, hi = 5, mid 2 ("x" > "a"), then
+  // lo = 3, mid 4. A lower-bound search, or a midpoint rounded up, would
+  // answer with entry 3 instead.
+  graph_ptr g = make_graph({"z", "y", "x", "a", "a", "a"});
+  EXPECT_EQ(graph_find_vertex_number(*g, "a"), 4);
+  EXPECT_EQ(graph_find_vertex_number_unsorted(*g, "a"), 3);  // first equal wins
+  graph_ptr h = make_graph({"a", "b"}, {{9, 0}, {8, 0}, {7, 0}, {1, 0}, {1, 0}, {1, 0}});
+  EXPECT_EQ(graph_find_edge(*h, edge_malloc(1, 0)), 4);
+  EXPECT_EQ(graph_find_edge(*h, edge_malloc(7, 0)), 2);
+  EXPECT_EQ(graph_find_edge(*h, edge_malloc(9, 0)), 0);
+  EXPECT_EQ(graph_find_edge(*h, edge_malloc(0, 9)), -1);
 }
 
 TEST(GraphModel, SortsAreStableAndMatchAnInsertionSort) {

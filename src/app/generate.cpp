@@ -1,0 +1,274 @@
+// Synthetic network pair generator. Everything random comes from one
+// vorna::rng seeded with the given seed, and no hash container is ever
+// iterated, so a seed gives the same bytes on every platform.
+#include "app/generate.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <stdexcept>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "app/rng.hpp"
+#include "app/util.hpp"
+
+namespace vorna {
+namespace {
+
+// Keeps every endpoint-list index inside the range of one draw (2^31 values).
+constexpr std::int64_t kMaxEdges = std::int64_t{1} << 30;
+
+using edge_pair = std::pair<vn_int, vn_int>;  // first < second
+
+// A simple undirected graph under construction: edge list, membership set,
+// and the endpoint list that makes a uniform pick degree-proportional.
+struct builder {
+  vn_int n = 0;
+  std::vector<edge_pair> edges;
+  std::unordered_set<std::uint64_t> present;
+  std::vector<vn_int> endpoints;
+
+  static std::uint64_t key(vn_int a, vn_int b) {
+    if (a > b) std::swap(a, b);
+    return (static_cast<std::uint64_t>(a) << 32) | static_cast<std::uint32_t>(b);
+  }
+  bool has(vn_int a, vn_int b) const { return present.count(key(a, b)) != 0; }
+  // Adds a-b unless it is a self-loop or already present.
+  bool add(vn_int a, vn_int b) {
+    if (a == b || !present.insert(key(a, b)).second) return false;
+    edges.emplace_back(std::min(a, b), std::max(a, b));
+    endpoints.push_back(a);
+    endpoints.push_back(b);
+    return true;
+  }
+  std::int64_t absent_pairs() const {
+    return static_cast<std::int64_t>(n) * (n - 1) / 2 - static_cast<std::int64_t>(edges.size());
+  }
+};
+
+std::size_t pick(rng& r, std::size_t n) { return static_cast<std::size_t>(static_cast<std::uint32_t>(r.draw())) % n; }
+
+vn_int preferential(builder& g, rng& r) { return g.endpoints[pick(r, g.endpoints.size())]; }
+vn_int uniform(builder& g, rng& r) { return static_cast<vn_int>(pick(r, static_cast<std::size_t>(g.n))); }
+
+// Adds `count` new edges. Ends are drawn with `choose`; when that keeps hitting
+// present pairs (a dense graph), uniform pairs take over, and once fewer than a
+// quarter of all pairs are absent they are listed and sampled directly.
+template <class Chooser>
+void add_random_edges(builder& g, std::int64_t count, rng& r, Chooser choose) {
+  bool uniform_mode = false;
+  while (count > 0) {
+    if (!uniform_mode) {
+      bool added = false;
+      for (int attempt = 0; attempt < 64 && !added; ++attempt) added = g.add(choose(g, r), choose(g, r));
+      if (added) {
+        --count;
+        continue;
+      }
+      uniform_mode = true;
+    }
+    if (4 * g.absent_pairs() >= static_cast<std::int64_t>(g.n) * (g.n - 1) / 2) {
+      if (g.add(uniform(g, r), uniform(g, r))) --count;
+      continue;
+    }
+    std::vector<edge_pair> absent;
+    absent.reserve(static_cast<std::size_t>(g.absent_pairs()));
+    for (vn_int a = 0; a < g.n; ++a)
+      for (vn_int b = a + 1; b < g.n; ++b)
+        if (!g.has(a, b)) absent.emplace_back(a, b);
+    for (std::size_t i = 0; i < absent.size() && count > 0; ++i, --count) {
+      std::swap(absent[i], absent[i + pick(r, absent.size() - i)]);
+      g.add(absent[i].first, absent[i].second);
+    }
+    return;
+  }
+}
+
+// Attaches vertex v to `m` distinct existing vertices, chosen by degree.
+void attach(builder& g, vn_int v, vn_int m, rng& r) {
+  std::vector<vn_int> chosen;
+  while (static_cast<vn_int>(chosen.size()) < m) {
+    vn_int u = preferential(g, r);
+    if (std::find(chosen.begin(), chosen.end(), u) == chosen.end()) chosen.push_back(u);
+  }
+  for (vn_int u : chosen) g.add(v, u);
+}
+
+std::string vertex_name(std::int64_t number, int width) {
+  const std::string digits = std::to_string(number);
+  std::string name = "v";
+  if (digits.size() < static_cast<std::size_t>(width)) name.append(static_cast<std::size_t>(width) - digits.size(), '0');
+  name += digits;
+  return name;
+}
+
+// One network file. `names[i]` is the name of the vertex at position i; the
+// edges hold positions, first < second, already in file order.
+std::string network_text(const std::vector<std::string>& names, const std::vector<edge_pair>& edges,
+                         const std::string& format) {
+  std::string out;
+  if (format == "gw") {
+    out += "LEDA.GRAPH\nstring\nlong\n-2\n";
+    out += std::to_string(names.size()) + "\n";
+    for (const std::string& name : names) out += "|{" + name + "}|\n";
+    out += std::to_string(edges.size()) + "\n";
+    for (const edge_pair& e : edges) out += std::to_string(e.first + 1) + " " + std::to_string(e.second + 1) + " 0 |{}|\n";
+    return out;
+  }
+  const char* sep = format == "sif" ? " pp " : " ";
+  for (const edge_pair& e : edges) {
+    out += names[static_cast<std::size_t>(e.first)];
+    out += sep;
+    out += names[static_cast<std::size_t>(e.second)];
+    out += '\n';
+  }
+  return out;
+}
+
+void write_file(const std::string& path, const std::string& text) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) throw std::runtime_error(format_string("Couldn't open file for writing: %s (%s)", path.c_str(), std::strerror(errno)));
+  bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+  ok = (std::fclose(f) == 0) && ok;
+  if (!ok) {
+    std::remove(path.c_str());
+    throw std::runtime_error(format_string("Error writing file: %s", path.c_str()));
+  }
+}
+
+void check_options(const generate_options& o, std::int64_t* e1, std::int64_t* noise_edges, vn_int* m) {
+  if (o.format != "el" && o.format != "gw" && o.format != "sif")
+    throw std::invalid_argument("Unknown network format: " + o.format + " (choose el, gw or sif)");
+  if (o.output_dir.empty()) throw std::invalid_argument("No output directory given");
+  if (o.vertices < 2) throw std::invalid_argument(format_string("Vertices must be at least 2 (got %d)", o.vertices));
+  if (o.extra_vertices < 0)
+    throw std::invalid_argument(format_string("Extra vertices must not be negative (got %d)", o.extra_vertices));
+  const std::int64_t n1 = o.vertices;
+  const std::int64_t n2 = n1 + o.extra_vertices;
+  if (n2 > INT32_MAX) throw std::invalid_argument("Too many vertices: network 2 would exceed 2147483647");
+
+  // Every vertex needs an edge (edge lists cannot hold isolated vertices), and
+  // the graph must stay simple.
+  const double lo = 2.0 * static_cast<double>(n1 - 1) / static_cast<double>(n1);
+  const double hi = static_cast<double>(n1 - 1);
+  const double want = o.avg_degree * static_cast<double>(n1) / 2.0;
+  const std::int64_t pairs1 = n1 * (n1 - 1) / 2;
+  const bool in_range = std::isfinite(want) && want >= static_cast<double>(n1 - 2) &&
+                        want <= static_cast<double>(pairs1) + 1.0 && std::llround(want) >= n1 - 1 &&
+                        std::llround(want) <= pairs1;
+  if (!in_range)
+    throw std::invalid_argument(format_string("Average degree must lie between %.6g and %.6g for %d vertices (got %g)",
+                                              lo, hi, o.vertices, o.avg_degree));
+  *e1 = std::llround(want);
+  if (*e1 > kMaxEdges) throw std::invalid_argument("Too many edges: network 1 would exceed 1073741824 edges");
+  if (!std::isfinite(o.noise) || o.noise < 0)
+    throw std::invalid_argument(format_string("Noise must be a non-negative number (got %g)", o.noise));
+
+  *m = static_cast<vn_int>(std::max<std::int64_t>(1, std::min<std::int64_t>(static_cast<std::int64_t>(o.avg_degree / 2), n1 - 1)));
+  const double noise = std::round(o.noise * static_cast<double>(*e1));
+  const std::int64_t extra_edges = static_cast<std::int64_t>(o.extra_vertices) * *m;
+  const std::int64_t room = n2 * (n2 - 1) / 2 - *e1 - extra_edges;
+  if (noise > static_cast<double>(room) || noise > static_cast<double>(kMaxEdges))
+    throw std::invalid_argument(format_string("Noise %g is too large: network 2 has room for only %lld more edges",
+                                              o.noise, static_cast<long long>(std::min(room, kMaxEdges))));
+  *noise_edges = static_cast<std::int64_t>(noise);
+  if (*e1 + extra_edges + *noise_edges > kMaxEdges)
+    throw std::invalid_argument("Too many edges: network 2 would exceed 1073741824 edges");
+}
+
+}  // namespace
+
+generate_result generate_network_pair(const generate_options& o) {
+  std::int64_t e1 = 0, noise_edges = 0;
+  vn_int m = 1;
+  check_options(o, &e1, &noise_edges, &m);
+  rng r(o.seed);
+
+  // Network 1: a clique of m + 1 vertices, then each new vertex attached to m
+  // distinct vertices by degree; the edges still missing to reach |E1| join
+  // degree-chosen pairs, which keeps the heavy tail.
+  const vn_int n1 = o.vertices;
+  builder g;
+  g.n = n1;
+  g.edges.reserve(static_cast<std::size_t>(e1 + noise_edges + static_cast<std::int64_t>(o.extra_vertices) * m));
+  const vn_int seed_size = m + 1;
+  for (vn_int a = 0; a < seed_size; ++a)
+    for (vn_int b = a + 1; b < seed_size; ++b) g.add(a, b);
+  for (vn_int v = seed_size; v < n1; ++v) attach(g, v, m, r);
+  add_random_edges(g, e1 - static_cast<std::int64_t>(g.edges.size()), r, preferential);
+  std::vector<edge_pair> net1_edges = g.edges;
+  std::sort(net1_edges.begin(), net1_edges.end());
+
+  // Network 2: the same graph plus the extra vertices and the noise edges.
+  const vn_int n2 = n1 + o.extra_vertices;
+  for (vn_int v = n1; v < n2; ++v) {
+    g.n = v + 1;
+    attach(g, v, m, r);
+  }
+  g.n = n2;
+  add_random_edges(g, noise_edges, r, uniform);
+
+  const int width = std::max<int>(4, static_cast<int>(std::to_string(n2).size()));
+  std::vector<std::string> names1(static_cast<std::size_t>(n1));
+  for (vn_int i = 0; i < n1; ++i) names1[static_cast<std::size_t>(i)] = vertex_name(i + 1, width);
+
+  // Network 2 is written in a shuffled vertex order, so vertex numbers as read
+  // back do not line up with network 1's.
+  std::vector<vn_int> position(static_cast<std::size_t>(n2));
+  for (vn_int i = 0; i < n2; ++i) position[static_cast<std::size_t>(i)] = i;
+  for (vn_int i = n2; i >= 2; --i) std::swap(position[static_cast<std::size_t>(i - 1)], position[pick(r, static_cast<std::size_t>(i))]);
+  std::vector<std::string> names2(static_cast<std::size_t>(n2));
+  for (vn_int i = 0; i < n2; ++i)
+    names2[static_cast<std::size_t>(position[static_cast<std::size_t>(i)])] = vertex_name(i + 1, width);
+  std::vector<edge_pair> net2_edges;
+  net2_edges.reserve(g.edges.size());
+  for (const edge_pair& e : g.edges) {
+    vn_int a = position[static_cast<std::size_t>(e.first)], b = position[static_cast<std::size_t>(e.second)];
+    net2_edges.emplace_back(std::min(a, b), std::max(a, b));
+  }
+  std::sort(net2_edges.begin(), net2_edges.end());
+
+  std::string truth;
+  for (const std::string& name : names1) truth += name + " " + name + "\n";
+
+  namespace fs = std::filesystem;
+  const fs::path dir(o.output_dir);
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (!fs::is_directory(dir, ec))
+    throw std::runtime_error("Couldn't create output directory: " + o.output_dir);
+
+  generate_result res;
+  res.network1 = (dir / ("net1." + o.format)).string();
+  res.network2 = (dir / ("net2." + o.format)).string();
+  res.alignment = (dir / "true_alignment.txt").string();
+  res.v1 = n1;
+  res.e1 = static_cast<vn_int>(net1_edges.size());
+  res.v2 = n2;
+  res.e2 = static_cast<vn_int>(net2_edges.size());
+
+  const std::pair<const std::string*, std::string> files[] = {
+      {&res.network1, network_text(names1, net1_edges, o.format)},
+      {&res.network2, network_text(names2, net2_edges, o.format)},
+      {&res.alignment, std::move(truth)},
+  };
+  std::size_t written = 0;
+  try {
+    for (const auto& [path, text] : files) {
+      write_file(*path, text);
+      ++written;
+    }
+  } catch (...) {
+    // Leave no partial pair behind.
+    for (std::size_t i = 0; i < written; ++i) fs::remove(*files[i].first, ec);
+    throw;
+  }
+  return res;
+}
+
+}  // namespace vorna

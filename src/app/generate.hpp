@@ -1,0 +1,38 @@
+// Synthetic network pairs with a known true alignment: network 1 is a simple
+// scale-free graph grown by preferential attachment, network 2 a copy with
+// extra random edges and extra vertices, vertex names kept (so the identity by
+// name is the true map) and vertex numbers shuffled (so the identity by number
+// is not). Deterministic for a seed.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "app/types.hpp"
+
+namespace vorna {
+
+struct generate_options {
+  vn_int vertices = 1000;     // |V1|, at least 2
+  double avg_degree = 8;      // of network 1: |E1| = round(avg_degree * |V1| / 2)
+  double noise = 0.1;         // network 2 gets round(noise * |E1|) extra edges
+  vn_int extra_vertices = 0;  // |V2| - |V1|; each attached by a few edges
+  std::uint32_t seed = 1;
+  std::string format = "el";  // el | gw | sif
+  std::string output_dir;     // created when missing
+};
+
+struct generate_result {
+  std::string network1, network2, alignment;  // paths written: net1.<ext>, net2.<ext>, true_alignment.txt
+  vn_int v1 = 0, e1 = 0, v2 = 0, e2 = 0;
+};
+
+// Writes the pair and the true alignment ("name name" per network-1 vertex)
+// into options.output_dir. Throws std::invalid_argument for options out of
+// range and std::runtime_error when the directory or a file cannot be written
+// (files already written by the call are removed then). Messages are meant for
+// the user. O(|V2| + |E2|) expected time, except near-complete graphs, where
+// picking the last absent pairs scans all O(|V2|^2) pairs once.
+generate_result generate_network_pair(const generate_options& options);
+
+}  // namespace vorna

@@ -1,0 +1,728 @@
+// Incremental move scoring and the simulated-annealing search (see anneal.hpp
+// for the counting identities the moves rely on).
+#include "ga/anneal.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+namespace vorna {
+
+namespace {
+
+constexpr std::uint32_t kVertexMask = 0x7fffffffu;
+
+// Contribution of one mapped network-1 pair to the union and conserved
+// counts beyond what the network-2 pairs in the image already count, by the
+// capped network-2 multiplicity b (index) and whether a >= 2 (first index).
+constexpr vn_int kMissing[3] = {1, 0, 0};
+constexpr vn_int kKept[2][3] = {{0, 1, 0}, {1, 1, 0}};
+
+// Multiplicities are only ever needed as 0, 1 or "at least 2".
+inline std::uint8_t cap2(vn_int m) { return static_cast<std::uint8_t>(m >= 2 ? 2 : m); }
+
+struct dense_pairs {
+  const std::uint8_t* d;
+  std::size_t n;
+  std::uint8_t operator()(vn_int p, vn_int q) const {
+    return d[static_cast<std::size_t>(p) * n + static_cast<std::size_t>(q)];
+  }
+};
+
+inline std::uint64_t pair_key(vn_int p, vn_int q) {
+  if (p > q) std::swap(p, q);
+  return (static_cast<std::uint64_t>(p) << 32) | static_cast<std::uint32_t>(q);
+}
+constexpr std::uint64_t kEmptyKey = ~std::uint64_t{0};
+inline std::size_t pair_slot(std::uint64_t key, std::uint32_t shift) {
+  return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> shift);
+}
+
+struct table_pairs {
+  const std::uint64_t* keys;
+  const std::uint8_t* values;
+  std::size_t mask;
+  std::uint32_t shift;
+  std::uint8_t operator()(vn_int p, vn_int q) const {
+    const std::uint64_t key = pair_key(p, q);
+    for (std::size_t h = pair_slot(key, shift);; h = (h + 1) & mask) {
+      if (keys[h] == key) return values[h];
+      if (keys[h] == kEmptyKey) return 0;
+    }
+  }
+};
+
+dense_pairs make_dense(const anneal_index& x) { return {x.dense.data(), static_cast<std::size_t>(x.n2)}; }
+table_pairs make_table(const anneal_index& x) {
+  return {x.table_keys.data(), x.table_values.data(), x.table_keys.size() - 1, x.table_shift};
+}
+
+// Distinct pairs of one network (u <= v) with their multiplicities.
+struct counted_pair {
+  vn_int u, v, mult;
+};
+
+std::vector<counted_pair> distinct_pairs(const graph& g) {
+  std::vector<std::uint64_t> keys;
+  keys.reserve(g.edges.size());
+  for (const edge& e : g.edges) keys.push_back(pair_key(e.first, e.second));
+  std::sort(keys.begin(), keys.end());
+  std::vector<counted_pair> out;
+  for (std::size_t i = 0; i < keys.size();) {
+    std::size_t k = i;
+    while (k < keys.size() && keys[k] == keys[i]) ++k;
+    out.push_back({static_cast<vn_int>(keys[i] >> 32), static_cast<vn_int>(keys[i] & 0xffffffffu), to_vn_int(k - i)});
+    i = k;
+  }
+  return out;
+}
+
+void build_adjacency(vn_int n, const std::vector<counted_pair>& pairs, std::vector<vn_int>& start,
+                     std::vector<std::uint32_t>& adj, std::vector<std::uint8_t>& loop) {
+  start.assign(static_cast<std::size_t>(n) + 1, 0);
+  loop.assign(static_cast<std::size_t>(n), 0);
+  for (const counted_pair& p : pairs) {
+    if (p.u == p.v) continue;
+    ++start[static_cast<std::size_t>(p.u) + 1];
+    ++start[static_cast<std::size_t>(p.v) + 1];
+  }
+  for (std::size_t i = 1; i < start.size(); ++i) start[i] += start[i - 1];
+  adj.assign(static_cast<std::size_t>(start.back()), 0);
+  std::vector<vn_int> fill(start.begin(), start.end() - 1);
+  for (const counted_pair& p : pairs) {
+    if (p.u == p.v) {
+      loop[static_cast<std::size_t>(p.u)] = cap2(p.mult);
+      continue;
+    }
+    const std::uint32_t flag = p.mult >= 2 ? 0x80000000u : 0u;
+    adj[static_cast<std::size_t>(fill[static_cast<std::size_t>(p.u)]++)] = static_cast<std::uint32_t>(p.v) | flag;
+    adj[static_cast<std::size_t>(fill[static_cast<std::size_t>(p.v)]++)] = static_cast<std::uint32_t>(p.u) | flag;
+  }
+}
+
+// Changes of the union and conserved counts at the mapped network-1 pairs of
+// w when w's image goes from `from` to `to` (`other`, when >= 0, is the
+// vertex whose pair with w keeps its image pair: the swap partner).
+template <class Pairs>
+inline void mapped_pairs_delta(const anneal_index& x, const Pairs& m, const vn_int* perm, vn_int w, vn_int other,
+                               vn_int from, vn_int to, vn_int& dc, vn_int& du) {
+  const std::uint32_t* a = x.adj1.data();
+  const vn_int end = x.adj1_start[static_cast<std::size_t>(w) + 1];
+  for (vn_int k = x.adj1_start[static_cast<std::size_t>(w)]; k < end; ++k) {
+    const std::uint32_t e = a[k];
+    const auto y = static_cast<vn_int>(e & kVertexMask);
+    if (y == other) continue;
+    const std::uint32_t multi = e >> 31;
+    const vn_int fy = perm[y];
+    const std::uint8_t bo = m(from, fy), bn = m(to, fy);
+    du += kMissing[bn] - kMissing[bo];
+    dc += kKept[multi][bn] - kKept[multi][bo];
+  }
+  if (const std::uint8_t loop = x.loop1[static_cast<std::size_t>(w)]) {
+    const std::uint32_t multi = loop >= 2 ? 1 : 0;
+    const std::uint8_t bo = x.loop2[static_cast<std::size_t>(from)], bn = x.loop2[static_cast<std::size_t>(to)];
+    du += kMissing[bn] - kMissing[bo];
+    dc += kKept[multi][bn] - kKept[multi][bo];
+  }
+}
+
+// Network-2 pairs between v and the image (v itself excluded, `skip` too).
+inline void image_pairs(const anneal_index& x, const vn_int* position, vn_int v, vn_int skip, vn_int& any,
+                        vn_int& multi) {
+  const std::uint32_t* a = x.adj2.data();
+  const vn_int n1 = x.n1;
+  const vn_int end = x.adj2_start[static_cast<std::size_t>(v) + 1];
+  for (vn_int k = x.adj2_start[static_cast<std::size_t>(v)]; k < end; ++k) {
+    const std::uint32_t e = a[k];
+    const auto y = static_cast<vn_int>(e & kVertexMask);
+    if (y != skip && position[y] < n1) {
+      ++any;
+      multi += static_cast<vn_int>(e >> 31);
+    }
+  }
+  const std::uint8_t loop = x.loop2[static_cast<std::size_t>(v)];
+  any += loop >= 1;
+  multi += loop >= 2;
+}
+
+template <class Pairs>
+inline void eval_counts(const anneal_index& x, const Pairs& m, const vn_int* perm, const vn_int* position, vn_int u,
+                        vn_int j, vn_int& dc, vn_int& du) {
+  const vn_int p = perm[u], q = perm[j];
+  dc = 0;
+  du = 0;
+  if (j < x.n1) {
+    mapped_pairs_delta(x, m, perm, u, j, p, q, dc, du);
+    mapped_pairs_delta(x, m, perm, j, u, q, p, dc, du);
+  } else {
+    vn_int lost_any = 0, lost_multi = 0, won_any = 0, won_multi = 0;
+    image_pairs(x, position, p, -1, lost_any, lost_multi);
+    image_pairs(x, position, q, p, won_any, won_multi);
+    du = won_any - lost_any;
+    dc = won_multi - lost_multi;
+    mapped_pairs_delta(x, m, perm, u, -1, p, q, dc, du);
+  }
+}
+
+inline double node_delta(const anneal_state& s, vn_int u, vn_int j) {
+  const carrier& c = *s.scoring;
+  if (!c.use_node_score) return 0.0;
+  const auto n2 = static_cast<std::size_t>(s.index->n2);
+  const vn_int p = s.perm[static_cast<std::size_t>(u)], q = s.perm[static_cast<std::size_t>(j)];
+  const float* row_u = c.similarity.data() + static_cast<std::size_t>(u) * n2;
+  double d = static_cast<double>(row_u[q]) - static_cast<double>(row_u[p]);
+  if (j < s.index->n1) {
+    const float* row_j = c.similarity.data() + static_cast<std::size_t>(j) * n2;
+    d += static_cast<double>(row_j[p]) - static_cast<double>(row_j[q]);
+  }
+  return d;
+}
+
+template <class Pairs>
+void init_counts(anneal_state& s, const Pairs& m) {
+  const anneal_index& x = *s.index;
+  vn_int cons = 0, uni = 0;
+  for (vn_int i = 0; i < x.n1; ++i) {
+    const vn_int v = s.perm[static_cast<std::size_t>(i)];
+    for (vn_int k = x.adj2_start[static_cast<std::size_t>(v)]; k < x.adj2_start[static_cast<std::size_t>(v) + 1]; ++k) {
+      const std::uint32_t e = x.adj2[static_cast<std::size_t>(k)];
+      const auto y = static_cast<vn_int>(e & kVertexMask);
+      if (y > v && s.position[static_cast<std::size_t>(y)] < x.n1) {
+        ++uni;
+        cons += static_cast<vn_int>(e >> 31);
+      }
+    }
+    const std::uint8_t loop = x.loop2[static_cast<std::size_t>(v)];
+    uni += loop >= 1;
+    cons += loop >= 2;
+  }
+  for (vn_int u = 0; u < x.n1; ++u) {
+    const vn_int fu = s.perm[static_cast<std::size_t>(u)];
+    for (vn_int k = x.adj1_start[static_cast<std::size_t>(u)]; k < x.adj1_start[static_cast<std::size_t>(u) + 1]; ++k) {
+      const std::uint32_t e = x.adj1[static_cast<std::size_t>(k)];
+      const auto y = static_cast<vn_int>(e & kVertexMask);
+      if (y < u) continue;
+      const std::uint8_t b = m(fu, s.perm[static_cast<std::size_t>(y)]);
+      uni += kMissing[b];
+      cons += kKept[e >> 31][b];
+    }
+    if (const std::uint8_t loop = x.loop1[static_cast<std::size_t>(u)]) {
+      const std::uint8_t b = x.loop2[static_cast<std::size_t>(fu)];
+      uni += kMissing[b];
+      cons += kKept[loop >= 2 ? 1 : 0][b];
+    }
+  }
+  s.conserved = cons;
+  s.union_count = uni;
+}
+
+double node_sum_of(const anneal_state& s) {
+  const carrier& c = *s.scoring;
+  if (!c.use_node_score) return 0.0;
+  const auto n2 = static_cast<std::size_t>(s.index->n2);
+  double sum = 0.0;
+  for (vn_int i = 0; i < s.index->n1; ++i)
+    sum += static_cast<double>(
+        c.similarity[static_cast<std::size_t>(i) * n2 + static_cast<std::size_t>(s.perm[static_cast<std::size_t>(i)])]);
+  return sum;
+}
+
+}  // namespace
+
+// ---- index ----
+
+std::shared_ptr<const anneal_index> anneal_index_create(const graph& domain, const graph& range,
+                                                        std::size_t dense_limit) {
+  auto x = std::make_shared<anneal_index>();
+  x->domain = &domain;
+  x->range = &range;
+  x->n1 = domain.n_vertices;
+  x->n2 = range.n_vertices;
+  x->e1 = to_vn_int(domain.edges.size());
+  build_adjacency(x->n1, distinct_pairs(domain), x->adj1_start, x->adj1, x->loop1);
+  const std::vector<counted_pair> pairs2 = distinct_pairs(range);
+  build_adjacency(x->n2, pairs2, x->adj2_start, x->adj2, x->loop2);
+
+  const auto n2 = static_cast<std::size_t>(x->n2);
+  if (n2 * n2 <= dense_limit) {
+    x->dense.assign(n2 * n2, 0);
+    for (const counted_pair& p : pairs2) {
+      x->dense[static_cast<std::size_t>(p.u) * n2 + static_cast<std::size_t>(p.v)] = cap2(p.mult);
+      x->dense[static_cast<std::size_t>(p.v) * n2 + static_cast<std::size_t>(p.u)] = cap2(p.mult);
+    }
+  } else {
+    std::size_t capacity = 16;
+    std::uint32_t bits = 4;
+    while (capacity < 2 * pairs2.size()) {
+      capacity *= 2;
+      ++bits;
+    }
+    x->table_keys.assign(capacity, kEmptyKey);
+    x->table_values.assign(capacity, 0);
+    x->table_shift = 64 - bits;
+    for (const counted_pair& p : pairs2) {
+      const std::uint64_t key = pair_key(p.u, p.v);
+      std::size_t h = pair_slot(key, x->table_shift);
+      while (x->table_keys[h] != kEmptyKey) h = (h + 1) & (capacity - 1);
+      x->table_keys[h] = key;
+      x->table_values[h] = cap2(p.mult);
+    }
+  }
+  return x;
+}
+
+std::uint8_t anneal_index_multiplicity(const anneal_index& x, vn_int p, vn_int q) {
+  return x.dense.empty() ? make_table(x)(p, q) : make_dense(x)(p, q);
+}
+
+// ---- state and moves ----
+
+void anneal_state_init(anneal_state& s, const anneal_index& x, const carrier& c, const permutation& perm) {
+  s.index = &x;
+  s.scoring = &c;
+  s.perm = perm.elements;
+  s.position.assign(static_cast<std::size_t>(x.n2), 0);
+  for (vn_int i = 0; i < x.n2; ++i) s.position[static_cast<std::size_t>(s.perm[static_cast<std::size_t>(i)])] = i;
+  if (x.dense.empty())
+    init_counts(s, make_table(x));
+  else
+    init_counts(s, make_dense(x));
+  s.node_sum = node_sum_of(s);
+}
+
+anneal_move anneal_move_eval(const anneal_state& s, vn_int u, vn_int j) {
+  anneal_move m;
+  m.u = u;
+  m.j = j;
+  const anneal_index& x = *s.index;
+  if (x.dense.empty())
+    eval_counts(x, make_table(x), s.perm.data(), s.position.data(), u, j, m.d_conserved, m.d_union);
+  else
+    eval_counts(x, make_dense(x), s.perm.data(), s.position.data(), u, j, m.d_conserved, m.d_union);
+  m.d_node = node_delta(s, u, j);
+  return m;
+}
+
+void anneal_move_apply(anneal_state& s, const anneal_move& m) {
+  // Both moves exchange two positions of the permutation.
+  const vn_int p = s.perm[static_cast<std::size_t>(m.u)], q = s.perm[static_cast<std::size_t>(m.j)];
+  s.perm[static_cast<std::size_t>(m.u)] = q;
+  s.perm[static_cast<std::size_t>(m.j)] = p;
+  s.position[static_cast<std::size_t>(q)] = m.u;
+  s.position[static_cast<std::size_t>(p)] = m.j;
+  s.conserved += m.d_conserved;
+  s.union_count += m.d_union;
+  s.node_sum += m.d_node;
+}
+
+namespace {
+
+// The edge quotient, or nothing (a zero denominator) as false.
+inline bool edge_quotient(const anneal_state& s, vn_int conserved, vn_int union_count, double& q) {
+  const vn_int e1 = s.index->e1;
+  const vn_int measure = s.scoring->measure;
+  const vn_int d = measure == 0 ? e1 : (measure == 1 ? conserved + union_count - e1 : union_count);
+  if (d == 0) return false;
+  q = static_cast<double>(conserved) / static_cast<double>(d);
+  return true;
+}
+
+}  // namespace
+
+double anneal_objective(const anneal_state& s, vn_int conserved, vn_int union_count, double node_sum) {
+  const carrier& c = *s.scoring;
+  double edge;
+  if (!edge_quotient(s, conserved, union_count, edge)) return 0.0;
+  if (!c.use_node_score) return edge;
+  return edge * c.alpha + (1.0 - c.alpha) * (node_sum / static_cast<double>(s.index->n1));
+}
+
+void anneal_state_store(const anneal_state& s, alignment& a) {
+  a.perm->elements = s.perm;
+  a.perm->degree = to_vn_int(s.perm.size());
+  alignment_finish_scores(a, *s.scoring, s.conserved, s.union_count);
+}
+
+// ---- annealing ----
+
+namespace {
+
+using clock_type = std::chrono::steady_clock;
+
+double seconds_since(clock_type::time_point t0) {
+  return std::chrono::duration<double>(clock_type::now() - t0).count();
+}
+
+// The schedule in units of the current cost of losing one conserved edge:
+// temperature = unit × tau, tau falling exponentially from kTauStart to kTauEnd.
+// At kTauStart a one-edge loss is accepted with probability e^-1/kTauStart,
+// at kTauEnd with e^-1/kTauEnd (about zero).
+constexpr double kTauStart = 1.0;
+constexpr double kTauEnd = 0.1;
+constexpr int kNodeSamples = 4096;
+constexpr std::int64_t kBlock = 1024;   // moves per temperature step
+constexpr std::int64_t kChunk = 65536;  // moves between clock, stop and progress checks
+#ifndef NDEBUG
+constexpr std::int64_t kDebugCheckEvery = std::int64_t{1} << 20;
+#endif
+
+std::uint32_t thread_seed(std::uint32_t seed, vn_int t) {
+  std::uint64_t z = (static_cast<std::uint64_t>(seed) << 32) + static_cast<std::uint64_t>(t) + 0x9E3779B97F4A7C15ull;
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  return static_cast<std::uint32_t>(z ^ (z >> 31));
+}
+
+inline vn_int draw_below(rng& r, vn_int n) {
+  return static_cast<vn_int>((static_cast<std::uint64_t>(r.next32()) * static_cast<std::uint64_t>(n)) >> 32);
+}
+inline double draw_unit(rng& r) { return (static_cast<double>(r.next32()) + 0.5) * (1.0 / 4294967296.0); }
+
+// Keeps the six leading bits of n: budgets measured a few percent apart
+// usually come out equal, which makes timed runs repeatable.
+std::int64_t round_budget(std::int64_t n) {
+  if (n < 64) return std::max<std::int64_t>(n, 1);
+  int shift = 0;
+  while ((n >> shift) >= 64) ++shift;
+  return (n >> shift) << shift;
+}
+
+struct worker {
+  anneal_state s;
+  rng r;
+  double objective = 0.0;
+  double best_objective = 0.0;
+  bool best_unsaved = false;  // the current map is the best seen and not yet copied
+  std::vector<vn_int> best_perm;
+  double tau_start = kTauStart, tau_end = kTauEnd;
+  double node_unit = 0.0;      // typical node-score change of a move
+  double fallback_unit = 1.0;  // when a one-edge loss changes nothing
+  double first_temperature = 0.0, last_temperature = 0.0;
+  std::int64_t moves_done = 0;
+  double calibration_rate = 0.0;
+  std::exception_ptr error;
+  // Published for the progress report.
+  std::atomic<std::int64_t> published_moves{0};
+  std::atomic<double> published_best{0.0};
+};
+
+// What losing one conserved edge costs at the current map (at least the
+// typical node-score change): the unit the temperature is measured in.
+double loss_unit(const worker& w) {
+  const anneal_state& s = w.s;
+  double here = 0.0, there = 0.0;
+  double unit = 0.0;
+  if (edge_quotient(s, s.conserved, s.union_count, here) &&
+      edge_quotient(s, s.conserved - 1, s.union_count + 1, there))
+    unit = std::fabs(here - there) * (s.scoring->use_node_score ? static_cast<double>(s.scoring->alpha) : 1.0);
+  unit = std::max(unit, w.node_unit);
+  return unit > 0.0 && std::isfinite(unit) ? unit : w.fallback_unit;
+}
+
+// Moves first ... first + count - 1 of a schedule of `total` moves.
+template <class Pairs>
+void run_moves(worker& w, const Pairs& m, std::int64_t first, std::int64_t count, std::int64_t total) {
+  anneal_state& s = w.s;
+  const anneal_index& x = *s.index;
+  const carrier& c = *s.scoring;
+  const vn_int n1 = x.n1, n2 = x.n2;
+  vn_int* perm = s.perm.data();
+  vn_int* position = s.position.data();
+  const bool node = c.use_node_score != 0;
+  const double log_ratio = std::log(w.tau_end / w.tau_start);
+  for (std::int64_t k = first; k < first + count; k += kBlock) {
+    const double t = loss_unit(w) * w.tau_start *
+                     std::exp(log_ratio * (static_cast<double>(k) / static_cast<double>(total)));
+    if (k == 0) w.first_temperature = t;
+    w.last_temperature = t;
+    const double inv_t = 1.0 / t;
+    const std::int64_t block_end = std::min(first + count, k + kBlock);
+    for (std::int64_t i = k; i < block_end; ++i) {
+      const vn_int u = draw_below(w.r, n1);
+      const vn_int j = draw_below(w.r, n2);
+      if (u == j) continue;
+      vn_int dc, du;
+      eval_counts(x, m, perm, position, u, j, dc, du);
+      const double dn = node ? node_delta(s, u, j) : 0.0;
+      if (dc == 0 && du == 0 && dn == 0.0) {
+        // Neutral: accept, the map drifts along the plateau.
+        const vn_int p = perm[u], q = perm[j];
+        perm[u] = q;
+        perm[j] = p;
+        position[q] = u;
+        position[p] = j;
+        continue;
+      }
+      const double next = anneal_objective(s, s.conserved + dc, s.union_count + du, s.node_sum + dn);
+      const double delta = next - w.objective;
+      if (delta < 0.0) {
+        const double e = delta * inv_t;
+        if (e < -40.0 || draw_unit(w.r) >= std::exp(e)) continue;
+        if (w.best_unsaved) {
+          w.best_perm = s.perm;
+          w.best_unsaved = false;
+        }
+      }
+      const vn_int p = perm[u], q = perm[j];
+      perm[u] = q;
+      perm[j] = p;
+      position[q] = u;
+      position[p] = j;
+      s.conserved += dc;
+      s.union_count += du;
+      s.node_sum += dn;
+      w.objective = next;
+      if (next > w.best_objective) {
+        w.best_objective = next;
+        w.best_unsaved = true;
+      }
+    }
+  }
+  w.moves_done += count;
+}
+
+// The node-score scale of a move, sampled once at the start.
+void sample_node_unit(worker& w) {
+  const anneal_state& s = w.s;
+  const carrier& c = *s.scoring;
+  w.fallback_unit = 1.0 / std::max<vn_int>(1, s.index->e1);
+  if (!c.use_node_score) return;
+  std::vector<double> changes;
+  for (int i = 0; i < kNodeSamples; ++i) {
+    const vn_int u = draw_below(w.r, s.index->n1), j = draw_below(w.r, s.index->n2);
+    if (u == j) continue;
+    const double d = std::fabs(node_delta(s, u, j));
+    if (d > 0.0) changes.push_back(d);
+  }
+  if (changes.empty()) return;
+  auto mid = changes.begin() + static_cast<std::ptrdiff_t>(changes.size() / 2);
+  std::nth_element(changes.begin(), mid, changes.end());
+  w.node_unit = *mid * (1.0 - c.alpha) / static_cast<double>(s.index->n1);
+}
+
+#ifndef NDEBUG
+// Debug builds: the incremental counts must equal a full rescoring.
+void debug_check(const anneal_state& s) {
+  auto a = alignment_calloc(s.index->domain, s.index->range);
+  auto b = alignment_calloc(s.index->domain, s.index->range);
+  auto space = compute_aux_space_malloc(*s.index->domain, *s.index->range);
+  anneal_state_store(s, *a);
+  b->perm->elements = s.perm;
+  alignment_compute_reference(*b, *s.scoring, *space);
+  if (a->conserved_edges != b->conserved_edges || a->union_edges != b->union_edges ||
+      a->induced_edges != b->induced_edges)
+    throw std::logic_error("local search: incremental counts disagree with a full rescoring");
+}
+#endif
+
+template <class Pairs>
+void prepare_worker(worker& w, const Pairs& m, double calibration_seconds) {
+  sample_node_unit(w);
+  if (calibration_seconds <= 0.0) return;
+  // Time moves on a throw-away copy at temperatures spread over the
+  // schedule (the cost of a move depends on how often it is accepted). Each
+  // part of the schedule gets the same number of moves, so the rate that
+  // fits the budget is the harmonic mean of the window rates.
+  worker probe;
+  probe.s = w.s;
+  probe.r = w.r;
+  probe.objective = w.objective;
+  probe.best_objective = w.best_objective;
+  probe.node_unit = w.node_unit;
+  probe.fallback_unit = w.fallback_unit;
+  constexpr int kWindows = 8;
+  double seconds_per_move = 0.0;
+  for (int k = 0; k < kWindows; ++k) {
+    const double f = (k + 0.5) / kWindows;
+    probe.tau_start = probe.tau_end = w.tau_start * std::pow(w.tau_end / w.tau_start, f);
+    const auto t0 = clock_type::now();
+    std::int64_t done = 0;
+    double elapsed = 0.0;
+    do {
+      run_moves(probe, m, 0, kChunk / 8, kChunk / 8);
+      done += kChunk / 8;
+      elapsed = seconds_since(t0);
+    } while (elapsed < calibration_seconds / kWindows);
+    seconds_per_move += elapsed / static_cast<double>(done) / kWindows;
+  }
+  w.calibration_rate = 1.0 / seconds_per_move;
+}
+
+template <class Pairs>
+void run_worker(worker& w, const Pairs& m, std::int64_t budget, const anneal_options& options,
+                clock_type::time_point started, double deadline) {
+  for (std::int64_t k = 0; k < budget; k += kChunk) {
+    run_moves(w, m, k, std::min(kChunk, budget - k), budget);
+    w.published_moves.store(w.moves_done, std::memory_order_relaxed);
+    w.published_best.store(w.best_objective, std::memory_order_relaxed);
+    if (w.s.scoring->use_node_score && (k / kChunk) % 16 == 15) {
+      // Re-sum the node similarity now and then so that rounding cannot drift.
+      w.s.node_sum = node_sum_of(w.s);
+      w.objective = anneal_objective(w.s);
+    }
+#ifndef NDEBUG
+    if ((k + kChunk) % kDebugCheckEvery == 0) debug_check(w.s);
+#endif
+    if (options.stop && options.stop->load(std::memory_order_relaxed)) break;
+    if (options.moves <= 0 && seconds_since(started) > deadline) break;
+  }
+#ifndef NDEBUG
+  debug_check(w.s);
+#endif
+  if (w.best_unsaved) {
+    w.best_perm = w.s.perm;
+    w.best_unsaved = false;
+  }
+}
+
+// Runs fn(t) on n threads and rethrows the first failure after joining all.
+// While they run, `tick` is called on this thread every 100 ms.
+template <class Fn, class Tick>
+void run_threads(vn_int n, std::vector<worker>& workers, Fn fn, Tick tick) {
+  std::mutex mutex;
+  std::condition_variable cv;
+  vn_int finished = 0;
+  std::vector<std::thread> threads;
+  threads.reserve(static_cast<std::size_t>(n));
+  for (vn_int t = 0; t < n; ++t) {
+    threads.emplace_back([&, t] {
+      try {
+        fn(t);
+      } catch (...) {
+        workers[static_cast<std::size_t>(t)].error = std::current_exception();
+      }
+      std::lock_guard<std::mutex> lock(mutex);
+      ++finished;
+      cv.notify_all();
+    });
+  }
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    while (finished < n) {
+      if (!cv.wait_for(lock, std::chrono::milliseconds(100), [&] { return finished >= n; })) {
+        lock.unlock();
+        tick();
+        lock.lock();
+      }
+    }
+  }
+  for (std::thread& th : threads) th.join();
+  for (worker& w : workers)
+    if (w.error) std::rethrow_exception(w.error);
+}
+
+template <class Pairs>
+anneal_result anneal_run_with(const anneal_index& x, const Pairs& m, const carrier& c,
+                              const std::vector<const permutation*>& starts, const anneal_options& options,
+                              alignment& best) {
+  const auto started = clock_type::now();
+  const vn_int n = std::max<vn_int>(1, options.n_threads);
+  std::vector<worker> workers(static_cast<std::size_t>(n));
+  for (vn_int t = 0; t < n; ++t) {
+    worker& w = workers[static_cast<std::size_t>(t)];
+    w.r.reseed(thread_seed(options.seed, t));
+    if (options.tau_start > 0.0) w.tau_start = options.tau_start;
+    if (options.tau_end > 0.0) w.tau_end = options.tau_end;
+  }
+
+  const double calibration =
+      options.moves > 0 ? 0.0 : std::clamp(0.02 * options.seconds, std::min(0.05, options.seconds), 1.0);
+  run_threads(
+      n, workers,
+      [&](vn_int t) {
+        worker& w = workers[static_cast<std::size_t>(t)];
+        anneal_state_init(w.s, x, c, *starts[static_cast<std::size_t>(t) % starts.size()]);
+        w.objective = w.best_objective = anneal_objective(w.s);
+        w.best_perm = w.s.perm;
+        w.published_best.store(w.best_objective);
+        prepare_worker(w, m, calibration);
+      },
+      [] {});
+
+  std::int64_t budget = options.moves;
+  if (budget <= 0) {
+    std::vector<double> rates;
+    for (const worker& w : workers) rates.push_back(w.calibration_rate);
+    std::nth_element(rates.begin(), rates.begin() + static_cast<std::ptrdiff_t>(rates.size() / 2), rates.end());
+    const double rate = rates[rates.size() / 2];
+    const double remaining = std::max(0.0, options.seconds - seconds_since(started));
+    budget = round_budget(static_cast<std::int64_t>(rate * remaining * 0.97));
+  }
+  // Far beyond the budget only when the machine slowed down after calibrating.
+  const double deadline = 1.5 * options.seconds + 1.0;
+
+  const auto search_started = clock_type::now();
+  double last_report = 0.0;
+  auto report = [&](bool force) {
+    if (!options.on_progress) return;
+    const double now = seconds_since(started);
+    if (!force && now - last_report < 1.0) return;
+    last_report = now;
+    anneal_progress p;
+    p.elapsed_seconds = now;
+    p.best_score = workers[0].published_best.load(std::memory_order_relaxed);
+    for (const worker& w : workers) {
+      p.moves += w.published_moves.load(std::memory_order_relaxed);
+      p.best_score = std::max(p.best_score, w.published_best.load(std::memory_order_relaxed));
+    }
+    const double searched = seconds_since(search_started);
+    p.moves_per_second = searched > 0.0 ? static_cast<double>(p.moves) / searched : 0.0;
+    options.on_progress(p);
+  };
+  run_threads(
+      n, workers,
+      [&](vn_int t) { run_worker(workers[static_cast<std::size_t>(t)], m, budget, options, started, deadline); },
+      [&] { report(false); });
+  report(true);
+
+  // Score every thread's best exactly and keep the highest, ties to the lowest
+  // thread; a thread's start stands in when its best rounds below it.
+  anneal_result result;
+  result.moves_per_thread = budget;
+  std::unique_ptr<alignment> candidate = alignment_calloc(x.domain, x.range);
+  bool have = false;
+  for (vn_int t = 0; t < n; ++t) {
+    worker& w = workers[static_cast<std::size_t>(t)];
+    result.moves_done += w.moves_done;
+    const std::vector<vn_int>* own_start = &starts[static_cast<std::size_t>(t) % starts.size()]->elements;
+    for (const std::vector<vn_int>* perm : {static_cast<const std::vector<vn_int>*>(&w.best_perm), own_start}) {
+      permutation p;
+      p.elements = *perm;
+      p.degree = to_vn_int(perm->size());
+      anneal_state_init(w.s, x, c, p);
+      anneal_state_store(w.s, *candidate);
+      if (!have || candidate->score > best.score) {
+        anneal_state_store(w.s, best);
+        result.thread = t;
+        result.start_temperature = w.first_temperature;
+        result.end_temperature = w.last_temperature;
+        have = true;
+      }
+    }
+  }
+  result.seconds = seconds_since(started);
+  return result;
+}
+
+}  // namespace
+
+anneal_result anneal_run(const anneal_index& x, const carrier& c, const std::vector<const permutation*>& starts,
+                         const anneal_options& options, alignment& best) {
+  if (starts.empty()) throw std::invalid_argument("local search: no start alignment");
+  if (x.n1 == 0 || x.n2 < 2) {
+    // Nothing to move: the start is the result.
+    anneal_state s;
+    anneal_state_init(s, x, c, *starts[0]);
+    anneal_state_store(s, best);
+    return {};
+  }
+  if (x.dense.empty()) return anneal_run_with(x, make_table(x), c, starts, options, best);
+  return anneal_run_with(x, make_dense(x), c, starts, options, best);
+}
+
+}  // namespace vorna

@@ -1,0 +1,70 @@
+// Polishing step and its progress line; see polish.hpp.
+#include "ga/polish.hpp"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <stdexcept>
+
+#include "app/util.hpp"
+
+namespace vorna {
+
+polish_outcome polish_alignments(const carrier& c, const std::vector<const alignment*>& starts,
+                                 const polish_settings& settings) {
+  if (starts.empty()) throw std::invalid_argument("polish: no alignment to start from");
+  const graph* domain = starts[0]->domain;
+  const graph* range = starts[0]->range;
+  const std::shared_ptr<const anneal_index> index = anneal_index_create(*domain, *range);
+
+  polish_outcome out;
+  const vn_int n_threads = std::max<vn_int>(1, settings.n_threads);
+  out.start_score = starts[0]->score;
+  std::vector<const permutation*> perms;
+  for (std::size_t i = 0; i < starts.size() && i < static_cast<std::size_t>(n_threads); ++i) {
+    perms.push_back(starts[i]->perm.get());
+    out.start_score = std::max(out.start_score, starts[i]->score);
+  }
+  anneal_options o;
+  o.seconds = settings.seconds;
+  o.moves = settings.moves;
+  o.n_threads = n_threads;
+  o.seed = settings.seed;
+  o.stop = settings.stop;
+  o.on_progress = settings.on_progress;
+  out.best = alignment_calloc(domain, range);
+  out.search = anneal_run(*index, c, perms, o, *out.best);
+  return out;
+}
+
+std::string polish_summary(const polish_settings& settings, const polish_outcome& outcome) {
+  const std::string budget = settings.moves > 0
+                                 ? format_string("%lld moves per thread", static_cast<long long>(settings.moves))
+                                 : format_string("%g s", settings.seconds);
+  return format_string("Polished the best alignment by local search for %s (%d threads, %lld moves): score %f -> %f\n",
+                       budget.c_str(), std::max<vn_int>(1, settings.n_threads),
+                       static_cast<long long>(outcome.search.moves_done), static_cast<double>(outcome.start_score),
+                       static_cast<double>(outcome.best->score));
+}
+
+polish_progress_line::polish_progress_line() : enabled_(isatty(2) == 1) {}
+
+void polish_progress_line::update(const anneal_progress& p) {
+  if (!enabled_) return;
+  const auto now = std::chrono::steady_clock::now();
+  if (shown_ && now - last_ < std::chrono::milliseconds(250)) return;
+  last_ = now;
+  const std::string text = format_string("\rpolish  elapsed %.1f s  best %.6f  %.1f M moves/s\033[K", p.elapsed_seconds,
+                                         p.best_score, p.moves_per_second / 1e6);
+  std::fputs(text.c_str(), stderr);
+  std::fflush(stderr);
+  shown_ = true;
+}
+
+void polish_progress_line::finish() {
+  if (shown_) std::fputs("\n", stderr);
+  shown_ = false;
+}
+
+}  // namespace vorna

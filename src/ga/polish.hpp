@@ -1,0 +1,57 @@
+// Polishing finished alignments with the local search: the step shared by
+// `vorna align --polish` (after the generations) and `vorna polish` (any
+// alignment file), and their progress line on a terminal.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ga/anneal.hpp"
+
+namespace vorna {
+
+struct polish_settings {
+  double seconds = 0.0;
+  std::int64_t moves = 0;  // > 0: exactly this many moves per thread instead of a timed budget
+  vn_int n_threads = 1;
+  std::uint32_t seed = 0;
+  const std::atomic<bool>* stop = nullptr;
+  std::function<void(const anneal_progress&)> on_progress;
+};
+
+struct polish_outcome {
+  std::unique_ptr<alignment> best;  // scored; its networks are those of the starts
+  float start_score = 0.0f;         // score of the best start
+  anneal_result search;
+};
+
+// Anneals one start per thread, taken from `starts` in order (the best first;
+// fewer starts than threads are reused from the front). The starts must be
+// scored and share their two networks.
+polish_outcome polish_alignments(const carrier& c, const std::vector<const alignment*>& starts,
+                                 const polish_settings& settings);
+
+// One line for the completion message, e.g. "Polished for 60 s (15 threads,
+// 4.5e+09 moves): score 0.412345 -> 0.871234\n".
+std::string polish_summary(const polish_settings& settings, const polish_outcome& outcome);
+
+// The annealing progress on standard error when it is a terminal: elapsed
+// time, best score and moves per second, at most four refreshes a second.
+class polish_progress_line {
+ public:
+  polish_progress_line();
+  void update(const anneal_progress& p);
+  void finish();
+
+ private:
+  bool enabled_;
+  bool shown_ = false;
+  std::chrono::steady_clock::time_point last_{};
+};
+
+}  // namespace vorna

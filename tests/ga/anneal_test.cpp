@@ -1,0 +1,293 @@
+// The local search: incremental move scores against a full rescoring on
+// random multigraphs, and the annealing's determinism and guarantees.
+#include "ga/anneal.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <bit>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vorna {
+namespace {
+
+using edge_list = std::vector<std::pair<vn_int, vn_int>>;
+
+graph_ptr make_graph(vn_int n, const edge_list& edges, const std::string& prefix) {
+  graph_ptr g = graph_malloc();
+  for (vn_int i = 0; i < n; ++i) {
+    g->vertices_by_name.push_back(vertex_malloc(prefix + std::to_string(i), i));
+    g->vertices_by_number.push_back(g->vertices_by_name.back().get());
+  }
+  g->n_vertices = n;
+  for (auto [a, b] : edges) g->edges.push_back(edge_malloc(a, b));
+  g->n_edges = static_cast<vn_int>(edges.size());
+  graph_sort_vertices(*g);
+  return g;
+}
+
+// Random multigraph: edges among the first `used` vertices only (the rest are
+// isolated), with repeats in both orientations and self-loops.
+edge_list random_edges(rng& r, vn_int n, vn_int m) {
+  edge_list e;
+  const vn_int used = std::max<vn_int>(1, n - random_range(r, 3));
+  for (vn_int k = 0; k < m; ++k) {
+    const vn_int a = random_range(r, used), b = random_range(r, used);
+    e.emplace_back(a, b);
+    const vn_int roll = random_range(r, 10);
+    if (roll == 0) e.emplace_back(b, a);
+    if (roll == 1) e.emplace_back(a, b);
+    if (roll == 2) e.emplace_back(a, a);
+  }
+  return e;
+}
+
+std::uint32_t bits(float f) { return std::bit_cast<std::uint32_t>(f); }
+
+void expect_same_scores(const alignment& fast, const alignment& ref, const char* where) {
+  EXPECT_EQ(fast.conserved_edges, ref.conserved_edges) << where;
+  EXPECT_EQ(fast.union_edges, ref.union_edges) << where;
+  EXPECT_EQ(fast.induced_edges, ref.induced_edges) << where;
+  EXPECT_EQ(bits(fast.edge_score), bits(ref.edge_score)) << where;
+  EXPECT_EQ(bits(fast.node_score), bits(ref.node_score)) << where;
+  EXPECT_EQ(bits(fast.score), bits(ref.score)) << where;
+}
+
+struct pair_case {
+  vn_int n1, n2, m1, m2;
+};
+
+// Every move, evaluated and then applied or not, must leave counts and scores
+// equal to a full rescoring; evaluation alone must change nothing.
+TEST(AnnealMoves, MatchFullRescoringOnRandomMultigraphs) {
+  const pair_case cases[] = {
+      {1, 1, 1, 2},   {1, 3, 0, 3},   {2, 2, 2, 1},    {5, 5, 8, 9},    {6, 9, 10, 20},
+      {8, 8, 0, 12},  {8, 12, 14, 0}, {12, 15, 30, 40}, {20, 20, 60, 70}, {25, 40, 50, 120},
+  };
+  rng r(12345);
+  int checked = 0;
+  for (const pair_case& pc : cases) {
+    for (int variant = 0; variant < 6; ++variant) {
+      graph_ptr g1 = make_graph(pc.n1, random_edges(r, pc.n1, pc.m1), "a");
+      graph_ptr g2 = make_graph(pc.n2, random_edges(r, pc.n2, pc.m2), "b");
+      carrier c;
+      c.measure = variant % 3;
+      if (variant >= 3) {
+        c.use_node_score = 1;
+        c.alpha = 0.3f + 0.1f * static_cast<float>(variant);
+        c.similarity.resize(static_cast<std::size_t>(pc.n1) * static_cast<std::size_t>(pc.n2));
+        for (float& v : c.similarity) v = static_cast<float>(random_range(r, 1000)) / 997.0f;
+      }
+      // Both multiplicity lookups: the byte matrix and the hash table.
+      const auto index = anneal_index_create(*g1, *g2, variant % 2 ? 0 : kAnnealDenseLimit);
+      ASSERT_EQ(index->dense.empty(), variant % 2 == 1 && pc.n2 > 0);
+      auto fast = alignment_calloc(g1.get(), g2.get());
+      auto ref = alignment_calloc(g1.get(), g2.get());
+      auto space = compute_aux_space_malloc(*g1, *g2);
+      alignment_randomize(*ref, r);
+      anneal_state s;
+      anneal_state_init(s, *index, c, *ref->perm);
+      for (int step = 0; step < 400; ++step) {
+        const vn_int u = random_range(r, pc.n1), j = random_range(r, pc.n2);
+        if (u == j) continue;
+        const anneal_move m = anneal_move_eval(s, u, j);
+        if (random_range(r, 3) == 0) {
+          const anneal_state before = s;
+          anneal_move_eval(s, u, j);
+          ASSERT_EQ(s.perm, before.perm);
+          ASSERT_EQ(s.conserved, before.conserved);
+          continue;
+        }
+        anneal_move_apply(s, m);
+        std::swap(ref->perm->elements[static_cast<std::size_t>(u)], ref->perm->elements[static_cast<std::size_t>(j)]);
+        ASSERT_EQ(s.perm, ref->perm->elements);
+        alignment_compute_reference(*ref, c, *space);
+        anneal_state_store(s, *fast);
+        expect_same_scores(*fast, *ref, j < pc.n1 ? "swap" : "change");
+        ASSERT_FALSE(::testing::Test::HasFailure()) << "n1=" << pc.n1 << " n2=" << pc.n2 << " step " << step;
+        EXPECT_NEAR(s.node_sum, static_cast<double>(ref->node_score) * pc.n1, 1e-3);
+        for (vn_int i = 0; i < pc.n2; ++i)
+          ASSERT_EQ(s.position[static_cast<std::size_t>(s.perm[static_cast<std::size_t>(i)])], i);
+        ++checked;
+      }
+    }
+  }
+  EXPECT_GT(checked, 10000);
+}
+
+// The hand-checked case: path a-b-c into a triangle x-y-z plus an isolated w.
+TEST(AnnealMoves, PathIntoTriangle) {
+  graph_ptr g1 = make_graph(3, {{0, 1}, {1, 2}}, "a");
+  graph_ptr g2 = make_graph(4, {{0, 1}, {1, 2}, {2, 0}}, "b");
+  carrier c;  // S3
+  const auto index = anneal_index_create(*g1, *g2);
+  auto perm = permutation_calloc(4);  // a->x, b->y, c->z, w outside
+  anneal_state s;
+  anneal_state_init(s, *index, c, *perm);
+  EXPECT_EQ(s.conserved, 2);
+  EXPECT_EQ(s.union_count, 3);
+  const anneal_move change = anneal_move_eval(s, 2, 3);  // c->w
+  EXPECT_EQ(change.d_conserved, -1);
+  EXPECT_EQ(change.d_union, -1);
+  const anneal_move swap = anneal_move_eval(s, 0, 2);    // a<->c: still a path in the triangle
+  EXPECT_EQ(swap.d_conserved, 0);
+  EXPECT_EQ(swap.d_union, 0);
+  anneal_move_apply(s, change);
+  EXPECT_EQ(s.conserved, 1);
+  EXPECT_EQ(s.union_count, 2);
+  EXPECT_DOUBLE_EQ(anneal_objective(s), 0.5);
+}
+
+// A random graph and a relabelled copy with a few extra vertices and edges.
+struct planted_pair {
+  graph_ptr g1, g2;
+  std::vector<vn_int> truth;  // network-1 vertex -> its copy
+};
+
+planted_pair make_planted(rng& r, vn_int n, vn_int m, vn_int extra) {
+  planted_pair pp;
+  edge_list e1;
+  std::set<std::pair<vn_int, vn_int>> seen;
+  while (static_cast<vn_int>(e1.size()) < m) {
+    vn_int a = random_range(r, n), b = random_range(r, n);
+    if (a == b || !seen.insert({std::min(a, b), std::max(a, b)}).second) continue;
+    e1.emplace_back(a, b);
+  }
+  auto relabel = permutation_calloc(n + extra);
+  permutation_randomize(*relabel, r);
+  pp.truth.assign(relabel->elements.begin(), relabel->elements.begin() + n);
+  edge_list e2;
+  for (auto [a, b] : e1) e2.emplace_back(pp.truth[static_cast<std::size_t>(a)], pp.truth[static_cast<std::size_t>(b)]);
+  for (vn_int k = 0; k < extra; ++k) e2.emplace_back(random_range(r, n + extra), random_range(r, n + extra));
+  pp.g1 = make_graph(n, e1, "v");
+  pp.g2 = make_graph(n + extra, e2, "w");
+  return pp;
+}
+
+// The map followed by the network-2 vertices outside it.
+std::vector<vn_int> complete_map(const std::vector<vn_int>& map, vn_int n2) {
+  std::vector<vn_int> perm = map;
+  std::vector<bool> used(static_cast<std::size_t>(n2), false);
+  for (vn_int v : map) used[static_cast<std::size_t>(v)] = true;
+  for (vn_int v = 0; v < n2; ++v)
+    if (!used[static_cast<std::size_t>(v)]) perm.push_back(v);
+  return perm;
+}
+
+struct run_case {
+  vn_int measure;
+  vn_int threads;
+};
+
+TEST(AnnealRun, ImprovesDeterministicallyAndMatchesRescoring) {
+  const run_case cases[] = {{2, 1}, {0, 2}, {1, 3}};
+  for (const run_case& rc : cases) {
+    rng r(7);
+    planted_pair pp = make_planted(r, 40, 90, 6);
+    carrier c;
+    c.measure = rc.measure;
+    const auto index = anneal_index_create(*pp.g1, *pp.g2);
+    auto start = alignment_calloc(pp.g1.get(), pp.g2.get());
+    alignment_randomize(*start, r);
+    auto space = compute_aux_space_malloc(*pp.g1, *pp.g2);
+    alignment_compute_reference(*start, c, *space);
+
+    anneal_options o;
+    o.moves = 300000;
+    o.n_threads = rc.threads;
+    o.seed = 99;
+    auto first = alignment_calloc(pp.g1.get(), pp.g2.get());
+    auto second = alignment_calloc(pp.g1.get(), pp.g2.get());
+    const anneal_result res = anneal_run(*index, c, {start->perm.get()}, o, *first);
+    anneal_run(*index, c, {start->perm.get()}, o, *second);
+    EXPECT_EQ(first->perm->elements, second->perm->elements) << "measure " << rc.measure;
+    EXPECT_EQ(res.moves_per_thread, o.moves);
+    EXPECT_EQ(res.moves_done, o.moves * rc.threads);
+    EXPECT_LT(res.thread, rc.threads);
+    EXPECT_GT(res.start_temperature, res.end_temperature);
+
+    // The stored scores are those of a full rescoring of the stored map.
+    auto check = alignment_calloc(pp.g1.get(), pp.g2.get());
+    check->perm->elements = first->perm->elements;
+    alignment_compute_reference(*check, c, *space);
+    expect_same_scores(*first, *check, "result");
+    // A planted copy of this size is found (or something at least as good).
+    auto truth = alignment_calloc(pp.g1.get(), pp.g2.get());
+    truth->perm->elements = complete_map(pp.truth, pp.g2->n_vertices);
+    alignment_compute_reference(*truth, c, *space);
+    EXPECT_GT(first->score, start->score);
+    EXPECT_GE(first->score, truth->score) << "measure " << rc.measure;
+  }
+}
+
+TEST(AnnealRun, NeverEndsBelowTheBestStartAndHonoursStop) {
+  rng r(3);
+  planted_pair pp = make_planted(r, 30, 60, 0);
+  carrier c;
+  const auto index = anneal_index_create(*pp.g1, *pp.g2);
+  auto optimal = alignment_calloc(pp.g1.get(), pp.g2.get());
+  optimal->perm->elements = complete_map(pp.truth, pp.g2->n_vertices);
+  auto random_start = alignment_calloc(pp.g1.get(), pp.g2.get());
+  alignment_randomize(*random_start, r);
+
+  // Too few moves to find anything: thread 1 keeps its (optimal) start.
+  anneal_options o;
+  o.moves = 64;
+  o.n_threads = 2;
+  auto best = alignment_calloc(pp.g1.get(), pp.g2.get());
+  const anneal_result res = anneal_run(*index, c, {random_start->perm.get(), optimal->perm.get()}, o, *best);
+  EXPECT_EQ(best->score, 1.0f);
+  EXPECT_EQ(res.thread, 1);
+
+  std::atomic<bool> stop{true};
+  o.moves = 0;
+  o.seconds = 5.0;
+  o.stop = &stop;
+  o.n_threads = 1;
+  const anneal_result stopped = anneal_run(*index, c, {optimal->perm.get()}, o, *best);
+  EXPECT_LT(stopped.moves_done, stopped.moves_per_thread);
+  EXPECT_EQ(best->score, 1.0f);
+}
+
+TEST(AnnealRun, TimedRunReportsProgressAndFitsABudget) {
+  rng r(5);
+  planted_pair pp = make_planted(r, 30, 60, 3);
+  carrier c;
+  const auto index = anneal_index_create(*pp.g1, *pp.g2);
+  auto start = alignment_calloc(pp.g1.get(), pp.g2.get());
+  alignment_randomize(*start, r);
+  anneal_options o;
+  o.seconds = 0.3;
+  o.n_threads = 2;
+  int reports = 0;
+  o.on_progress = [&](const anneal_progress& p) {
+    ++reports;
+    EXPECT_GE(p.best_score, 0.0);
+  };
+  auto best = alignment_calloc(pp.g1.get(), pp.g2.get());
+  const anneal_result res = anneal_run(*index, c, {start->perm.get()}, o, *best);
+  EXPECT_GT(res.moves_per_thread, 0);
+  EXPECT_EQ(res.moves_done, 2 * res.moves_per_thread);
+  EXPECT_GE(reports, 1);
+}
+
+TEST(AnnealRun, NothingToMove) {
+  graph_ptr g1 = make_graph(0, {}, "a");
+  graph_ptr g2 = make_graph(2, {{0, 1}}, "b");
+  carrier c;
+  const auto index = anneal_index_create(*g1, *g2);
+  auto start = alignment_calloc(g1.get(), g2.get());
+  auto best = alignment_calloc(g1.get(), g2.get());
+  anneal_options o;
+  o.moves = 1000;
+  const anneal_result res = anneal_run(*index, c, {start->perm.get()}, o, *best);
+  EXPECT_EQ(res.moves_done, 0);
+  EXPECT_EQ(best->perm->elements, start->perm->elements);
+  EXPECT_EQ(best->score, 0.0f);  // 0 / 0 is worth nothing
+}
+
+}  // namespace
+}  // namespace vorna

@@ -1,0 +1,229 @@
+// Population store, worker slicing, ranking and the generation step.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <vector>
+
+#include "ga/ga_fixture.hpp"
+
+namespace vorna {
+namespace {
+
+using testing::ga_fixture;
+
+std::vector<const alignment*> pointers(const population& pop, vn_int from, vn_int to) {
+  std::vector<const alignment*> out;
+  for (vn_int i = from; i < to; ++i) out.push_back(pop.alignments[static_cast<std::size_t>(i)].get());
+  return out;
+}
+
+TEST(Population, MallocShapesAndSharesOneIndex) {
+  ga_fixture f;
+  auto pop = f.make(7, 3, 3);
+  EXPECT_EQ(pop->alignments.size(), 11u);
+  EXPECT_EQ(pop->n_children, 4);
+  ASSERT_EQ(pop->compute_spaces.size(), 3u);
+  ASSERT_EQ(pop->tensor_spaces.size(), 3u);
+  ASSERT_NE(pop->compute_spaces[0]->index, nullptr);
+  for (const auto& s : pop->compute_spaces) EXPECT_EQ(s->index, pop->compute_spaces[0]->index);
+  auto ref = f.make(7, 3, 2, /*reference=*/true);
+  for (const auto& s : ref->compute_spaces) EXPECT_EQ(s->index, nullptr);
+}
+
+TEST(Population, ScoringWorkerVisitsItsSlice) {
+  struct Case {
+    vn_int size, threads, t;
+    std::vector<vn_int> expected;
+  };
+  const Case cases[] = {
+      {7, 3, 0, {0, 3, 6}}, {7, 3, 1, {1, 4}}, {7, 3, 2, {2, 5}}, {2, 4, 3, {}}, {5, 1, 0, {0, 1, 2, 3, 4}},
+  };
+  for (const Case& c : cases) {
+    ga_fixture f;
+    auto pop = f.make(c.size, 1, c.threads);
+    slice_alignment_compute(*pop, *f.car, c.t);
+    std::vector<vn_int> scored;
+    for (vn_int i = 0; i < vn_int(pop->alignments.size()); ++i)
+      if (pop->alignments[std::size_t(i)]->is_computed) scored.push_back(i);
+    EXPECT_EQ(scored, c.expected) << "size " << c.size << " threads " << c.threads << " t " << c.t;
+  }
+}
+
+TEST(Population, SortSkipsMembersAlreadyScored) {
+  ga_fixture f;
+  auto pop = f.make(6, 3, 2);
+  for (auto& a : pop->alignments) alignment_randomize(*a, f.r);
+  alignment& stale = *pop->alignments[2];
+  stale.is_computed = 1;
+  stale.score = 42.0f;  // deliberately stale: must survive
+  population_sort(*pop, *f.car);
+  EXPECT_EQ(pop->alignments[0].get(), &stale);
+  EXPECT_EQ(stale.score, 42.0f);
+  for (vn_int i = 0; i < 6; ++i) EXPECT_EQ(pop->alignments[std::size_t(i)]->is_computed, 1);
+  for (vn_int i = 6; i < 9; ++i) EXPECT_EQ(pop->alignments[std::size_t(i)]->is_computed, 0) << "block scored";
+}
+
+TEST(Population, BreedingWorkerFillsItsSlots) {
+  struct Case {
+    vn_int size, elite, threads, t;
+    std::vector<vn_int> expected;
+  };
+  const Case cases[] = {
+      {10, 5, 2, 0, {10, 12, 14}}, {10, 5, 2, 1, {11, 13}}, {10, 7, 8, 2, {12}}, {10, 7, 8, 3, {}}, {10, 7, 8, 7, {}},
+  };
+  for (const Case& c : cases) {
+    ga_fixture f;
+    auto pop = f.random(c.size, c.elite, c.threads);
+    for (std::size_t s = std::size_t(c.size); s < pop->alignments.size(); ++s) pop->alignments[s]->is_computed = 1;
+    float sum = 0;
+    for (vn_int i = 0; i < c.size; ++i) sum += pop->alignments[std::size_t(i)]->score;
+    rng worker(7);
+    slice_alignment_tensor(*pop, sum, c.t, 1, {}, worker);
+    std::vector<vn_int> bred;
+    for (vn_int s = c.size; s < vn_int(pop->alignments.size()); ++s)
+      if (!pop->alignments[std::size_t(s)]->is_computed) bred.push_back(s);
+    EXPECT_EQ(bred, c.expected) << "threads " << c.threads << " t " << c.t;
+  }
+}
+
+TEST(Population, ReplacementOrder) {
+  ga_fixture f;
+  auto pop = f.make(6, 2, 1);
+  const auto members = pointers(*pop, 0, 6);
+  const auto block = pointers(*pop, 6, 10);
+  population_replace(*pop);
+  EXPECT_EQ(pointers(*pop, 0, 2), std::vector<const alignment*>(members.begin(), members.begin() + 2));
+  EXPECT_EQ(pointers(*pop, 2, 6), block);  // children in slot order
+  EXPECT_EQ(pointers(*pop, 6, 10), std::vector<const alignment*>(members.begin() + 2, members.end()));
+}
+
+TEST(Population, StepKeepsTheEliteAndRanks) {
+  for (vn_int threads : {1, 3}) {
+    ga_fixture f;
+    const vn_int size = 12;
+    auto pop = f.random(size, size - 1, threads);  // one child per generation
+    for (vn_int g = 1; g <= 5; ++g) {
+      const auto elite = pointers(*pop, 0, size - 1);
+      const float best = pop->alignments[0]->score;
+      population_step_roulette(*pop, *f.car, g);
+      const auto now = pointers(*pop, 0, size);
+      const std::set<const alignment*> members(now.begin(), now.end());
+      for (const alignment* a : elite) EXPECT_TRUE(members.count(a)) << "elite member lost, threads " << threads;
+      EXPECT_GE(pop->alignments[0]->score, best);
+      for (vn_int i = 1; i < size; ++i)
+        EXPECT_GE(pop->alignments[std::size_t(i - 1)]->score, pop->alignments[std::size_t(i)]->score);
+    }
+  }
+}
+
+TEST(Population, StepWithoutChildrenOnlyRanks) {
+  ga_fixture f;
+  auto pop = f.random(5, 5, 2);
+  std::vector<std::vector<vn_int>> maps;
+  for (const auto& a : pop->alignments) maps.push_back(a->perm->elements);
+  const auto before = pointers(*pop, 0, 5);
+  population_step_roulette(*pop, *f.car, 1);
+  const auto after = pointers(*pop, 0, 5);
+  EXPECT_EQ(std::set<const alignment*>(before.begin(), before.end()),
+            std::set<const alignment*>(after.begin(), after.end()));
+  for (std::size_t i = 0; i < 5; ++i) {
+    auto it = std::find(before.begin(), before.end(), after[i]);
+    EXPECT_EQ(after[i]->perm->elements, maps[std::size_t(it - before.begin())]);
+  }
+}
+
+TEST(Population, SizeTwoBreedsFromBothMembers) {
+  ga_fixture f;
+  auto pop = f.random(2, 0, 1);
+  population_step_roulette(*pop, *f.car, 1);  // must not loop: two distinct parents exist
+  EXPECT_EQ(pop->alignments[0]->is_computed, 1);
+  EXPECT_EQ(pop->alignments[1]->is_computed, 1);
+}
+
+// Ranking on synthetic scores: order, multiset and termination.
+class Ranking : public ::testing::TestWithParam<std::vector<float>> {};
+
+TEST_P(Ranking, SortsNonIncreasingAndKeepsEveryMember) {
+  ga_fixture f;
+  const std::vector<float>& scores = GetParam();
+  const vn_int n = vn_int(scores.size());
+  auto pop = f.make(n, n, 1);
+  for (vn_int i = 0; i < n; ++i) {
+    pop->alignments[std::size_t(i)]->score = scores[std::size_t(i)];
+    pop->alignments[std::size_t(i)]->is_computed = 1;
+  }
+  const auto before = pointers(*pop, 0, n);
+  population_sort(*pop, *f.car);
+  const auto after = pointers(*pop, 0, n);
+  EXPECT_EQ(std::multiset<const alignment*>(before.begin(), before.end()),
+            std::multiset<const alignment*>(after.begin(), after.end()));
+  for (vn_int i = 1; i < n; ++i)
+    EXPECT_GE(pop->alignments[std::size_t(i - 1)]->score, pop->alignments[std::size_t(i)]->score);
+}
+
+std::vector<float> pattern(int n, int modulus) {
+  std::vector<float> v;
+  for (int i = 0; i < n; ++i) v.push_back(float((i * 7919) % modulus) / float(modulus));
+  return v;
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, Ranking,
+                         ::testing::Values(std::vector<float>{0.3f}, std::vector<float>{0.1f, 0.9f},
+                                           std::vector<float>(10, 0.5f), std::vector<float>(11, 0.5f),
+                                           std::vector<float>(500, 0.25f), pattern(10, 10), pattern(11, 3),
+                                           pattern(12, 12), pattern(257, 5), pattern(1000, 997)));
+
+TEST(Ranking, TwoEqualMembersAreExchanged) {
+  ga_fixture f;
+  auto pop = f.make(2, 2, 1);
+  for (auto& a : pop->alignments) a->score = 0.5f, a->is_computed = 1;
+  const alignment* first = pop->alignments[0].get();
+  population_sort(*pop, *f.car);
+  EXPECT_EQ(pop->alignments[1].get(), first);
+}
+
+TEST(Ranking, PartitionSplitsAroundThePivot) {
+  ga_fixture f;
+  const std::vector<float> scores = {0.5f, 0.2f, 0.9f, 0.5f, 0.1f, 0.7f, 0.5f, 0.3f};
+  auto pop = f.make(8, 8, 1);
+  for (std::size_t i = 0; i < 8; ++i) pop->alignments[i]->score = scores[i];
+  member_span m(pop->alignments);
+  const vn_int at = partition(m, *f.car, 0, 8);
+  EXPECT_EQ(m[std::size_t(at)]->score, 0.5f);
+  for (vn_int i = 0; i < at; ++i) EXPECT_GE(m[std::size_t(i)]->score, 0.5f);
+  for (vn_int i = at + 1; i < 8; ++i) EXPECT_LE(m[std::size_t(i)]->score, 0.5f);
+}
+
+TEST(Breeding, WorkerSeeds) {
+  EXPECT_EQ(breeding_seed(1000, 5, 0), 1005u);
+  EXPECT_EQ(breeding_seed(1000, 5, 3), 1005u ^ 3u);
+  EXPECT_EQ(breeding_seed(0xFFFFFFFFu, 1, 6), 6u);  // the sum wraps on 32 bits
+  EXPECT_NE(breeding_seed(1700000000u, 9, 1), breeding_seed(1700000000u, 9, 2));
+}
+
+// With a seed and a thread count the run is reproducible, and the reference
+// paths (Eigen scoring, linear roulette) give the very same populations.
+TEST(Breeding, SeededRunsAgreeAcrossRepeatsAndPaths) {
+  auto run = [](bool reference, vn_int threads) {
+    ga_fixture f;
+    auto pop = f.random(24, 8, threads, reference, 99u);
+    for (vn_int g = 1; g <= 6; ++g) population_step_roulette(*pop, *f.car, g);
+    std::vector<std::vector<vn_int>> maps;
+    for (vn_int i = 0; i < pop->size; ++i) {
+      const alignment& a = *pop->alignments[std::size_t(i)];
+      maps.push_back(a.perm->elements);
+      maps.back().push_back(a.conserved_edges);
+      maps.back().push_back(a.union_edges);
+    }
+    return maps;
+  };
+  for (vn_int threads : {1, 3}) {
+    const auto fast = run(false, threads);
+    EXPECT_EQ(fast, run(false, threads)) << "threads " << threads;
+    EXPECT_EQ(fast, run(true, threads)) << "threads " << threads;
+  }
+}
+
+}  // namespace
+}  // namespace vorna

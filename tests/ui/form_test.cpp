@@ -1,0 +1,462 @@
+// The main window form: the widget tree with its settings, the record after
+// construction, the value bindings, the choosers, the radio groups and the
+// lighter button, the last ones with real pointer and keyboard events.
+#include <FL/Fl_Button.H>
+#include <FL/Fl_Float_Input.H>
+#include <FL/Fl_Group.H>
+#include <FL/Fl_Input.H>
+#include <FL/Fl_Int_Input.H>
+#include <FL/Fl_Light_Button.H>
+#include <FL/Fl_Progress.H>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <typeinfo>
+
+#include "app/util.hpp"
+#include "ui/form_fixture.hpp"
+#include "ui/score_chart.hpp"
+
+namespace vorna {
+namespace {
+
+using testing::FormTest;
+using testing::xdotool;
+using testing::window_min_size;
+
+struct widget_row {
+  const char* parent;  // label of the enclosing group, "window" for the window
+  const std::type_info* type;
+  const char* label;
+  int x, y, w, h;
+  const char* tooltip;
+  Fl_Callback* callback;  // nullptr: the toolkit's default
+};
+
+void collect(Fl_Group* g, std::vector<Fl_Widget*>& out) {
+  for (int i = 0; i < g->children(); ++i) {
+    Fl_Widget* c = g->child(i);
+    out.push_back(c);
+    if (Fl_Group* inner = c->as_group()) collect(inner, out);
+  }
+}
+
+std::string str(const char* s) { return s ? s : "<none>"; }
+
+TEST_F(FormTest, WidgetTreeInCreationOrder) {
+  using U = VornaUI;
+  const std::type_info &B = typeid(Fl_Button), &I = typeid(Fl_Input), &G = typeid(Fl_Group),
+                       &L = typeid(Fl_Light_Button), &LL = typeid(Fl_Lighter_Button), &F = typeid(Fl_Float_Input),
+                       &N = typeid(Fl_Int_Input);
+  const widget_row rows[] = {
+      {"window", &G, "Required", 5, 20, 635, 147, nullptr, nullptr},
+      {"Required", &B, "Network 1", 12, 34, 158, 23, nullptr, U::cb_load_graph1_btn},
+      {"Required", &I, nullptr, 175, 33, 460, 24, "Network with fewer nodes.", U::cb_load_graph1_disp},
+      {"Required", &B, "Network 2", 12, 68, 158, 23, nullptr, U::cb_load_graph2_btn},
+      {"Required", &I, nullptr, 175, 67, 460, 24, "Network with more nodes.", U::cb_load_graph2_disp},
+      {"Required", &B, "Output File Directory", 12, 103, 158, 23, nullptr, U::cb_output_dir_btn},
+      {"Required", &I, nullptr, 175, 101, 460, 24, "Directory where alignment results will be stored.",
+       U::cb_output_dir_disp},
+      {"Required", &I, "Output File Name", 175, 135, 460, 24, "Prefix of output file names.",
+       U::cb_output_prefix_disp},
+      {"window", &G, "Optional", 5, 189, 635, 166, nullptr, nullptr},
+      {"Optional", &G, "Measure of Edge Conservation", 10, 214, 625, 38, nullptr, nullptr},
+      {"Measure of Edge Conservation", &L, "S3", 16, 221, 45, 24, nullptr, U::cb_edge_s3},
+      {"Measure of Edge Conservation", &L, "EC", 69, 221, 45, 24, nullptr, U::cb_edge_ec},
+      {"Measure of Edge Conservation", &L, "ICS", 122, 221, 45, 24, nullptr, U::cb_edge_ics},
+      {"Optional", &G, "Measure of Node Conservation", 10, 276, 625, 42, nullptr, nullptr},
+      {"Measure of Node Conservation", &L, "None", 18, 283, 56, 26, nullptr, U::cb_node_none},
+      {"Measure of Node Conservation", &LL, "Node Similarity File", 79, 283, 180, 26, nullptr, U::cb_node_m},
+      {"Measure of Node Conservation", &I, nullptr, 264, 283, 366, 27,
+       "To optimize node conservation, include file with pairwise node similarities.", U::cb_node_m_disp},
+      {"Optional", &F, "Edge-Node Weight", 11, 324, 66, 24,
+       "Contribution of edge vs. node conservation. 1 = edge conservation only. 0 = node conservation only.",
+       U::cb_alpha_disp},
+      {"window", &G, "Advanced (see manual)", 5, 378, 635, 190, nullptr, nullptr},
+      {"Advanced (see manual)", &G, "Initial Population File", 11, 400, 625, 41, nullptr, nullptr},
+      {"Initial Population File", &L, "None", 16, 410, 62, 24, nullptr, U::cb_init_pop_none},
+      {"Initial Population File", &LL, "File", 81, 410, 70, 24, nullptr, U::cb_init_pop_file},
+      {"Initial Population File", &I, nullptr, 156, 410, 475, 25,
+       "To customize initial population, select file containing the list of alignments to be included.",
+       U::cb_init_pop_file_disp},
+      {"Advanced (see manual)", &G, "Genetic Algorithm Options", 12, 466, 308, 92, nullptr, nullptr},
+      {"Genetic Algorithm Options", &N, "Population Size", 252, 474, 63, 22,
+       "The larger the value, the better. 15,000 is recommended. If the process takes too long, try decreasing "
+       "this value.",
+       U::cb_pop_size_disp},
+      {"Genetic Algorithm Options", &N, "Number of Generations", 252, 502, 63, 22,
+       "The larger the value, the better. 2,000 is recommended. If the process takes too long, try decreasing "
+       "this value.",
+       U::cb_num_gens_disp},
+      {"Genetic Algorithm Options", &F, "Fraction of Elite Members", 252, 529, 63, 22,
+       "Fraction of the population that survives from one generation to the next. 0.5 is recommended.",
+       U::cb_frac_elite_disp},
+      {"Advanced (see manual)", &G, "Parallelization Options", 325, 466, 308, 35, nullptr, nullptr},
+      {"Parallelization Options", &N, "Number of Threads", 330, 472, 61, 24,
+       "Automatically set to maximum possible value. Decreasing this value will slow down computation.",
+       U::cb_n_threads_disp},
+      {"Advanced (see manual)", &G, "Output Options", 325, 522, 308, 35, nullptr, nullptr},
+      {"Output Options", &N, "Frequency of Output", 330, 528, 61, 24,
+       "0 = only output final alignment. Set to k to output best alignment every n/k generations.",
+       U::cb_freq_output_disp},
+      {"window", &B, "Run VORNA++", 5, 577, 265, 29, nullptr, U::run_sim_btn_cb},
+      {"window", &B, "Stop VORNA++", 374, 577, 265, 29, nullptr, U::cb_stop_sim_btn},
+      // The run area below the form.
+      {"window", &typeid(Fl_Progress), "no run in progress", 5, 615, 634, 24, nullptr, nullptr},
+      {"window", &typeid(score_chart), nullptr, 5, 643, 634, 114, nullptr, nullptr},
+  };
+
+  Fl_Double_Window* win = ui->window;
+  EXPECT_STREQ(win->label(), "VORNA++");
+  EXPECT_EQ(win->w(), 644);
+  EXPECT_EQ(win->h(), VornaUI::form_height + VornaUI::run_area_height);
+  EXPECT_EQ(win->user_data(), ui.get());
+  EXPECT_EQ(win->resizable(), win);
+
+  std::vector<Fl_Widget*> tree;
+  collect(win, tree);
+  ASSERT_EQ(tree.size(), std::size(rows));
+  for (size_t i = 0; i < tree.size(); ++i) {
+    const widget_row& r = rows[i];
+    Fl_Widget* w = tree[i];
+    SCOPED_TRACE("widget #" + std::to_string(i + 1) + " " + str(r.label));
+    EXPECT_EQ(typeid(*w), *r.type);
+    EXPECT_EQ(str(w->label()), str(r.label));
+    EXPECT_EQ(w->x(), r.x);
+    EXPECT_EQ(w->y(), r.y);
+    EXPECT_EQ(w->w(), r.w);
+    EXPECT_EQ(w->h(), r.h);
+    EXPECT_EQ(str(w->tooltip()), str(r.tooltip));
+    EXPECT_EQ(w->callback(), r.callback ? r.callback : Fl_Widget::default_callback);
+    const char* parent = w->parent() == win ? "window" : w->parent()->label();
+    EXPECT_EQ(str(parent), str(r.parent));
+    if (w != win) {
+      EXPECT_EQ(w->user_data(), nullptr);  // only the window carries the form
+    }
+  }
+
+  // The members point at their widgets.
+  const std::pair<Fl_Widget*, size_t> members[] = {
+      {ui->load_graph1_btn, 1},  {ui->load_graph1_disp, 2},  {ui->load_graph2_btn, 3},  {ui->load_graph2_disp, 4},
+      {ui->output_dir_btn, 5},   {ui->output_dir_disp, 6},   {ui->output_prefix_disp, 7}, {ui->edge_group, 9},
+      {ui->edge_s3, 10},         {ui->edge_ec, 11},          {ui->edge_ics, 12},          {ui->node_group, 13},
+      {ui->node_none, 14},       {ui->node_m, 15},           {ui->node_m_disp, 16},       {ui->alpha_disp, 17},
+      {ui->init_pop_group, 19},  {ui->init_pop_none, 20},    {ui->init_pop_file, 21},     {ui->init_pop_file_disp, 22},
+      {ui->pop_size_disp, 24},   {ui->num_gens_disp, 25},    {ui->frac_elite_disp, 26},   {ui->n_threads_disp, 28},
+      {ui->freq_output_disp, 30}, {ui->run_sim_btn, 31},     {ui->stop_sim_btn, 32},
+  };
+  for (auto [member, index] : members) EXPECT_EQ(member, tree[index]) << "widget #" << index + 1;
+}
+
+TEST_F(FormTest, WidgetSettingsAndInitialStates) {
+  std::vector<Fl_Widget*> tree;
+  collect(ui->window, tree);
+  for (int section : {0, 8, 18}) {
+    EXPECT_EQ(tree[section]->box(), FL_ENGRAVED_BOX);
+    EXPECT_EQ(tree[section]->align(), FL_ALIGN_TOP_RIGHT);
+  }
+  for (int option : {9, 13, 19, 23, 27, 29}) {
+    EXPECT_EQ(tree[option]->box(), FL_EMBOSSED_BOX);
+    EXPECT_EQ(tree[option]->align(), FL_ALIGN_TOP_LEFT);
+  }
+  for (Fl_Button* b : {static_cast<Fl_Button*>(ui->edge_s3), static_cast<Fl_Button*>(ui->edge_ec),
+                       static_cast<Fl_Button*>(ui->edge_ics), static_cast<Fl_Button*>(ui->node_none),
+                       static_cast<Fl_Button*>(ui->init_pop_none)})
+    EXPECT_EQ(b->type(), FL_RADIO_BUTTON) << b->label();
+  for (Fl_Lighter_Button* b : {ui->node_m, ui->init_pop_file}) {
+    SCOPED_TRACE(b->label());
+    EXPECT_EQ(b->type(), FL_RADIO_BUTTON);
+    EXPECT_EQ(b->box(), FL_UP_BOX);
+    EXPECT_EQ(b->color(), FL_BACKGROUND_COLOR);
+    EXPECT_EQ(b->selection_color(), FL_YELLOW);
+    EXPECT_EQ(b->labeltype(), FL_NORMAL_LABEL);
+    EXPECT_EQ(b->labelfont(), 0);
+    EXPECT_EQ(b->labelsize(), 14);
+    EXPECT_EQ(b->labelcolor(), FL_FOREGROUND_COLOR);
+    EXPECT_EQ(b->align(), FL_ALIGN_LEFT | FL_ALIGN_INSIDE);
+    EXPECT_EQ(b->when(), FL_WHEN_RELEASE);
+    EXPECT_EQ(b->value(), 0);
+  }
+  EXPECT_EQ(ui->alpha_disp->type(), FL_FLOAT_INPUT);
+  EXPECT_EQ(ui->frac_elite_disp->type(), FL_FLOAT_INPUT);
+  for (Fl_Int_Input* in : {ui->pop_size_disp, ui->num_gens_disp, ui->n_threads_disp, ui->freq_output_disp})
+    EXPECT_EQ(in->type(), FL_INT_INPUT);
+  EXPECT_EQ(ui->alpha_disp->align(), FL_ALIGN_RIGHT);
+  EXPECT_EQ(ui->n_threads_disp->align(), FL_ALIGN_RIGHT);
+  EXPECT_EQ(ui->freq_output_disp->align(), FL_ALIGN_RIGHT);
+  EXPECT_EQ(ui->output_prefix_disp->align(), FL_ALIGN_LEFT);
+
+  // What a fresh window shows.
+  EXPECT_EQ(ui->edge_s3->value(), 1);
+  EXPECT_EQ(ui->edge_ec->value(), 0);
+  EXPECT_EQ(ui->edge_ics->value(), 0);
+  EXPECT_EQ(ui->node_none->value(), 1);
+  EXPECT_EQ(ui->init_pop_none->value(), 1);
+  for (Fl_Input* in : {ui->load_graph1_disp, ui->load_graph2_disp, ui->output_dir_disp, ui->output_prefix_disp,
+                       ui->node_m_disp, ui->init_pop_file_disp})
+    EXPECT_STREQ(in->value(), "");
+  EXPECT_STREQ(ui->alpha_disp->value(), "0.5");
+  EXPECT_STREQ(ui->pop_size_disp->value(), "15000");
+  EXPECT_STREQ(ui->num_gens_disp->value(), "2000");
+  EXPECT_STREQ(ui->frac_elite_disp->value(), "0.5");
+  EXPECT_EQ(ui->n_threads_disp->value(), format_string("%d", default_thread_count(numprocs())));
+  EXPECT_STREQ(ui->freq_output_disp->value(), "0");
+  EXPECT_FALSE(ui->stop_sim_btn->visible());
+  EXPECT_FALSE(ui->run_in_progress());
+}
+
+TEST_F(FormTest, RecordAfterConstruction) {
+  const vornaparams& p = *ui->params;
+  EXPECT_EQ(p.source_graph_file, "");
+  EXPECT_EQ(p.target_graph_file, "");
+  EXPECT_EQ(p.output_dir, "");
+  EXPECT_EQ(p.output_name, "");
+  EXPECT_FALSE(p.output_file_prefix);
+  EXPECT_EQ(p.population_size, 15000);
+  EXPECT_EQ(p.number_of_generations, 2000);
+  EXPECT_EQ(p.number_of_threads, default_thread_count(numprocs()));
+  EXPECT_FALSE(p.initial_population_file);
+  EXPECT_EQ(p.fraction_elite, 0.5f);
+  EXPECT_EQ(p.output_frequency, 0);
+  EXPECT_EQ(p.edge_node_weight, 0.5f);
+  EXPECT_EQ(p.node_optimizing_measure, 0);
+  EXPECT_FALSE(p.node_matrix_comparison_file);
+  EXPECT_EQ(p.edge_optimizing_measure, 2);
+}
+
+TEST(DefaultThreadCount, ProcessorsOnlineRaisedToOne) {
+  EXPECT_EQ(default_thread_count(0), 1);
+  EXPECT_EQ(default_thread_count(-1), 1);
+  EXPECT_EQ(default_thread_count(1), 1);
+  EXPECT_EQ(default_thread_count(12), 12);
+}
+
+TEST_F(FormTest, TextFieldsStoreTrimmedCopies) {
+  vornaparams& p = *ui->params;
+  struct row {
+    Fl_Input* field;
+    std::function<std::string()> stored;
+  } rows[] = {
+      {ui->load_graph1_disp, [&] { return p.source_graph_file; }},
+      {ui->load_graph2_disp, [&] { return p.target_graph_file; }},
+      {ui->output_dir_disp, [&] { return p.output_dir; }},
+      {ui->output_prefix_disp, [&] { return p.output_name; }},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.field->tooltip());
+    r.field->value("  /data/net one.txt \t\r\n");
+    r.field->do_callback();
+    EXPECT_EQ(r.stored(), "/data/net one.txt");
+    EXPECT_STREQ(r.field->value(), "  /data/net one.txt \t\r\n");  // the field keeps what was typed
+    r.field->value(" \v\f ");
+    r.field->do_callback();
+    EXPECT_EQ(r.stored(), "");
+  }
+}
+
+TEST_F(FormTest, NumberFieldsReadLikeAtoiAndAtof) {
+  vornaparams& p = *ui->params;
+  struct int_row {
+    Fl_Int_Input* field;
+    vn_int* target;
+  } ints[] = {{ui->pop_size_disp, &p.population_size},
+              {ui->num_gens_disp, &p.number_of_generations},
+              {ui->n_threads_disp, &p.number_of_threads},
+              {ui->freq_output_disp, &p.output_frequency}};
+  const std::pair<const char*, vn_int> int_texts[] = {{"42", 42}, {"  17x", 17}, {"", 0}, {"-3", -3},
+                                                      {"x5", 0},  {"0x1F", 0},   {"007", 7}};
+  for (const int_row& r : ints)
+    for (auto [text, expected] : int_texts) {
+      r.field->value(text);
+      r.field->do_callback();
+      EXPECT_EQ(*r.target, expected) << r.field->label() << " <" << text << ">";
+    }
+  struct float_row {
+    Fl_Float_Input* field;
+    float* target;
+  } floats[] = {{ui->alpha_disp, &p.edge_node_weight}, {ui->frac_elite_disp, &p.fraction_elite}};
+  const std::pair<const char*, float> float_texts[] = {{"0.25", 0.25f}, {" .5e1", 5.0f}, {"", 0.0f},
+                                                       {"-0.1", -0.1f}, {"1.5abc", 1.5f}, {"e3", 0.0f}};
+  for (const float_row& r : floats)
+    for (auto [text, expected] : float_texts) {
+      r.field->value(text);
+      r.field->do_callback();
+      EXPECT_FLOAT_EQ(*r.target, expected) << r.field->label() << " <" << text << ">";
+    }
+}
+
+TEST_F(FormTest, FileFieldsLightTheirOptionAndNoneClearsThem) {
+  vornaparams& p = *ui->params;
+  ui->node_m_disp->value("  sim.csv ");
+  ui->node_m_disp->do_callback();
+  EXPECT_EQ(ui->node_m->value(), 1);
+  EXPECT_EQ(ui->node_none->value(), 0);
+  EXPECT_EQ(p.node_optimizing_measure, 1);
+  EXPECT_EQ(p.node_matrix_comparison_file, "sim.csv");
+
+  ui->node_none->do_callback();
+  EXPECT_EQ(p.node_optimizing_measure, 0);
+  EXPECT_STREQ(ui->node_m_disp->value(), "");
+  EXPECT_FALSE(p.node_matrix_comparison_file);
+
+  ui->init_pop_file_disp->value("\tlist.txt");
+  ui->init_pop_file_disp->do_callback();
+  EXPECT_EQ(ui->init_pop_file->value(), 1);
+  EXPECT_EQ(ui->init_pop_none->value(), 0);
+  EXPECT_EQ(p.initial_population_file, "list.txt");
+
+  ui->init_pop_none->do_callback();
+  EXPECT_STREQ(ui->init_pop_file_disp->value(), "");
+  EXPECT_FALSE(p.initial_population_file);
+  // The None callbacks change no other setting.
+  EXPECT_EQ(p.edge_optimizing_measure, 2);
+}
+
+TEST_F(FormTest, RadioCallbacksStoreTheEdgeMeasure) {
+  const std::pair<Fl_Light_Button*, vn_int> rows[] = {{ui->edge_ec, 0}, {ui->edge_ics, 1}, {ui->edge_s3, 2}};
+  for (auto [button, measure] : rows) {
+    button->do_callback();
+    EXPECT_EQ(ui->params->edge_optimizing_measure, measure) << button->label();
+  }
+}
+
+TEST_F(FormTest, ChoosersFillFieldAndRecordOrLeaveThemOnCancel) {
+  vornaparams& p = *ui->params;
+  struct row {
+    Fl_Button* button;
+    const char* kind;
+    const char* title;
+    Fl_Input* field;
+    std::function<std::optional<std::string>()> stored;
+  } rows[] = {
+      {ui->load_graph1_btn, "file", "Select Network 1", ui->load_graph1_disp,
+       [&] { return std::optional<std::string>(p.source_graph_file); }},
+      {ui->load_graph2_btn, "file", "Select Network 2", ui->load_graph2_disp,
+       [&] { return std::optional<std::string>(p.target_graph_file); }},
+      {ui->output_dir_btn, "dir", "Select directory", ui->output_dir_disp,
+       [&] { return std::optional<std::string>(p.output_dir); }},
+      {ui->node_m, "file", "Select node comparison matrix", ui->node_m_disp,
+       [&] { return p.node_matrix_comparison_file; }},
+      {ui->init_pop_file, "file", "Select initial population file", ui->init_pop_file_disp,
+       [&] { return p.initial_population_file; }},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.title);
+    calls.clear();
+    answers = {std::string("/picked/a b%s.txt "), std::nullopt};
+    r.button->do_callback();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].kind, r.kind);
+    EXPECT_EQ(calls[0].title, r.title);
+    EXPECT_EQ(calls[0].pattern, std::string(r.kind) == "file" ? "*" : "");
+    EXPECT_EQ(calls[0].fname, "");
+    EXPECT_EQ(calls[0].relative, 0);
+    EXPECT_STREQ(r.field->value(), "/picked/a b%s.txt ");
+    EXPECT_EQ(r.stored(), "/picked/a b%s.txt");
+
+    r.button->do_callback();  // cancelled
+    EXPECT_EQ(calls.size(), 2u);
+    EXPECT_STREQ(r.field->value(), "/picked/a b%s.txt ");
+    EXPECT_EQ(r.stored(), "/picked/a b%s.txt");
+  }
+  EXPECT_EQ(p.node_optimizing_measure, 1);
+}
+
+TEST_F(FormTest, NodeSimilarityChooserSelectsTheMeasureEvenWhenCancelled) {
+  answers = {std::nullopt};
+  ui->node_m->do_callback();
+  EXPECT_EQ(ui->params->node_optimizing_measure, 1);
+  EXPECT_FALSE(ui->params->node_matrix_comparison_file);
+  ui->init_pop_file->do_callback();  // cancelled too: nothing changes
+  EXPECT_FALSE(ui->params->initial_population_file);
+}
+
+// ---- real events ----
+
+TEST_F(FormTest, RadioClicksCallBackOnlyWhenTheStateChanges) {
+  show();
+  vornaparams& p = *ui->params;
+  click(ui->edge_ec);
+  EXPECT_TRUE(settle([&] { return p.edge_optimizing_measure == 0; }));
+  EXPECT_EQ(ui->edge_ec->value(), 1);
+  EXPECT_EQ(ui->edge_s3->value(), 0);
+  EXPECT_EQ(ui->edge_ics->value(), 0);
+
+  p.edge_optimizing_measure = 77;  // a callback would overwrite this
+  click(ui->edge_ec);
+  click(ui->edge_ics);
+  EXPECT_TRUE(settle([&] { return p.edge_optimizing_measure == 1; }));
+  EXPECT_EQ(ui->edge_ec->value(), 0);
+
+  // The three groups are separate radio sets.
+  click(ui->node_m);
+  EXPECT_EQ(ui->edge_ics->value(), 1);
+  EXPECT_EQ(ui->init_pop_none->value(), 1);
+  EXPECT_EQ(ui->node_none->value(), 0);
+}
+
+TEST_F(FormTest, LighterButtonCallsBackOnEveryReleaseAndStaysLit) {
+  const std::string xid = std::to_string(show());
+  vornaparams& p = *ui->params;
+  answers = {std::string("/first.csv"), std::string("/second.csv"), std::nullopt};
+  click(ui->node_m);
+  EXPECT_TRUE(settle([&] { return calls.size() == 1; }));
+  EXPECT_EQ(ui->node_m->value(), 1);
+  EXPECT_EQ(ui->node_none->value(), 0);
+  EXPECT_EQ(p.node_matrix_comparison_file, "/first.csv");
+
+  click(ui->node_m);  // already lit: the chooser opens again
+  EXPECT_TRUE(settle([&] { return calls.size() == 2; }));
+  EXPECT_EQ(p.node_matrix_comparison_file, "/second.csv");
+  EXPECT_STREQ(ui->node_m_disp->value(), "/second.csv");
+
+  // None, then a push on "File" dragged off it before the release.
+  click(ui->node_none);
+  EXPECT_TRUE(settle([&] { return p.node_optimizing_measure == 0; }));
+  Fl_Lighter_Button* b = ui->init_pop_file;
+  xdotool({"mousemove", "--window", xid, std::to_string(b->x() + 10), std::to_string(b->y() + 10), "mousedown", "1"});
+  EXPECT_TRUE(settle([&] { return b->value() == 1; }));  // lit at the push
+  EXPECT_EQ(ui->init_pop_none->value(), 0);
+  EXPECT_EQ(calls.size(), 2u);  // no callback at the push
+  xdotool({"mousemove", "--window", xid, "400", "700", "mouseup", "1"});
+  EXPECT_TRUE(settle([&] { return calls.size() == 3; }));
+  EXPECT_EQ(calls.back().title, "Select initial population file");
+  EXPECT_EQ(b->value(), 1);
+  EXPECT_EQ(ui->init_pop_none->value(), 0);
+  EXPECT_FALSE(p.initial_population_file);  // cancelled
+}
+
+TEST_F(FormTest, TypedTextReachesTheRecordWhenTheFocusMoves) {
+  show();
+  click(ui->load_graph1_disp);
+  type_text("  /tmp/net 1.txt  ");
+  EXPECT_EQ(ui->params->source_graph_file, "");  // still editing
+  click(ui->load_graph2_disp);
+  EXPECT_TRUE(settle([&] { return ui->params->source_graph_file == "/tmp/net 1.txt"; }));
+  EXPECT_STREQ(ui->load_graph1_disp->value(), "  /tmp/net 1.txt  ");
+
+  // The number fields accept only what can form a number.
+  click(ui->pop_size_disp);
+  xdotool({"key", "End", "BackSpace", "BackSpace", "BackSpace", "BackSpace", "BackSpace"});
+  type_text("12ab3");
+  click(ui->num_gens_disp);
+  EXPECT_TRUE(settle([&] { return ui->params->population_size == 123; }));
+  EXPECT_STREQ(ui->pop_size_disp->value(), "123");
+
+  // Emptied and left: 0.
+  click(ui->pop_size_disp);
+  xdotool({"key", "End", "BackSpace", "BackSpace", "BackSpace"});
+  click(ui->num_gens_disp);
+  EXPECT_TRUE(settle([&] { return ui->params->population_size == 0; }));
+}
+
+TEST_F(FormTest, WindowAdvertisesItsMinimumSize) {
+  unsigned long xid = show();
+  auto [w, h] = window_min_size(xid);
+  EXPECT_EQ(w, 560);
+  EXPECT_EQ(h, 530 + VornaUI::run_area_height);
+}
+
+}  // namespace
+}  // namespace vorna
