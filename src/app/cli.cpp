@@ -22,6 +22,7 @@
 #include "app/params.hpp"
 #include "app/status.hpp"
 #include "app/util.hpp"
+#include "ga/polish.hpp"
 #include "ga/stats.hpp"
 #include "graph/graph_read.hpp"
 #include "similarity/carrier.hpp"
@@ -100,6 +101,8 @@ struct align_args {
   bool reference = false;
   CLI::Option* seed_opt = nullptr;
   CLI::Option* time_opt = nullptr;
+  double polish = 0.0;
+  CLI::Option* polish_opt = nullptr;
 };
 
 void add_align(CLI::App& app, align_args& a) {
@@ -139,6 +142,12 @@ void add_align(CLI::App& app, align_args& a) {
                                "Stop after the generation running when MINUTES have passed and write the final files")
                    ->check(CLI::NonNegativeNumber)
                    ->type_name("MINUTES");
+  a.polish_opt = cmd->add_option("--polish", a.polish,
+                                 "After the generations, polish the best alignments by local search (simulated "
+                                 "annealing) for SECONDS on the run's threads; the final files are then those of "
+                                 "the polished alignment")
+                     ->check(CLI::NonNegativeNumber)
+                     ->type_name("SECONDS");
   cmd->add_option("--history", a.history,
                   "Write a CSV line per generation: generation,best_score,mean_score,EC,ICS,S3 (of the best)");
   cmd->add_flag("--reference", a.reference,
@@ -154,6 +163,7 @@ int run_align(align_args& a) {
   }
   if (!a.initial_population.empty()) p.initial_population_file = a.initial_population;
   progress_line progress;
+  polish_progress_line polish_progress;
   try {
     auto advise = [](const char* message) { std::fprintf(stderr, "vorna: warning: %s\n", message); };
     if (!validate_params(p, advise)) {
@@ -163,6 +173,7 @@ int run_align(align_args& a) {
     run_extras extras;
     if (a.seed_opt->count() > 0) extras.seed = a.seed;
     if (a.time_opt->count() > 0) extras.time_limit_minutes = a.time_limit;
+    if (a.polish_opt->count() > 0) extras.polish_seconds = a.polish;
     if (!write_simulation_parameters(p, extras)) {
       print_error(vn_errstr());
       return 1;
@@ -173,15 +184,23 @@ int run_align(align_args& a) {
     options.reference = a.reference;
     options.history_file = a.history;
     options.on_progress = [&progress](const run_progress& rp) { progress.update(rp); };
+    options.polish_seconds = a.polish;
+    options.on_polish_progress = [&progress, &polish_progress](const anneal_progress& ap) {
+      progress.finish();
+      polish_progress.update(ap);
+    };
     run_simulation(p, options);
     progress.finish();
+    polish_progress.finish();
     std::fflush(stdout);
     return 0;
   } catch (const vn_abort&) {
     progress.finish();
+    polish_progress.finish();
     return report_abort();
   } catch (const std::exception& e) {
     progress.finish();
+    polish_progress.finish();
     std::fflush(stdout);
     print_error(e.what());
     return 1;

@@ -11,6 +11,7 @@
 #include "app/rng.hpp"
 #include "app/status.hpp"
 #include "app/util.hpp"
+#include "ga/polish.hpp"
 #include "ga/population.hpp"
 #include "ga/stats.hpp"
 #include "graph/graph_read.hpp"
@@ -166,7 +167,25 @@ run_outcome run_simulation(const char* source_graph_file, const char* target_gra
   if (time_up)
     report_line(format_string("Time limit reached: stopped after %d of %d generations.\n", done,
                               number_of_generations));
-  write_final_outputs(*pop->alignments[0], prefix, *pop->compute_spaces[0]);
+  if (options.polish_seconds > 0.0) {
+    // Anneal the best members, one per thread in rank order; the final files
+    // are those of the best map the search saw.
+    polish_settings ps;
+    ps.seconds = options.polish_seconds;
+    ps.n_threads = number_of_threads;
+    ps.seed = interface_rng.next32();
+    ps.stop = options.stop;
+    ps.on_progress = options.on_polish_progress;
+    std::vector<const alignment*> starts;
+    for (vn_int i = 0; i < pop->size && i < number_of_threads; ++i)
+      starts.push_back(pop->alignments[static_cast<std::size_t>(i)].get());
+    const polish_outcome polished = polish_alignments(*car, starts, ps);
+    if (options.stop && options.stop->load()) return run_outcome::stopped;
+    report_line(polish_summary(ps, polished));
+    write_final_outputs(*polished.best, prefix, *pop->compute_spaces[0]);
+  } else {
+    write_final_outputs(*pop->alignments[0], prefix, *pop->compute_spaces[0]);
+  }
   std::fflush(stdout);
   return run_outcome::completed;
 }

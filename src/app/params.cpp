@@ -125,6 +125,7 @@ int write_simulation_parameters(const vornaparams& p, const run_extras& extras) 
   text += format_string("number_of_threads = %d\n", p.number_of_threads);
   if (extras.seed) text += format_string("seed = %u\n", *extras.seed);
   if (extras.time_limit_minutes) text += format_string("time_limit = %f\n", *extras.time_limit_minutes);
+  if (extras.polish_seconds) text += format_string("polish = %f\n", *extras.polish_seconds);
   std::fputs(text.c_str(), f.get());
   return 1;
 }

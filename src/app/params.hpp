@@ -35,6 +35,7 @@ struct vornaparams {
 struct run_extras {
   std::optional<std::uint32_t> seed;
   std::optional<double> time_limit_minutes;
+  std::optional<double> polish_seconds;
 };
 
 // Checks the record in the fixed order (steps 1-16), rewriting the fields the
