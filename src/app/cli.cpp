@@ -1,6 +1,7 @@
 // The command-line front end `vorna`: align (a whole run, the same checks,
 // files and standard-output lines as the window), score (the statistics
-// record of a given alignment) and generate (a synthetic network pair).
+// record of a given alignment), polish (local search on an alignment file)
+// and generate (a synthetic network pair).
 #include "app/cli.hpp"
 
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <map>
 #include <string>
 
@@ -261,6 +263,112 @@ int run_score(const score_args& a) {
   }
 }
 
+// ---- polish ----
+
+struct polish_args {
+  std::string network1, network2, alignment_file, similarity, output_dir, output_name;
+  double seconds = 0.0;
+  std::int64_t moves = 0;
+  float alpha = 0.5f;
+  vn_int measure = 2;
+  vn_int threads = 1;
+  std::uint32_t seed = 0;
+  CLI::Option* seed_opt = nullptr;
+  CLI::Option* seconds_opt = nullptr;
+  CLI::Option* moves_opt = nullptr;
+};
+
+void add_polish(CLI::App& app, polish_args& a) {
+  CLI::App* cmd = app.add_subcommand(
+      "polish", "Improve an alignment file (from this tool or any other) by local search (simulated annealing).");
+  cmd->footer(
+      "Output files (PREFIX = DIR/NAME): PREFIX_final_stats.txt, PREFIX_final_alignment.txt,\n"
+      "PREFIX_final_visualize.sif, for the best alignment the search saw.\n"
+      "With a seed, the same thread count and --moves the result is exactly repeatable; with\n"
+      "--seconds the move budget is measured once at the start and usually comes out the same.");
+  a.threads = std::max(1, numprocs());
+  cmd->add_option("NETWORK1", a.network1, "Network 1 (fewer vertices)")->required();
+  cmd->add_option("NETWORK2", a.network2, "Network 2")->required();
+  cmd->add_option("ALIGNMENT", a.alignment_file, "Alignment file: one \"name1 name2\" pair per network-1 vertex")
+      ->required();
+  a.seconds_opt = cmd->add_option("--seconds", a.seconds, "Time budget of the search")
+                      ->check(CLI::NonNegativeNumber)
+                      ->type_name("S");
+  a.moves_opt = cmd->add_option("--moves", a.moves, "Instead of --seconds: exactly N moves per thread")
+                    ->check(CLI::PositiveNumber)
+                    ->type_name("N");
+  cmd->add_option("-o,--output-dir", a.output_dir, "Directory of the output files (must exist)")->required();
+  cmd->add_option("-n,--output-name", a.output_name, "Name prefix of the output files")->required();
+  cmd->add_option("-m,--measure", a.measure, "Edge measure to optimise: EC, ICS or S3")
+      ->transform(CLI::CheckedTransformer(kMeasures, CLI::ignore_case))
+      ->default_str("S3");
+  cmd->add_option("--similarity", a.similarity, "Node-similarity file for the node score; default none");
+  cmd->add_option("--alpha", a.alpha, "Edge-node weight in [0, 1]: 1 = edges only, 0 = nodes only")
+      ->capture_default_str();
+  cmd->add_option("-t,--threads", a.threads, "Search threads, one annealing copy each (default: processors online)")
+      ->check(CLI::PositiveNumber)
+      ->capture_default_str();
+  a.seed_opt = cmd->add_option("-s,--seed", a.seed, "Seed of the random generators (default: the calendar time)");
+}
+
+int run_polish(polish_args& a) {
+  polish_progress_line progress;
+  try {
+    if (a.seconds_opt->count() == 0 && a.moves_opt->count() == 0) {
+      print_error("polish needs a budget: --seconds S or --moves N");
+      return 1;
+    }
+    if (!(a.alpha >= 0.0f && a.alpha <= 1.0f)) {
+      print_error("\"Edge-Node Weight\" needs to be between 0 and 1 inclusive");
+      return 1;
+    }
+    std::string dir = a.output_dir;
+    if (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+    if (is_dir(dir.c_str()) != 1) {
+      print_error(format_string("\"Output File Directory\". No such directory: %s", dir.c_str()));
+      return 1;
+    }
+    graph_ptr domain = graph_read(a.network1);
+    graph_ptr range = graph_read(a.network2);
+    if (domain->n_vertices > range->n_vertices) {
+      vn_error("%s", "The number of nodes in Network 1 need to be less or equal to to the nodes in Network 2");
+      vn_quit(1);
+    }
+    std::unique_ptr<carrier> car =
+        carrier_create(*domain, *range, a.measure, a.alpha, a.similarity.empty() ? nullptr : a.similarity.c_str());
+    rng r(a.seed_opt->count() > 0 ? a.seed : static_cast<std::uint32_t>(std::time(nullptr)));
+    std::unique_ptr<alignment> start = alignment_calloc(domain.get(), range.get());
+    alignment_read(*start, a.alignment_file.c_str(), r);
+    std::unique_ptr<compute_aux_space> space =
+        compute_aux_space_malloc(*domain, *range, score_index_create(*domain, *range));
+    alignment_compute(*start, *car, *space);
+
+    polish_settings ps;
+    ps.seconds = a.seconds;
+    ps.moves = a.moves_opt->count() > 0 ? a.moves : 0;
+    ps.n_threads = a.threads;
+    ps.seed = r.next32();
+    ps.on_progress = [&progress](const anneal_progress& p) { progress.update(p); };
+    const polish_outcome polished = polish_alignments(*car, {start.get()}, ps);
+    progress.finish();
+    vn_finalstr_set("VORNA++ has finished polishing.\n");
+    const std::string summary = polish_summary(ps, polished);
+    std::fputs(summary.c_str(), stdout);
+    vn_finalstr_append(summary);
+    write_final_outputs(*polished.best, format_string("%s/%s", dir.c_str(), a.output_name.c_str()), *space);
+    std::fflush(stdout);
+    return 0;
+  } catch (const vn_abort&) {
+    progress.finish();
+    return report_abort();
+  } catch (const std::exception& e) {
+    progress.finish();
+    std::fflush(stdout);
+    print_error(e.what());
+    return 1;
+  }
+}
+
 // ---- generate ----
 
 struct gen_args {
@@ -316,9 +424,11 @@ int cli_main(int argc, char** argv) {
   align_args align;
   score_args score;
   gen_args gen;
+  polish_args polish;
   add_align(app, align);
   add_score(app, score);
   add_generate(app, gen);
+  add_polish(app, polish);
 
   try {
     app.parse(argc, argv);
@@ -327,6 +437,7 @@ int cli_main(int argc, char** argv) {
   }
   if (app.got_subcommand("align")) return run_align(align);
   if (app.got_subcommand("score")) return run_score(score);
+  if (app.got_subcommand("polish")) return run_polish(polish);
   return run_generate(gen);
 }
 
