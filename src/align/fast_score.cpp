@@ -54,6 +54,17 @@ std::shared_ptr<const score_index> score_index_create(const graph& domain, const
     x->pairs1.push_back({p1[k].first, p1[k].second, to_vn_int(j - k)});
     k = j;
   }
+  for (std::size_t k = 0; k < x->pairs1.size(); ++k) {
+    const score_index::pair1& q = x->pairs1[k];
+    if (k == 0 || q.u != x->pairs1[k - 1].u) {
+      x->group_u.push_back(q.u);
+      x->group_off.push_back(to_vn_int(k));
+    }
+    x->pair_v.push_back(q.v);
+    x->pair_dup.push_back(q.mult >= 2);
+    x->dup1 = x->dup1 || q.mult >= 2;
+  }
+  x->group_off.push_back(to_vn_int(x->pairs1.size()));
 
   // Distinct network-2 pairs in ascending (r, c) order. Appending each pair to
   // both ends' lists in this order leaves every list ascending: a vertex v
@@ -138,17 +149,18 @@ void score_index_count(const score_index& x, const permutation& perm, std::vecto
       const auto b = static_cast<std::size_t>(x.off[static_cast<std::size_t>(v)]);
       const auto end = static_cast<std::size_t>(x.off[static_cast<std::size_t>(v) + 1]);
       lists += static_cast<std::int64_t>(end - b);
+      // Without branches: whether a neighbour is in S is a coin toss the
+      // predictor cannot learn.
       for (std::size_t k = b; k < end; ++k) {
         const vn_int u = x.nbr[k];
-        const bool dup = x.mult[k] >= 2;
+        const vn_int dup = x.mult[k] >= 2;
+        const vn_int loop = u == v;
+        const vn_int in = (mark[static_cast<std::size_t>(u)] != 0) & (loop ^ 1);
         dup_lists += dup;
-        if (u == v) {
-          ++self;
-          dup_self += dup;
-        } else if (mark[static_cast<std::size_t>(u)]) {
-          ++inner;
-          dup_inner += dup;
-        }
+        self += loop;
+        dup_self += loop & dup;
+        inner += in;
+        dup_inner += in & dup;
       }
     }
     for (vn_int i = lo; i < hi; ++i) mark[static_cast<std::size_t>(e[i])] = 0;
@@ -163,60 +175,68 @@ void score_index_count(const score_index& x, const permutation& perm, std::vecto
     }
   }
 
-  // Mapped distinct network-1 pairs.
-  vn_int hit = 0, cons = 0;
+  // Mapped distinct network-1 pairs: hit counts those whose image pair is in
+  // network 2. The loops have no data-dependent branch (a hit is as hard to
+  // predict as the alignment is good), and a group's first end is mapped once.
+  std::uint32_t hit = 0, cons = 0;
+  const std::size_t n_groups = x.group_u.size();
+  const vn_int* pv = x.pair_v.data();
+  const std::uint8_t* pd = x.pair_dup.data();
   if (!x.bits.empty() && x.dup2 == 0) {
-    // The lookups are independent random reads; when the matrix is beyond the
-    // private caches, asking for the word a few pairs ahead overlaps the misses
-    // (in cache, the extra work only costs).
-    auto scan = [&](auto prefetch) {
-      constexpr std::size_t ahead = 16;
-      const std::size_t np = x.pairs1.size();
-      const auto n2s = static_cast<std::size_t>(n2);
-      for (std::size_t k = 0; k < np; ++k) {
-        if constexpr (decltype(prefetch)::value) {
-          if (k + ahead < np) {
-            const score_index::pair1& q = x.pairs1[k + ahead];
-            __builtin_prefetch(&x.bits[(static_cast<std::size_t>(e[q.u]) * n2s + static_cast<std::size_t>(e[q.v])) >> 6]);
+    const std::uint64_t* bits = x.bits.data();
+    const auto n2s = static_cast<std::size_t>(n2);
+    auto scan = [&](auto prefetch, auto dup1) {
+      // The lookups are independent random reads; when the matrix is beyond
+      // the private caches, asking for the word a few pairs ahead (within the
+      // group) overlaps the misses (in cache, the extra work only costs).
+      constexpr vn_int ahead = 16;
+      std::uint32_t dup_miss = 0;
+      for (std::size_t g = 0; g < n_groups; ++g) {
+        const std::size_t row = static_cast<std::size_t>(e[x.group_u[g]]) * n2s;
+        const vn_int first = x.group_off[g], last = x.group_off[g + 1];
+        for (vn_int k = first; k < last; ++k) {
+          if constexpr (decltype(prefetch)::value) {
+            if (k + ahead < last) __builtin_prefetch(&bits[(row + static_cast<std::size_t>(e[pv[k + ahead]])) >> 6]);
           }
-        }
-        const score_index::pair1& p = x.pairs1[k];
-        if (bit_test(x, e[p.u], e[p.v])) {
-          ++hit;
-          ++cons;
-        } else {
-          cons += p.mult >= 2;
+          const std::size_t i = row + static_cast<std::size_t>(e[pv[k]]);
+          const auto b = static_cast<std::uint32_t>(bits[i >> 6] >> (i & 63)) & 1u;
+          hit += b;
+          if constexpr (decltype(dup1)::value) dup_miss += (b ^ 1u) & pd[k];
         }
       }
+      // m2 is 1 on a hit (no network-2 duplicates): a hit is conserved, a miss
+      // only when the network-1 pair is repeated.
+      cons = hit + dup_miss;
     };
-    if (x.bits.size() * sizeof(std::uint64_t) > (std::size_t{1} << 20))
-      scan(std::true_type{});
+    const bool big = x.bits.size() * sizeof(std::uint64_t) > (std::size_t{1} << 20);
+    if (big && x.dup1)
+      scan(std::true_type{}, std::true_type{});
+    else if (big)
+      scan(std::true_type{}, std::false_type{});
+    else if (x.dup1)
+      scan(std::false_type{}, std::true_type{});
     else
-      scan(std::false_type{});
+      scan(std::false_type{}, std::false_type{});
   } else {
-    // Pairs come grouped by their first end u: spread the network-2
-    // multiplicities around perm(u) over `mark`, read the group's other ends
-    // from it, then clear what was set. The marks stay cache-resident.
-    const std::size_t np = x.pairs1.size();
-    for (std::size_t k = 0; k < np;) {
-      const vn_int u = x.pairs1[k].u;
-      const auto a = static_cast<std::size_t>(e[u]);
+    // Per group: spread the network-2 multiplicities around the image of its
+    // first end over `mark`, read the other ends from it, then clear what was
+    // set. The marks stay cache-resident.
+    for (std::size_t g = 0; g < n_groups; ++g) {
+      const auto a = static_cast<std::size_t>(e[x.group_u[g]]);
       const auto b = static_cast<std::size_t>(x.off[a]), end = static_cast<std::size_t>(x.off[a + 1]);
       for (std::size_t j = b; j < end; ++j) mark[static_cast<std::size_t>(x.nbr[j])] = x.mult[j];
-      for (; k < np && x.pairs1[k].u == u; ++k) {
-        const vn_int m2 = mark[static_cast<std::size_t>(e[x.pairs1[k].v])];
-        if (m2 >= 1) {
-          ++hit;
-          cons += m2 == 1;
-        } else {
-          cons += x.pairs1[k].mult >= 2;
-        }
+      const vn_int first = x.group_off[g], last = x.group_off[g + 1];
+      for (vn_int k = first; k < last; ++k) {
+        const vn_int m2 = mark[static_cast<std::size_t>(e[pv[k]])];
+        const std::uint32_t h = m2 >= 1;
+        hit += h;
+        cons += static_cast<std::uint32_t>(m2 == 1) | ((h ^ 1u) & pd[k]);
       }
       for (std::size_t j = b; j < end; ++j) mark[static_cast<std::size_t>(x.nbr[j])] = 0;
     }
   }
-  *union_count = u2_img + static_cast<vn_int>(x.pairs1.size()) - hit;
-  *conserved = c2_img + cons;
+  *union_count = u2_img + static_cast<vn_int>(x.pairs1.size()) - static_cast<vn_int>(hit);
+  *conserved = c2_img + static_cast<vn_int>(cons);
 }
 
 void alignment_compute_fast(alignment& a, const carrier& c, compute_aux_space& s) {

@@ -31,6 +31,13 @@ struct score_index {
     vn_int u, v, mult;
   };
   std::vector<pair1> pairs1;
+  // The same pairs laid out for the scan: group g holds the pairs whose first
+  // end is group_u[g], their second ends in pair_v[group_off[g] ..
+  // group_off[g+1]) and a multiplicity >= 2 flag in pair_dup (parallel to
+  // pair_v); dup1 tells whether any flag is set.
+  std::vector<vn_int> group_u, group_off, pair_v;
+  std::vector<std::uint8_t> pair_dup;
+  bool dup1 = false;
 
   // Network 2 as CSR over distinct neighbours: the neighbours of v are
   // nbr[off[v] .. off[v+1]), ascending, a self-loop listed once, with the

@@ -10,6 +10,8 @@
 #include <mutex>
 #include <stdexcept>
 #include <thread>
+#include <cstdio>
+#include <cstdlib>
 
 namespace vorna {
 
@@ -27,10 +29,12 @@ constexpr vn_int kKept[2][3] = {{0, 1, 0}, {1, 1, 0}};
 inline std::uint8_t cap2(vn_int m) { return static_cast<std::uint8_t>(m >= 2 ? 2 : m); }
 
 struct dense_pairs {
-  const std::uint8_t* d;
-  std::size_t n;
+  const std::uint64_t* d;
+  std::size_t stride;
   std::uint8_t operator()(vn_int p, vn_int q) const {
-    return d[static_cast<std::size_t>(p) * n + static_cast<std::size_t>(q)];
+    const auto uq = static_cast<std::uint32_t>(q);
+    const std::uint64_t word = d[static_cast<std::size_t>(p) * stride + (uq >> 5)];
+    return static_cast<std::uint8_t>((word >> ((uq & 31u) << 1)) & 3u);
   }
 };
 
@@ -57,7 +61,7 @@ struct table_pairs {
   }
 };
 
-dense_pairs make_dense(const anneal_index& x) { return {x.dense.data(), static_cast<std::size_t>(x.n2)}; }
+dense_pairs make_dense(const anneal_index& x) { return {x.dense.data(), x.dense_stride}; }
 table_pairs make_table(const anneal_index& x) {
   return {x.table_keys.data(), x.table_values.data(), x.table_keys.size() - 1, x.table_shift};
 }
@@ -249,11 +253,17 @@ std::shared_ptr<const anneal_index> anneal_index_create(const graph& domain, con
   build_adjacency(x->n2, pairs2, x->adj2_start, x->adj2, x->loop2);
 
   const auto n2 = static_cast<std::size_t>(x->n2);
-  if (n2 * n2 <= dense_limit) {
-    x->dense.assign(n2 * n2, 0);
+  const std::size_t stride = (n2 + 31) / 32;
+  if (n2 > 0 && n2 * stride * sizeof(std::uint64_t) <= dense_limit) {
+    x->dense_stride = stride;
+    x->dense.assign(n2 * stride, 0);
+    auto put = [&](vn_int a, vn_int b, std::uint64_t value) {
+      const auto ub = static_cast<std::uint32_t>(b);
+      x->dense[static_cast<std::size_t>(a) * stride + (ub >> 5)] |= value << ((ub & 31u) << 1);
+    };
     for (const counted_pair& p : pairs2) {
-      x->dense[static_cast<std::size_t>(p.u) * n2 + static_cast<std::size_t>(p.v)] = cap2(p.mult);
-      x->dense[static_cast<std::size_t>(p.v) * n2 + static_cast<std::size_t>(p.u)] = cap2(p.mult);
+      put(p.u, p.v, cap2(p.mult));
+      if (p.u != p.v) put(p.v, p.u, cap2(p.mult));
     }
   } else {
     std::size_t capacity = 16;
@@ -386,7 +396,7 @@ inline double draw_unit(rng& r) { return (static_cast<double>(r.next32()) + 0.5)
 // Keeps the six leading bits of n: budgets measured a few percent apart
 // usually come out equal, which makes timed runs repeatable.
 std::int64_t round_budget(std::int64_t n) {
-  if (n < 64) return std::max<std::int64_t>(n, 1);
+  if (n < 64) return std::max<std::int64_t>(n, 0);
   int shift = 0;
   while ((n >> shift) >= 64) ++shift;
   return (n >> shift) << shift;
@@ -405,6 +415,7 @@ struct worker {
   double first_temperature = 0.0, last_temperature = 0.0;
   std::int64_t moves_done = 0;
   double calibration_rate = 0.0;
+  std::int64_t budget = 0;  // the moves the schedule was finally fitted to
   std::exception_ptr error;
   // Published for the progress report.
   std::atomic<std::int64_t> published_moves{0};
@@ -424,9 +435,10 @@ double loss_unit(const worker& w) {
   return unit > 0.0 && std::isfinite(unit) ? unit : w.fallback_unit;
 }
 
-// Moves first ... first + count - 1 of a schedule of `total` moves.
+// `count` moves while the schedule's progress goes from f_begin to f_end
+// (0 = the first temperature, 1 = the last).
 template <class Pairs>
-void run_moves(worker& w, const Pairs& m, std::int64_t first, std::int64_t count, std::int64_t total) {
+void run_moves(worker& w, const Pairs& m, std::int64_t count, double f_begin, double f_end) {
   anneal_state& s = w.s;
   const anneal_index& x = *s.index;
   const carrier& c = *s.scoring;
@@ -435,13 +447,13 @@ void run_moves(worker& w, const Pairs& m, std::int64_t first, std::int64_t count
   vn_int* position = s.position.data();
   const bool node = c.use_node_score != 0;
   const double log_ratio = std::log(w.tau_end / w.tau_start);
-  for (std::int64_t k = first; k < first + count; k += kBlock) {
-    const double t = loss_unit(w) * w.tau_start *
-                     std::exp(log_ratio * (static_cast<double>(k) / static_cast<double>(total)));
-    if (k == 0) w.first_temperature = t;
+  for (std::int64_t k = 0; k < count; k += kBlock) {
+    const double f = f_begin + (f_end - f_begin) * (static_cast<double>(k) / static_cast<double>(count));
+    const double t = loss_unit(w) * w.tau_start * std::exp(log_ratio * f);
+    if (w.first_temperature == 0.0) w.first_temperature = t;
     w.last_temperature = t;
     const double inv_t = 1.0 / t;
-    const std::int64_t block_end = std::min(first + count, k + kBlock);
+    const std::int64_t block_end = std::min(count, k + kBlock);
     for (std::int64_t i = k; i < block_end; ++i) {
       const vn_int u = draw_below(w.r, n1);
       const vn_int j = draw_below(w.r, n2);
@@ -544,7 +556,7 @@ void prepare_worker(worker& w, const Pairs& m, double calibration_seconds) {
     std::int64_t done = 0;
     double elapsed = 0.0;
     do {
-      run_moves(probe, m, 0, kChunk / 8, kChunk / 8);
+      run_moves(probe, m, kChunk / 8, 0.0, 0.0);
       done += kChunk / 8;
       elapsed = seconds_since(t0);
     } while (elapsed < calibration_seconds / kWindows);
@@ -553,24 +565,52 @@ void prepare_worker(worker& w, const Pairs& m, double calibration_seconds) {
   w.calibration_rate = 1.0 / seconds_per_move;
 }
 
+// Runs the schedule. A timed run (no fixed move count) fits its budget once
+// more after the first eighth of it, from the rate measured on the real map
+// (the calibration probe starts from the start map and runs faster than the
+// search does later); the remaining schedule is stretched or shrunk to the
+// new budget without a jump in temperature.
 template <class Pairs>
 void run_worker(worker& w, const Pairs& m, std::int64_t budget, const anneal_options& options,
                 clock_type::time_point started, double deadline) {
-  for (std::int64_t k = 0; k < budget; k += kChunk) {
-    run_moves(w, m, k, std::min(kChunk, budget - k), budget);
+  const bool timed = options.moves <= 0;
+  const auto began = clock_type::now();
+  const std::int64_t checkpoint = timed ? std::min(budget, std::max(kChunk, budget / 8 / kChunk * kChunk)) : budget;
+  bool refitted = !timed;
+  std::int64_t done = 0;
+  double f_from = 0.0;             // progress where the current budget took over
+  std::int64_t segment_start = 0;  // the move where it did
+  auto progress_at = [&](std::int64_t k) {
+    return f_from + (1.0 - f_from) * static_cast<double>(k - segment_start) /
+                        static_cast<double>(std::max<std::int64_t>(1, budget - segment_start));
+  };
+  while (done < budget) {
+    if (!refitted && done >= checkpoint) {
+      const double rate = static_cast<double>(done) / std::max(1e-9, seconds_since(began));
+      const double remaining = std::max(0.0, options.seconds - seconds_since(started));
+      f_from = progress_at(done);
+      segment_start = done;
+      budget = done + round_budget(static_cast<std::int64_t>(rate * remaining * 0.98));
+      refitted = true;
+      if (done >= budget) break;
+    }
+    const std::int64_t n = std::min(kChunk, (refitted ? budget : checkpoint) - done);
+    run_moves(w, m, n, progress_at(done), progress_at(done + n));
+    done += n;
     w.published_moves.store(w.moves_done, std::memory_order_relaxed);
     w.published_best.store(w.best_objective, std::memory_order_relaxed);
-    if (w.s.scoring->use_node_score && (k / kChunk) % 16 == 15) {
+    if (w.s.scoring->use_node_score && (done / kChunk) % 16 == 0) {
       // Re-sum the node similarity now and then so that rounding cannot drift.
       w.s.node_sum = node_sum_of(w.s);
       w.objective = anneal_objective(w.s);
     }
 #ifndef NDEBUG
-    if ((k + kChunk) % kDebugCheckEvery == 0) debug_check(w.s);
+    if (done % kDebugCheckEvery == 0) debug_check(w.s);
 #endif
     if (options.stop && options.stop->load(std::memory_order_relaxed)) break;
-    if (options.moves <= 0 && seconds_since(started) > deadline) break;
+    if (timed && seconds_since(started) > deadline) break;
   }
+  w.budget = budget;
 #ifndef NDEBUG
   debug_check(w.s);
 #endif
@@ -683,7 +723,6 @@ anneal_result anneal_run_with(const anneal_index& x, const Pairs& m, const carri
   // Score every thread's best exactly and keep the highest, ties to the lowest
   // thread; a thread's start stands in when its best rounds below it.
   anneal_result result;
-  result.moves_per_thread = budget;
   std::unique_ptr<alignment> candidate = alignment_calloc(x.domain, x.range);
   bool have = false;
   for (vn_int t = 0; t < n; ++t) {
@@ -699,6 +738,7 @@ anneal_result anneal_run_with(const anneal_index& x, const Pairs& m, const carri
       if (!have || candidate->score > best.score) {
         anneal_state_store(w.s, best);
         result.thread = t;
+        result.moves_per_thread = w.budget;
         result.start_temperature = w.first_temperature;
         result.end_temperature = w.last_temperature;
         have = true;

@@ -44,10 +44,12 @@ struct anneal_index {
   std::vector<std::uint32_t> adj1, adj2;
   std::vector<std::uint8_t> loop1, loop2;      // self-loop multiplicity, capped at 2
 
-  // Network-2 pair multiplicity capped at 2: a |V2| x |V2| byte matrix when it
-  // fits in kAnnealDenseLimit bytes, otherwise an open-addressing table keyed
-  // by (min, max) << 32 | max.
-  std::vector<std::uint8_t> dense;
+  // Network-2 pair multiplicity capped at 2: a |V2| x |V2| matrix of 2-bit
+  // entries (rows of dense_stride words, 32 entries a word; a quarter of a
+  // byte matrix, so that it stays in a core's cache) when it fits in the
+  // limit, otherwise an open-addressing table keyed by min << 32 | max.
+  std::vector<std::uint64_t> dense;
+  std::size_t dense_stride = 0;
   std::vector<std::uint64_t> table_keys;
   std::vector<std::uint8_t> table_values;
   std::uint32_t table_shift = 64;
@@ -123,7 +125,7 @@ struct anneal_options {
 
 struct anneal_result {
   vn_int thread = 0;                  // the winning thread
-  std::int64_t moves_per_thread = 0;  // the move budget each thread ran (or was given)
+  std::int64_t moves_per_thread = 0;  // the move budget of the winning thread
   std::int64_t moves_done = 0;        // all threads together
   double seconds = 0.0;               // wall time of the whole search
   double start_temperature = 0.0, end_temperature = 0.0;  // first and last, of the winning thread
@@ -135,13 +137,16 @@ struct anneal_result {
 // ties to the lowest thread. The start maps themselves count as seen, so the
 // result never scores below the best start.
 //
-// Stopping: without options.moves, a short calibration measures the move rate
-// of all threads together and fixes a budget of moves per thread (rounded down
-// to a coarse grid, so that timing noise rarely changes it); the schedule and
-// the result then depend only on the seed, the thread count and that budget.
-// A run that falls far behind its time budget (a loaded machine) or is
-// stopped ends early with the best seen. Failures on the threads are rethrown
-// here after all of them have been joined.
+// Stopping: with options.moves every thread runs exactly that many moves, so
+// the result depends only on the seed, the thread count and the move count.
+// Without it the budget of moves comes from the clock: a short calibration
+// fixes a first budget, and each thread fits it once more from its own rate
+// after the first eighth of the schedule. Budgets are rounded down to a coarse
+// grid (six leading bits), so that timing noise of a few percent rarely
+// changes them and timed runs usually repeat exactly. A run that falls far
+// behind its time budget (a loaded machine) or is stopped ends early with the
+// best seen. Failures on the threads are rethrown here after all of them have
+// been joined.
 anneal_result anneal_run(const anneal_index& x, const carrier& c, const std::vector<const permutation*>& starts,
                          const anneal_options& options, alignment& best);
 

@@ -10,7 +10,8 @@ int Fl_Lighter_Button::handle(int event) {
     case FL_RELEASE:
       // Skipping the base release is the point: it would call back only when
       // the state changed.
-      return Fl_Light_Button::handle(event);
+      do_callback();
+      return 1;
     case FL_PUSH:
       Fl_Light_Button::handle(FL_PUSH);
       // setonly also makes "on" the remembered state, so dragging off the

@@ -270,7 +270,7 @@ TEST(AnnealRun, TimedRunReportsProgressAndFitsABudget) {
   auto best = alignment_calloc(pp.g1.get(), pp.g2.get());
   const anneal_result res = anneal_run(*index, c, {start->perm.get()}, o, *best);
   EXPECT_GT(res.moves_per_thread, 0);
-  EXPECT_EQ(res.moves_done, 2 * res.moves_per_thread);
+  EXPECT_GE(res.moves_done, res.moves_per_thread);
   EXPECT_GE(reports, 1);
 }
 
