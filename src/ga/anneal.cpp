@@ -25,16 +25,45 @@ constexpr std::uint32_t kVertexMask = 0x7fffffffu;
 constexpr vn_int kMissing[3] = {1, 0, 0};
 constexpr vn_int kKept[2][3] = {{0, 1, 0}, {1, 1, 0}};
 
+// The change of both contributions when b goes from bo to bn, packed as
+// union + conserved * 2^32 so that the neighbour loops need one load and one
+// add per neighbour; indexed by multi << 4 | bo << 2 | bn.
+struct step_table {
+  std::int64_t v[32] = {};
+  constexpr step_table() {
+    for (int multi = 0; multi < 2; ++multi)
+      for (int bo = 0; bo < 3; ++bo)
+        for (int bn = 0; bn < 3; ++bn)
+          v[multi << 4 | bo << 2 | bn] = static_cast<std::int64_t>(kMissing[bn] - kMissing[bo]) +
+                                         static_cast<std::int64_t>(kKept[multi][bn] - kKept[multi][bo]) * (std::int64_t{1} << 32);
+  }
+};
+constexpr step_table kStep;
+
+inline void unpack_steps(std::int64_t acc, vn_int& dc, vn_int& du) {
+  const auto u = static_cast<vn_int>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(acc)));
+  du += u;
+  dc += static_cast<vn_int>((acc - u) >> 32);
+}
+
 // Multiplicities are only ever needed as 0, 1 or "at least 2".
 inline std::uint8_t cap2(vn_int m) { return static_cast<std::uint8_t>(m >= 2 ? 2 : m); }
 
+// Pair lookups: operator() gives the capped multiplicity of {p, q};
+// code(row(p), row(r), q) gives m(p, q) << 2 | m(r, q).
 struct dense_pairs {
   const std::uint64_t* d;
   std::size_t stride;
+  using row_type = const std::uint64_t*;
+  row_type row(vn_int p) const { return d + static_cast<std::size_t>(p) * stride; }
   std::uint8_t operator()(vn_int p, vn_int q) const {
     const auto uq = static_cast<std::uint32_t>(q);
-    const std::uint64_t word = d[static_cast<std::size_t>(p) * stride + (uq >> 5)];
-    return static_cast<std::uint8_t>((word >> ((uq & 31u) << 1)) & 3u);
+    return static_cast<std::uint8_t>((row(p)[uq >> 5] >> ((uq & 31u) << 1)) & 3u);
+  }
+  std::uint32_t code(row_type a, row_type b, vn_int q) const {
+    const auto uq = static_cast<std::uint32_t>(q);
+    const std::uint32_t w = uq >> 5, sh = (uq & 31u) << 1;
+    return static_cast<std::uint32_t>(((a[w] >> sh) & 3u) << 2 | ((b[w] >> sh) & 3u));
   }
 };
 
@@ -58,6 +87,11 @@ struct table_pairs {
       if (keys[h] == key) return values[h];
       if (keys[h] == kEmptyKey) return 0;
     }
+  }
+  using row_type = vn_int;
+  row_type row(vn_int p) const { return p; }
+  std::uint32_t code(row_type a, row_type b, vn_int q) const {
+    return static_cast<std::uint32_t>((*this)(a, q)) << 2 | (*this)(b, q);
   }
 };
 
@@ -117,22 +151,20 @@ inline void mapped_pairs_delta(const anneal_index& x, const Pairs& m, const vn_i
                                vn_int from, vn_int to, vn_int& dc, vn_int& du) {
   const std::uint32_t* a = x.adj1.data();
   const vn_int end = x.adj1_start[static_cast<std::size_t>(w) + 1];
+  const typename Pairs::row_type row_from = m.row(from), row_to = m.row(to);
+  std::int64_t acc = 0;
   for (vn_int k = x.adj1_start[static_cast<std::size_t>(w)]; k < end; ++k) {
     const std::uint32_t e = a[k];
     const auto y = static_cast<vn_int>(e & kVertexMask);
     if (y == other) continue;
-    const std::uint32_t multi = e >> 31;
-    const vn_int fy = perm[y];
-    const std::uint8_t bo = m(from, fy), bn = m(to, fy);
-    du += kMissing[bn] - kMissing[bo];
-    dc += kKept[multi][bn] - kKept[multi][bo];
+    acc += kStep.v[(e >> 27 & 16u) | m.code(row_from, row_to, perm[y])];
   }
   if (const std::uint8_t loop = x.loop1[static_cast<std::size_t>(w)]) {
-    const std::uint32_t multi = loop >= 2 ? 1 : 0;
-    const std::uint8_t bo = x.loop2[static_cast<std::size_t>(from)], bn = x.loop2[static_cast<std::size_t>(to)];
-    du += kMissing[bn] - kMissing[bo];
-    dc += kKept[multi][bn] - kKept[multi][bo];
+    const std::uint32_t multi = loop >= 2 ? 16u : 0u;
+    acc += kStep.v[multi | static_cast<std::uint32_t>(x.loop2[static_cast<std::size_t>(from)]) << 2 |
+                   x.loop2[static_cast<std::size_t>(to)]];
   }
+  unpack_steps(acc, dc, du);
 }
 
 // Network-2 pairs between v and the image (v itself excluded, `skip` too).
@@ -565,18 +597,20 @@ void prepare_worker(worker& w, const Pairs& m, double calibration_seconds) {
   w.calibration_rate = 1.0 / seconds_per_move;
 }
 
-// Runs the schedule. A timed run (no fixed move count) fits its budget once
-// more after the first eighth of it, from the rate measured on the real map
-// (the calibration probe starts from the start map and runs faster than the
-// search does later); the remaining schedule is stretched or shrunk to the
-// new budget without a jump in temperature.
+// Runs the schedule. A timed run (no fixed move count) fits its budget again
+// after the first eighth and after half of it, from the rate measured on the
+// real search (the calibration probe runs from the start map, where moves are
+// cheaper); the remaining schedule is stretched or shrunk to the new budget
+// without a jump in temperature.
 template <class Pairs>
 void run_worker(worker& w, const Pairs& m, std::int64_t budget, const anneal_options& options,
                 clock_type::time_point started, double deadline) {
   const bool timed = options.moves <= 0;
-  const auto began = clock_type::now();
-  const std::int64_t checkpoint = timed ? std::min(budget, std::max(kChunk, budget / 8 / kChunk * kChunk)) : budget;
-  bool refitted = !timed;
+  auto measured_since = clock_type::now();
+  std::int64_t measured_from = 0;
+  auto checkpoint_at = [](std::int64_t k) { return std::max(kChunk, k / kChunk * kChunk); };
+  int refits = timed ? 2 : 0;  // after 1/8 and after 1/2 of the budget
+  std::int64_t checkpoint = refits ? std::min(budget, checkpoint_at(budget / 8)) : budget;
   std::int64_t done = 0;
   double f_from = 0.0;             // progress where the current budget took over
   std::int64_t segment_start = 0;  // the move where it did
@@ -585,16 +619,19 @@ void run_worker(worker& w, const Pairs& m, std::int64_t budget, const anneal_opt
                         static_cast<double>(std::max<std::int64_t>(1, budget - segment_start));
   };
   while (done < budget) {
-    if (!refitted && done >= checkpoint) {
-      const double rate = static_cast<double>(done) / std::max(1e-9, seconds_since(began));
+    if (refits > 0 && done >= checkpoint) {
+      const double rate = static_cast<double>(done - measured_from) / std::max(1e-9, seconds_since(measured_since));
       const double remaining = std::max(0.0, options.seconds - seconds_since(started));
       f_from = progress_at(done);
       segment_start = done;
       budget = done + round_budget(static_cast<std::int64_t>(rate * remaining * 0.98));
-      refitted = true;
+      measured_from = done;
+      measured_since = clock_type::now();
+      --refits;
+      checkpoint = refits ? std::min(budget, done + checkpoint_at((budget - done) * 3 / 7)) : budget;
       if (done >= budget) break;
     }
-    const std::int64_t n = std::min(kChunk, (refitted ? budget : checkpoint) - done);
+    const std::int64_t n = std::min(kChunk, checkpoint - done);
     run_moves(w, m, n, progress_at(done), progress_at(done + n));
     done += n;
     w.published_moves.store(w.moves_done, std::memory_order_relaxed);

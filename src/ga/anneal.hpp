@@ -140,8 +140,8 @@ struct anneal_result {
 // Stopping: with options.moves every thread runs exactly that many moves, so
 // the result depends only on the seed, the thread count and the move count.
 // Without it the budget of moves comes from the clock: a short calibration
-// fixes a first budget, and each thread fits it once more from its own rate
-// after the first eighth of the schedule. Budgets are rounded down to a coarse
+// fixes a first budget, and each thread fits it again from its own rate after
+// an eighth and after half of the schedule. Budgets are rounded down to a coarse
 // grid (six leading bits), so that timing noise of a few percent rarely
 // changes them and timed runs usually repeat exactly. A run that falls far
 // behind its time budget (a loaded machine) or is stopped ends early with the

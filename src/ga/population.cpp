@@ -4,7 +4,9 @@
 
 #include <libgen.h>
 
+#include <cmath>
 #include <cstdio>
+#include <limits>
 #include <cstdlib>
 #include <ctime>
 #include <exception>
@@ -92,8 +94,112 @@ void run_phase(vn_int n, const char* alloc_message, F&& fn) {
     if (e) report_failure(e, alloc_message);
 }
 
-// a scores higher than b.
-bool higher(const alignment* a, const alignment* b, const carrier& c) { return alignment_compare(a, b, &c) < 0; }
+// ---- ranking, on any array whose entries have a score ----
+
+float score_of(const std::unique_ptr<alignment>& a) { return a->score; }
+float score_of(const rank_key& k) { return k.score; }
+
+// The ranking order of alignment_compare: +1 when b scores higher, -1 when a
+// does, 0 otherwise (a NaN compares equal to everything).
+int compare_scores(float a, float b) {
+  const float d = b - a;
+  return (d > 0) - (d < 0);
+}
+
+template <class T>
+bool higher_at(std::span<T> m, vn_int a, vn_int b) {
+  return compare_scores(score_of(m[idx(a)]), score_of(m[idx(b)])) < 0;
+}
+
+template <class T>
+void insertion_range(std::span<T> m, vn_int lo, vn_int hi) {
+  for (vn_int j = lo + 1; j < hi; ++j)
+    for (vn_int k = j; k > lo && !higher_at(m, k - 1, k); --k) std::swap(m[idx(k - 1)], m[idx(k)]);
+}
+
+// Partition of [lo, hi) around the member at lo; returns the pivot's place.
+template <class T>
+vn_int partition_range(std::span<T> m, vn_int lo, vn_int hi) {
+  const float pivot = score_of(m[idx(lo)]);
+  auto at_most = [&](vn_int x) { return compare_scores(score_of(m[idx(x)]), pivot) >= 0; };
+  auto at_least = [&](vn_int x) { return compare_scores(pivot, score_of(m[idx(x)])) >= 0; };
+  vn_int i = hi - 1;
+  vn_int j = lo + 1;
+  for (;;) {
+    if (j >= i) {
+      std::swap(m[idx(lo)], m[idx(i)]);
+      return i;
+    }
+    while (i > lo && at_most(i)) --i;
+    if (i == lo) return lo;
+    while (j < hi && at_least(j)) ++j;
+    if (j == hi) {
+      std::swap(m[idx(lo)], m[idx(hi - 1)]);
+      return hi - 1;
+    }
+    if (j < i) std::swap(m[idx(j)], m[idx(i)]);
+  }
+}
+
+// Largest non-NaN score of [lo, hi) and how many entries hold it.
+template <class T>
+std::pair<float, vn_int> range_top(std::span<T> m, vn_int lo, vn_int hi) {
+  float top = -std::numeric_limits<float>::infinity();
+  vn_int count = 0;
+  for (vn_int x = lo; x < hi; ++x) {
+    const float s = score_of(m[idx(x)]);
+    if (s > top) {
+      top = s;
+      count = 1;
+    } else if (s == top) {
+      ++count;
+    }
+  }
+  return {top, count};
+}
+
+// Randomised quicksort with insertion sort for ranges of at most 10.
+//
+// A pivot that no other entry of its range outscores leaves the partition
+// scanning the whole range and returning lo without a swap, so the range
+// shrinks by one. Among many equal top scores (a converged population) that
+// made ranking quadratic; knowing the range's top score and its count gives
+// that outcome without the scan. Everything else, the draws included, is
+// unchanged, and so is the order produced.
+template <class T>
+void rank_range(std::span<T> m, vn_int lo, vn_int hi, rng& r) {
+  bool top_known = false;
+  std::pair<float, vn_int> top;
+  for (;;) {
+    const vn_int n = hi - lo;
+    if (n < 2) return;
+    if (n == 2) {
+      if (!higher_at(m, lo, hi - 1)) std::swap(m[idx(lo)], m[idx(hi - 1)]);
+      return;
+    }
+    if (n <= 10) {
+      insertion_range(m, lo, hi);
+      return;
+    }
+    const vn_int draw = r.draw();
+    std::swap(m[idx(lo)], m[idx(lo + draw % n)]);
+    if (!top_known) {
+      top = range_top(m, lo, hi);
+      top_known = true;
+    }
+    const float pivot = score_of(m[idx(lo)]);
+    if (std::isnan(pivot) || !(pivot < top.first)) {
+      // No entry outscores the pivot: it stays at lo.
+      if (!std::isnan(pivot) && --top.second == 0) top_known = false;
+      lo += 1;
+      continue;
+    }
+    const vn_int mid = partition_range(m, lo, hi);
+    rank_range(m, lo, mid, r);
+    lo = mid + 1;
+    top_known = false;
+  }
+}
 
 }  // namespace
 
@@ -155,60 +261,33 @@ void slice_alignment_compute(population& pop, const carrier& c, vn_int thread_in
   }
 }
 
+// The ranking runs on (score, slot) keys, so the comparisons read one
+// contiguous array instead of chasing member pointers; the members are then
+// moved once into the ranked order. Same comparisons, same swaps, same draws
+// as ranking the pointers themselves, hence the same order.
 void population_sort(population& pop, const carrier& c) {
   run_phase(pop.n_threads, "Error allocating composite graph. Not enough memory?",
             [&](vn_int t) { slice_alignment_compute(pop, c, t); });
-  quick_locally_insertion(member_span(pop.alignments), c, pop.size, *pop.interface_rng);
+  const std::size_t n = idx(pop.size);
+  try {
+    pop.rank_keys.resize(n);
+    pop.rank_scratch.resize(n);
+  } catch (const std::bad_alloc&) {
+    vn_error("%s", "Allocation error.");
+    vn_quit(1);
+  }
+  for (std::size_t i = 0; i < n; ++i) pop.rank_keys[i] = {pop.alignments[i]->score, to_vn_int(i)};
+  rank_range(std::span<rank_key>(pop.rank_keys), 0, pop.size, *pop.interface_rng);
+  for (std::size_t i = 0; i < n; ++i) pop.rank_scratch[i] = std::move(pop.alignments[idx(pop.rank_keys[i].slot)]);
+  for (std::size_t i = 0; i < n; ++i) pop.alignments[i] = std::move(pop.rank_scratch[i]);
 }
 
-void insertion_sort(member_span m, const carrier& c, vn_int lo, vn_int hi) {
-  for (vn_int j = lo + 1; j < hi; ++j) {
-    for (vn_int k = j; k > lo && !higher(m[idx(k - 1)].get(), m[idx(k)].get(), c); --k)
-      std::swap(m[idx(k - 1)], m[idx(k)]);
-  }
-}
+void insertion_sort(member_span m, const carrier& /*c*/, vn_int lo, vn_int hi) { insertion_range(m, lo, hi); }
 
-vn_int partition(member_span m, const carrier& c, vn_int lo, vn_int hi) {
-  const alignment* pivot = m[idx(lo)].get();
-  // score(x) <= P and score(x) >= P, in the ranking order's terms.
-  auto at_most = [&](vn_int x) { return alignment_compare(m[idx(x)].get(), pivot, &c) >= 0; };
-  auto at_least = [&](vn_int x) { return alignment_compare(pivot, m[idx(x)].get(), &c) >= 0; };
-  vn_int i = hi - 1;
-  vn_int j = lo + 1;
-  for (;;) {
-    if (j >= i) {
-      std::swap(m[idx(lo)], m[idx(i)]);
-      return i;
-    }
-    while (i > lo && at_most(i)) --i;
-    if (i == lo) return lo;
-    while (j < hi && at_least(j)) ++j;
-    if (j == hi) {
-      std::swap(m[idx(lo)], m[idx(hi - 1)]);
-      return hi - 1;
-    }
-    if (j < i) std::swap(m[idx(j)], m[idx(i)]);
-  }
-}
+vn_int partition(member_span m, const carrier& /*c*/, vn_int lo, vn_int hi) { return partition_range(m, lo, hi); }
 
-void sub_quick_locally_insertion(member_span m, const carrier& c, vn_int lo, vn_int hi, rng& r) {
-  for (;;) {
-    const vn_int n = hi - lo;
-    if (n < 2) return;
-    if (n == 2) {
-      if (!higher(m[idx(lo)].get(), m[idx(hi - 1)].get(), c)) std::swap(m[idx(lo)], m[idx(hi - 1)]);
-      return;
-    }
-    if (n <= 10) {
-      insertion_sort(m, c, lo, hi);
-      return;
-    }
-    const vn_int draw = r.draw();
-    std::swap(m[idx(lo)], m[idx(lo + draw % n)]);
-    const vn_int mid = partition(m, c, lo, hi);
-    sub_quick_locally_insertion(m, c, lo, mid, r);
-    lo = mid + 1;
-  }
+void sub_quick_locally_insertion(member_span m, const carrier& /*c*/, vn_int lo, vn_int hi, rng& r) {
+  rank_range(m, lo, hi, r);
 }
 
 void quick_locally_insertion(member_span m, const carrier& c, vn_int n, rng& r) {

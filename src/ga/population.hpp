@@ -22,6 +22,12 @@
 
 namespace vorna {
 
+// A member's score and its slot, as the ranking moves them.
+struct rank_key {
+  float score;
+  vn_int slot;
+};
+
 struct population {
   std::vector<std::unique_ptr<alignment>> alignments;  // 2 * size - n_elite
   vn_int size = 0;
@@ -36,6 +42,9 @@ struct population {
   // Cumulative roulette weights of the current members, rebuilt once per
   // generation and only read while breeding (unused on the reference path).
   std::vector<float> roulette_table;
+  // Ranking scratch, kept so that a generation allocates nothing.
+  std::vector<rank_key> rank_keys;
+  std::vector<std::unique_ptr<alignment>> rank_scratch;
 };
 
 using population_ptr = std::unique_ptr<population>;

@@ -1,15 +1,24 @@
 // The local search: incremental move scores against a full rescoring on
-// random multigraphs, and the annealing's determinism and guarantees.
+// random multigraphs, the annealing's determinism and guarantees, and the two
+// command-line entry points (align --polish, polish).
 #include "ga/anneal.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
+#include <algorithm>
 #include <atomic>
 #include <bit>
+#include <cstdlib>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "app/util.hpp"
+#include "common/tempdir.hpp"
 
 namespace vorna {
 namespace {
@@ -287,6 +296,141 @@ TEST(AnnealRun, NothingToMove) {
   EXPECT_EQ(res.moves_done, 0);
   EXPECT_EQ(best->perm->elements, start->perm->elements);
   EXPECT_EQ(best->score, 0.0f);  // 0 / 0 is worth nothing
+}
+
+// ---- command line ----
+
+using ::testing::HasSubstr;
+using testing::read_file;
+using testing::TempDir;
+
+struct cli_result {
+  int status = -1;
+  std::string out, err;
+};
+
+// `vorna ARGS` with both output streams in files (no terminal: no progress).
+cli_result vorna_cli(const TempDir& dir, const std::string& args) {
+  const std::string out = dir.file(".out"), err = dir.file(".err");
+  const std::string cmd = std::string(VORNA_CLI_PATH) + " " + args + " >" + out + " 2>" + err + " </dev/null";
+  const int raw = std::system(cmd.c_str());
+  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, read_file(out), read_file(err)};
+}
+
+// The statistics record at the end of `vorna score` output.
+std::string record_of(const std::string& out) {
+  const auto at = out.find("generation ");
+  return at == std::string::npos ? std::string() : out.substr(at);
+}
+
+double stat_of(const std::string& record, const std::string& key) {
+  const auto at = record.find(key + " ");
+  return at == std::string::npos ? -1.0 : std::stod(record.substr(at + key.size() + 1));
+}
+
+// Edge lists of a planted pair (network 2 keeps network 1's names and adds
+// "x" vertices and edges) and a random alignment file between them.
+class PolishCli : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    rng r(11);
+    std::string e1, e2;
+    std::set<std::pair<int, int>> seen;
+    while (seen.size() < 60) {
+      const int a = random_range(r, 25), b = random_range(r, 25);
+      if (a == b || !seen.insert({std::min(a, b), std::max(a, b)}).second) continue;
+      e1 += format_string("p%d p%d\n", a, b);
+    }
+    e2 = e1;
+    for (int k = 0; k < 8; ++k)
+      e2 += format_string("p%d x%d\n", random_range(r, 25), k % 4);
+    net1 = dir.write("net1.el", e1);
+    net2 = dir.write("net2.el", e2);
+    std::vector<std::string> names2;
+    for (int i = 0; i < 25; ++i) names2.push_back(format_string("p%d", i));
+    for (int i = 0; i < 4; ++i) names2.push_back(format_string("x%d", i));
+    for (std::size_t i = names2.size() - 1; i > 0; --i)
+      std::swap(names2[i], names2[static_cast<std::size_t>(random_range(r, static_cast<vn_int>(i) + 1))]);
+    std::string map;
+    for (int i = 0; i < 25; ++i) map += format_string("p%d %s\n", i, names2[static_cast<std::size_t>(i)].c_str());
+    start = dir.write("start.txt", map);
+    out = dir.file("out");
+    std::filesystem::create_directory(out);
+  }
+
+  std::string score_of(const std::string& alignment_file) {
+    const cli_result s = vorna_cli(dir, "score " + net1 + " " + net2 + " " + alignment_file);
+    EXPECT_EQ(s.status, 0) << s.err;
+    return record_of(s.out);
+  }
+
+  TempDir dir;
+  std::string net1, net2, start, out;
+};
+
+TEST_F(PolishCli, PolishImprovesRepeatsAndRescoresExactly) {
+  const std::string args = "polish " + net1 + " " + net2 + " " + start + " --moves 40000 --threads 2 --seed 4 -o " +
+                           out + " -n p";
+  const cli_result first = vorna_cli(dir, args);
+  ASSERT_EQ(first.status, 0) << first.err;
+  EXPECT_THAT(first.out, HasSubstr("Polished the best alignment by local search"));
+  EXPECT_THAT(first.out, HasSubstr("Final alignment saved to " + out + "/p_final_alignment.txt"));
+  const std::string stats = read_file(out + "/p_final_stats.txt");
+  const std::string polished = read_file(out + "/p_final_alignment.txt");
+  EXPECT_EQ(score_of(out + "/p_final_alignment.txt"), stats);
+  EXPECT_GT(stat_of(stats, "S3_score"), stat_of(score_of(start), "S3_score"));
+  const std::string sif = read_file(out + "/p_final_visualize.sif");
+  EXPECT_EQ(std::count(sif.begin(), sif.end(), '\n'), std::lround(stat_of(stats, "EC_score") * 60));
+
+  ASSERT_EQ(vorna_cli(dir, args).status, 0);
+  EXPECT_EQ(read_file(out + "/p_final_alignment.txt"), polished);  // same seed, threads and moves
+}
+
+TEST_F(PolishCli, RefusesBadInput) {
+  const std::string bad_name = dir.write("bad_name.txt", "p0 nobody\n");
+  const std::string twice = dir.write("twice.txt", read_file(start).substr(0, read_file(start).find('\n') + 1) +
+                                                       read_file(start));
+  const std::string short_file = dir.write("short.txt", "p0 p1\n");
+  struct bad_case {
+    std::string args, message;
+  };
+  const std::string tail = " --seconds 1 -o " + out + " -n b";
+  const bad_case cases[] = {
+      {"polish " + net1 + " " + net2 + " " + bad_name + tail, "Unknown network-2 vertex name \"nobody\""},
+      {"polish " + net1 + " " + net2 + " " + twice + tail, "named twice in alignment file"},
+      {"polish " + net1 + " " + net2 + " " + short_file + tail, "File format error in alignment file: " + short_file},
+      {"polish " + net1 + " " + net2 + " " + dir.file("missing.txt") + tail, "Couldn't open alignment file"},
+      {"polish " + net1 + " " + net2 + " " + start + " -o " + out + " -n b", "--seconds S or --moves N"},
+      {"polish " + net1 + " " + net2 + " " + start + " --seconds 1 -o " + dir.file("nodir") + " -n b",
+       "No such directory"},
+      {"polish " + net2 + " " + net1 + " " + start + tail, "need to be less or equal"},
+  };
+  for (const bad_case& c : cases) {
+    const cli_result r = vorna_cli(dir, c.args);
+    EXPECT_NE(r.status, 0) << c.args;
+    EXPECT_THAT(r.err, HasSubstr(c.message)) << c.args;
+    EXPECT_FALSE(std::filesystem::exists(out + "/b_final_stats.txt")) << c.args;
+  }
+}
+
+TEST_F(PolishCli, AlignWithPolishWritesThePolishedBest) {
+  const std::string common = "align --network1 " + net1 + " --network2 " + net2 +
+                             " --population 12 --generations 4 --output-frequency 4 --threads 2 --seed 6 -o " + out;
+  const cli_result plain = vorna_cli(dir, common + " -n g");
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  const cli_result polished = vorna_cli(dir, common + " -n q --polish 0.3");
+  ASSERT_EQ(polished.status, 0) << polished.err;
+
+  EXPECT_THAT(read_file(out + "/q_params.txt"), HasSubstr("polish = 0.300000\n"));
+  EXPECT_THAT(read_file(out + "/g_params.txt"), ::testing::Not(HasSubstr("polish")));
+  EXPECT_THAT(polished.out, HasSubstr("Polished the best alignment by local search for 0.3 s (2 threads"));
+  EXPECT_THAT(plain.out, ::testing::Not(HasSubstr("Polished")));
+  // The generations are those of the plain run: same interim files.
+  EXPECT_EQ(read_file(out + "/q_S3_12_4_4.txt"), read_file(out + "/g_S3_12_4_4.txt"));
+  EXPECT_EQ(read_file(out + "/q_stats.txt"), read_file(out + "/g_stats.txt"));
+  const std::string stats = read_file(out + "/q_final_stats.txt");
+  EXPECT_EQ(score_of(out + "/q_final_alignment.txt"), stats);
+  EXPECT_GE(stat_of(stats, "score"), stat_of(read_file(out + "/g_final_stats.txt"), "score"));
 }
 
 }  // namespace

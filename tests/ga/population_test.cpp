@@ -174,6 +174,62 @@ INSTANTIATE_TEST_SUITE_P(Shapes, Ranking,
                                            std::vector<float>(500, 0.25f), pattern(10, 10), pattern(11, 3),
                                            pattern(12, 12), pattern(257, 5), pattern(1000, 997)));
 
+// A plain transcription of the ranking (random pivot, partition, insertion
+// sort for short ranges), without any shortcut: population_sort must produce
+// exactly its order from the same generator state.
+void plain_rank(std::vector<float>& s, std::vector<int>& id, int lo, int hi, rng& r) {
+  auto sw = [&](int a, int b) { std::swap(s[std::size_t(a)], s[std::size_t(b)]), std::swap(id[std::size_t(a)], id[std::size_t(b)]); };
+  auto at = [&](int a) { return s[std::size_t(a)]; };
+  while (hi - lo >= 2) {
+    const int n = hi - lo;
+    if (n == 2) {
+      if (!(at(lo) > at(hi - 1))) sw(lo, hi - 1);
+      return;
+    }
+    if (n <= 10) {
+      for (int j = lo + 1; j < hi; ++j)
+        for (int k = j; k > lo && !(at(k - 1) > at(k)); --k) sw(k - 1, k);
+      return;
+    }
+    sw(lo, lo + r.draw() % n);
+    const float p = at(lo);
+    int i = hi - 1, j = lo + 1, m;
+    for (;;) {
+      if (j >= i) { sw(lo, i); m = i; break; }
+      while (i > lo && at(i) <= p) --i;
+      if (i == lo) { m = lo; break; }
+      while (j < hi && at(j) >= p) ++j;
+      if (j == hi) { sw(lo, hi - 1); m = hi - 1; break; }
+      if (j < i) sw(j, i);
+    }
+    plain_rank(s, id, lo, m, r);
+    lo = m + 1;
+  }
+}
+
+TEST(Ranking, SameOrderAsThePlainAlgorithm) {
+  for (int levels : {1, 2, 3, 50, 100000}) {
+    ga_fixture f;
+    const int n = 1500;
+    auto pop = f.make(n, n, 1);
+    std::vector<float> s;
+    std::vector<int> id;
+    for (int i = 0; i < n; ++i) {
+      const float v = float((i * 7919 + levels) % levels) / float(levels);
+      pop->alignments[std::size_t(i)]->score = v;
+      pop->alignments[std::size_t(i)]->is_computed = 1;
+      s.push_back(v);
+      id.push_back(i);
+    }
+    const auto before = pointers(*pop, 0, n);
+    rng plain(77);
+    f.r = rng(77);
+    plain_rank(s, id, 0, n, plain);
+    population_sort(*pop, *f.car);
+    for (int i = 0; i < n; ++i) ASSERT_EQ(pop->alignments[std::size_t(i)].get(), before[std::size_t(id[std::size_t(i)])]) << levels << " levels, position " << i;
+  }
+}
+
 TEST(Ranking, TwoEqualMembersAreExchanged) {
   ga_fixture f;
   auto pop = f.make(2, 2, 1);

@@ -59,7 +59,9 @@ TEST(Roulette, TableIsTheLinearScansRunningSum) {
     for (std::size_t i = 0; i < scores.size(); ++i) {
       acc += scores[i] + 1.0f;
       EXPECT_EQ(table[i], acc);
-      if (i > 0) EXPECT_GE(table[i], table[i - 1]);
+      if (i > 0) {
+        EXPECT_GE(table[i], table[i - 1]);
+      }
     }
   }
 }

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -73,21 +74,57 @@ class test_display {
 
  private:
   test_display() {
-    int fds[2];
-    if (pipe(fds) == 0) {
-      pid_ = spawn({"Xvfb", "-displayfd", "3", "-screen", "0", "1024x900x24", "-nolisten", "tcp"}, "/dev/null",
-                   fds[1], 3);
-      close(fds[1]);
-      std::string number;
-      char c;
-      while (pid_ > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-      close(fds[0]);
-      if (!number.empty()) setenv("DISPLAY", (":" + number).c_str(), 1);
+    const char* given = getenv("DISPLAY");
+    const std::string original = given ? given : "";
+    for (int attempt = 0; attempt < 5 && !ok_; ++attempt) start_private_server(attempt);
+    if (!ok_ && !original.empty()) {
+      setenv("DISPLAY", original.c_str(), 1);
+      ok_ = can_connect(0, 0);
     }
-    if (Display* d = XOpenDisplay(nullptr)) {
-      ok_ = true;
-      XCloseDisplay(d);
+  }
+
+  // Our own server answers with the unusual screen size asked for.
+  static bool can_connect(int want_w, int want_h) {
+    Display* d = XOpenDisplay(nullptr);
+    if (!d) return false;
+    bool ok = want_w == 0 || (DisplayWidth(d, 0) == want_w && DisplayHeight(d, 0) == want_h);
+    XCloseDisplay(d);
+    return ok;
+  }
+
+  // A display number derived from the pid keeps parallel test processes
+  // apart; a taken number makes the server exit, and the next one is tried.
+  void start_private_server(int attempt) {
+    std::string display = ":";
+    display += std::to_string(100 + (getpid() * 7 + attempt * 7919) % 30000);
+    // -noreset: the server would otherwise restart, refusing connections for
+    // a moment, each time its last client leaves.
+    std::vector<std::string> args{"Xvfb", display, "-screen", "0", "1016x904x24", "-nolisten", "tcp", "-noreset"};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGTERM);  // never outlive the test process
+      int null = open("/dev/null", O_WRONLY);
+      dup2(null, 1);
+      dup2(null, 2);
+      execvp(argv[0], argv.data());
+      _exit(127);
     }
+    if (pid < 0) return;
+    setenv("DISPLAY", display.c_str(), 1);
+    auto end = clock_type::now() + std::chrono::seconds(10);
+    while (clock_type::now() < end && !wait_child(pid, 0.0)) {
+      if (can_connect(1016, 904)) {
+        pid_ = pid;
+        ok_ = true;
+        return;
+      }
+      usleep(20000);
+    }
+    kill(pid, SIGTERM);
+    wait_child(pid, 5.0);
   }
   ~test_display() {
     if (pid_ > 0) {

@@ -1,0 +1,111 @@
+// Whole generations of the genetic algorithm: generations per second with 1,
+// 2, 4, 8 and all threads (population 2,000, half of it elite, S3, fixed
+// seed), on the fast paths and, for the side-by-side ratio, on the reference
+// paths (sparse-matrix scoring, linear roulette). The network pair is made by
+// the synthetic generator: 1,000 vertices, 8,000 edges against the same
+// vertices with 9,000 edges. Each iteration is one population_step_roulette
+// of a population that keeps evolving, as in a run.
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/generate.hpp"
+#include "ga/population.hpp"
+#include "graph/graph_read.hpp"
+#include "similarity/carrier.hpp"
+
+namespace vorna {
+namespace {
+
+constexpr vn_int kSize = 2000;
+constexpr vn_int kElite = 1000;
+constexpr std::uint32_t kSeed = 1;
+
+struct fixture {
+  graph_ptr g1, g2;
+  std::unique_ptr<carrier> c;
+
+  fixture() {
+    char tmpl[] = "/tmp/vorna-bench-ga-XXXXXX";
+    if (!mkdtemp(tmpl)) std::abort();
+    generate_options o;
+    o.vertices = 1000;
+    o.avg_degree = 16;   // 8,000 edges
+    o.noise = 0.125;     // + 1,000 in network 2
+    o.seed = kSeed;
+    o.output_dir = tmpl;
+    const generate_result made = generate_network_pair(o);
+    g1 = graph_read(made.network1);
+    g2 = graph_read(made.network2);
+    std::filesystem::remove_all(tmpl);
+    c = carrier_create(*g1, *g2, 2, 0.5f, nullptr);
+  }
+};
+
+fixture& shared_fixture() {
+  static fixture f;
+  return f;
+}
+
+void run_generations(benchmark::State& state, bool reference) {
+  fixture& f = shared_fixture();
+  const auto threads = static_cast<vn_int>(state.range(0));
+  rng interface_rng(kSeed);
+  population_options o;
+  o.interface_rng = &interface_rng;
+  o.seed = kSeed;
+  o.reference = reference;
+  population_ptr pop = population_random(*f.c, kSize, kElite, *f.g1, *f.g2, threads, o);
+  vn_int generation = 0;
+  for (auto _ : state) {
+    population_step_roulette(*pop, *f.c, ++generation);
+    benchmark::DoNotOptimize(pop->alignments[0]->score);
+  }
+  state.counters["generations/s"] = benchmark::Counter(static_cast<double>(state.iterations()),
+                                                       benchmark::Counter::kIsRate);
+  state.counters["children/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * (kSize - kElite),
+                                                    benchmark::Counter::kIsRate);
+  state.SetLabel(std::to_string(f.g1->n_vertices) + "/" + std::to_string(f.g1->edges.size()) + " vs " +
+                 std::to_string(f.g2->n_vertices) + "/" + std::to_string(f.g2->edges.size()));
+}
+
+void BM_generation(benchmark::State& state) { run_generations(state, false); }
+void BM_generation_reference(benchmark::State& state) { run_generations(state, true); }
+
+// 1, 2, 4, 8 and the processors online, in increasing order without repeats.
+std::vector<std::int64_t> thread_counts() {
+  std::vector<std::int64_t> t = {1, 2, 4, 8};
+  const long online = sysconf(_SC_NPROCESSORS_ONLN);
+  if (online > 0) t.push_back(online);
+  std::sort(t.begin(), t.end());
+  t.erase(std::unique(t.begin(), t.end()), t.end());
+  return t;
+}
+
+void thread_args(benchmark::internal::Benchmark* b) {
+  for (std::int64_t t : thread_counts()) b->Arg(t);
+}
+
+// Real time: the work runs on the population's own threads, not the
+// benchmark's, so CPU time of the calling thread would say nothing.
+BENCHMARK(BM_generation)->Apply(thread_args)->ArgName("threads")->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_generation_reference)
+    ->Arg(1)
+    ->Arg(std::max<long>(1, sysconf(_SC_NPROCESSORS_ONLN)))
+    ->ArgName("threads")
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace vorna
+
+BENCHMARK_MAIN();

@@ -1,0 +1,96 @@
+// The worker team; see workers.hpp.
+#include "ga/workers.hpp"
+
+#include <new>
+#include <system_error>
+
+namespace vorna {
+
+namespace {
+
+void worker_main(worker_team& w, vn_int t) {
+  std::uint64_t seen = 0;
+  for (;;) {
+    void (*job)(void*, vn_int) = nullptr;
+    void* context = nullptr;
+    {
+      std::unique_lock<std::mutex> lock(w.m);
+      w.start_cv.wait(lock, [&] { return w.stop || w.epoch != seen; });
+      if (w.stop) return;
+      seen = w.epoch;
+      job = w.job;
+      context = w.job_context;
+    }
+    try {
+      job(context, t);
+    } catch (...) {
+      w.errors[static_cast<std::size_t>(t)] = std::current_exception();
+    }
+    // The error slot is written before the count drops under the lock, so the
+    // caller sees it once it has seen the count reach zero.
+    std::lock_guard<std::mutex> lock(w.m);
+    if (--w.pending == 0) w.done_cv.notify_one();
+  }
+}
+
+void stop_and_join(worker_team& w) {
+  {
+    std::lock_guard<std::mutex> lock(w.m);
+    w.stop = true;
+  }
+  w.start_cv.notify_all();
+  for (std::thread& th : w.threads)
+    if (th.joinable()) th.join();
+  w.threads.clear();
+}
+
+}  // namespace
+
+worker_team::~worker_team() { stop_and_join(*this); }
+
+std::unique_ptr<worker_team> worker_team_create(vn_int n, vn_int* failed) {
+  *failed = -1;
+  auto w = std::make_unique<worker_team>();
+  w->n = n;
+  w->errors.resize(static_cast<std::size_t>(n));
+  w->threads.reserve(static_cast<std::size_t>(n > 1 ? n - 1 : 0));
+  for (vn_int t = 1; t < n; ++t) {
+    try {
+      w->threads.emplace_back(worker_main, std::ref(*w), t);
+    } catch (const std::system_error&) {
+      *failed = t;
+    } catch (const std::bad_alloc&) {
+      *failed = t;
+    }
+    if (*failed >= 0) {
+      stop_and_join(*w);
+      return nullptr;
+    }
+  }
+  return w;
+}
+
+void worker_team_run(worker_team& w, void (*job)(void*, vn_int), void* context) {
+  for (std::exception_ptr& e : w.errors) e = nullptr;
+  if (w.n > 1) {
+    {
+      std::lock_guard<std::mutex> lock(w.m);
+      w.job = job;
+      w.job_context = context;
+      w.pending = w.n - 1;
+      ++w.epoch;
+    }
+    w.start_cv.notify_all();
+  }
+  try {
+    job(context, 0);
+  } catch (...) {
+    w.errors[0] = std::current_exception();
+  }
+  if (w.n > 1) {
+    std::unique_lock<std::mutex> lock(w.m);
+    w.done_cv.wait(lock, [&] { return w.pending == 0; });
+  }
+}
+
+}  // namespace vorna
