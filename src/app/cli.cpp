@@ -116,19 +116,23 @@ void add_align(CLI::App& app, align_args& a) {
       "Exit status: 0 on success, non-zero with a message on standard error otherwise.");
   vornaparams& p = a.p;
   p.number_of_threads = std::max(1, numprocs());
-  cmd->add_option("--network1", p.source_graph_file, "Network 1, the one with fewer vertices (.gw, .sif or edge list)");
-  cmd->add_option("--network2", p.target_graph_file, "Network 2, the one with more vertices");
-  cmd->add_option("-o,--output-dir", p.output_dir, "Directory of the output files (must exist)");
-  cmd->add_option("-n,--output-name", p.output_name, "Name prefix of the output files");
+  cmd->add_option("--network1", p.source_graph_file, "Network 1, the one with fewer vertices (.gw, .sif or edge list)")
+      ->type_name("FILE");
+  cmd->add_option("--network2", p.target_graph_file, "Network 2, the one with more vertices")->type_name("FILE");
+  cmd->add_option("-o,--output-dir", p.output_dir, "Directory of the output files (must exist)")->type_name("DIR");
+  cmd->add_option("-n,--output-name", p.output_name, "Name prefix of the output files")->type_name("NAME");
   cmd->add_option("-m,--measure", p.edge_optimizing_measure, "Edge measure to optimise: EC, ICS or S3")
-      ->transform(CLI::CheckedTransformer(kMeasures, CLI::ignore_case))
-      ->default_str("S3");
+      ->transform(CLI::CheckedTransformer(kMeasures, CLI::ignore_case).description(""))
+      ->default_str("S3")
+      ->type_name("EC|ICS|S3");
   cmd->add_option("--similarity", a.similarity,
-                  "Node-similarity file (.csv pair list or a matrix with a size header); default none");
+                  "Node-similarity file (.csv pair list or a matrix with a size header); default none")
+      ->type_name("FILE");
   cmd->add_option("--alpha", p.edge_node_weight, "Edge-node weight in [0, 1]: 1 = edges only, 0 = nodes only")
       ->capture_default_str();
   cmd->add_option("--initial-population", a.initial_population,
-                  "List file of alignment files, one per line, relative to the list's directory; default random");
+                  "List file of alignment files, one per line, relative to the list's directory; default random")
+      ->type_name("FILE");
   cmd->add_option("-p,--population", p.population_size, "Population size (at least 2)")->capture_default_str();
   cmd->add_option("-g,--generations", p.number_of_generations, "Number of generations")->capture_default_str();
   cmd->add_option("-e,--elite-fraction", p.fraction_elite, "Fraction of elite members, strictly between 0 and 1")
@@ -151,7 +155,8 @@ void add_align(CLI::App& app, align_args& a) {
                      ->check(CLI::NonNegativeNumber)
                      ->type_name("SECONDS");
   cmd->add_option("--history", a.history,
-                  "Write a CSV line per generation: generation,best_score,mean_score,EC,ICS,S3 (of the best)");
+                  "Write a CSV line per generation: generation,best_score,mean_score,EC,ICS,S3 (of the best)")
+      ->type_name("FILE");
   cmd->add_flag("--reference", a.reference,
                 "Diagnostic: score with the reference (sparse-matrix) scorer and draw parents with the linear "
                 "roulette; same results as the default, only slower");
@@ -227,8 +232,9 @@ void add_score(CLI::App& app, score_args& a) {
   cmd->add_option("--similarity", a.similarity, "Node-similarity file for the node score");
   cmd->add_option("--alpha", a.alpha, "Edge-node weight in [0, 1]")->capture_default_str();
   cmd->add_option("-m,--measure", a.measure, "Edge measure of the combined score: EC, ICS or S3")
-      ->transform(CLI::CheckedTransformer(kMeasures, CLI::ignore_case))
-      ->default_str("S3");
+      ->transform(CLI::CheckedTransformer(kMeasures, CLI::ignore_case).description(""))
+      ->default_str("S3")
+      ->type_name("EC|ICS|S3");
 }
 
 int run_score(const score_args& a) {
@@ -300,8 +306,9 @@ void add_polish(CLI::App& app, polish_args& a) {
   cmd->add_option("-o,--output-dir", a.output_dir, "Directory of the output files (must exist)")->required();
   cmd->add_option("-n,--output-name", a.output_name, "Name prefix of the output files")->required();
   cmd->add_option("-m,--measure", a.measure, "Edge measure to optimise: EC, ICS or S3")
-      ->transform(CLI::CheckedTransformer(kMeasures, CLI::ignore_case))
-      ->default_str("S3");
+      ->transform(CLI::CheckedTransformer(kMeasures, CLI::ignore_case).description(""))
+      ->default_str("S3")
+      ->type_name("EC|ICS|S3");
   cmd->add_option("--similarity", a.similarity, "Node-similarity file for the node score; default none");
   cmd->add_option("--alpha", a.alpha, "Edge-node weight in [0, 1]: 1 = edges only, 0 = nodes only")
       ->capture_default_str();

@@ -404,8 +404,8 @@ double seconds_since(clock_type::time_point t0) {
 // temperature = unit × tau, tau falling exponentially from kTauStart to kTauEnd.
 // At kTauStart a one-edge loss is accepted with probability e^-1/kTauStart,
 // at kTauEnd with e^-1/kTauEnd (about zero).
-constexpr double kTauStart = 1.0;
-constexpr double kTauEnd = 0.1;
+constexpr double kTauStart = 4.0;
+constexpr double kTauEnd = 0.15;
 constexpr int kNodeSamples = 4096;
 constexpr std::int64_t kBlock = 1024;   // moves per temperature step
 constexpr std::int64_t kChunk = 65536;  // moves between clock, stop and progress checks

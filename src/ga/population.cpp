@@ -19,6 +19,7 @@
 #include "align/fast_score.hpp"
 #include "app/status.hpp"
 #include "app/util.hpp"
+#include "ga/workers.hpp"
 
 namespace vorna {
 
@@ -44,53 +45,13 @@ std::size_t idx(vn_int i) { return static_cast<std::size_t>(i); }
   vn_quit(1);
 }
 
-// Runs fn(t) for t = 0 ... n-1, on this thread when n is 1 and on n threads
-// otherwise. Every started thread is joined before any failure is reported:
-// first a thread that could not be started, then the first worker failure in
-// worker order.
+// Runs fn(t) for t = 0 ... n_threads-1 on the population's worker team (on
+// this thread alone when n_threads is 1) and waits for every slice; then
+// reports the first failure in worker order.
 template <class F>
-void run_phase(vn_int n, const char* alloc_message, F&& fn) {
-  std::vector<std::exception_ptr> errors;
-  std::vector<std::thread> threads;
-  try {
-    errors.resize(idx(n));
-    if (n > 1) threads.reserve(idx(n));
-  } catch (const std::bad_alloc&) {
-    vn_error("%s", "Allocation error.");
-    vn_quit(1);
-  }
-  if (n == 1) {
-    try {
-      fn(0);
-    } catch (...) {
-      errors[0] = std::current_exception();
-    }
-  } else {
-    vn_int failed = -1;
-    for (vn_int t = 0; t < n; ++t) {
-      try {
-        threads.emplace_back([&fn, &errors, t] {
-          try {
-            fn(t);
-          } catch (...) {
-            errors[idx(t)] = std::current_exception();
-          }
-        });
-      } catch (const std::system_error&) {
-        failed = t;
-        break;
-      } catch (const std::bad_alloc&) {
-        failed = t;
-        break;
-      }
-    }
-    for (auto& th : threads) th.join();
-    if (failed >= 0) {
-      vn_error("Error creating thread %d. Too many threads?", failed);
-      vn_quit(1);
-    }
-  }
-  for (const auto& e : errors)
+void run_phase(population& pop, const char* alloc_message, F&& fn) {
+  worker_team_run(*pop.workers, fn);
+  for (const auto& e : pop.workers->errors)
     if (e) report_failure(e, alloc_message);
 }
 
@@ -246,6 +207,18 @@ population_ptr population_malloc(vn_int size, vn_int n_elite, const graph& domai
     pop->tensor_spaces[idx(t)] = tensor_aux_space_malloc(degree);
     pop->compute_spaces[idx(t)] = compute_aux_space_malloc(domain, range, index);
   }
+  // The team lives as long as the population: phases reuse its threads.
+  vn_int failed = -1;
+  try {
+    pop->workers = worker_team_create(n_threads, &failed);
+  } catch (const std::bad_alloc&) {
+    vn_error("%s", "Allocation error.");
+    vn_quit(1);
+  }
+  if (!pop->workers) {
+    vn_error("Error creating thread %d. Too many threads?", failed);
+    vn_quit(1);
+  }
   return pop;
 }
 
@@ -266,7 +239,7 @@ void slice_alignment_compute(population& pop, const carrier& c, vn_int thread_in
 // moved once into the ranked order. Same comparisons, same swaps, same draws
 // as ranking the pointers themselves, hence the same order.
 void population_sort(population& pop, const carrier& c) {
-  run_phase(pop.n_threads, "Error allocating composite graph. Not enough memory?",
+  run_phase(pop, "Error allocating composite graph. Not enough memory?",
             [&](vn_int t) { slice_alignment_compute(pop, c, t); });
   const std::size_t n = idx(pop.size);
   try {
@@ -392,11 +365,11 @@ void population_step_roulette(population& pop, const carrier& c, vn_int generati
   }
 
   if (pop.n_threads == 1) {
-    run_phase(1, "Error allocating cycle map. Not enough memory?", [&](vn_int) {
+    run_phase(pop, "Error allocating cycle map. Not enough memory?", [&](vn_int) {
       slice_alignment_tensor(pop, fitness_sum, 0, generation, table, *pop.interface_rng);
     });
   } else {
-    run_phase(pop.n_threads, "Error allocating cycle map. Not enough memory?", [&](vn_int t) {
+    run_phase(pop, "Error allocating cycle map. Not enough memory?", [&](vn_int t) {
       const std::uint32_t base = pop.seed ? *pop.seed : static_cast<std::uint32_t>(std::time(nullptr));
       rng worker_rng(breeding_seed(base, generation, t));
       slice_alignment_tensor(pop, fitness_sum, t, generation, table, worker_rng);

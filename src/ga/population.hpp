@@ -2,11 +2,12 @@
 // breeding block (size ... 2*size-n_elite-1) and the per-worker scratch spaces;
 // parallel scoring, ranking, the generation step and the initial population.
 //
-// Threads: every scoring and breeding phase starts n_threads std::threads
-// (none when n_threads is 1), worker t handling positions t, t + n, ...; all
-// of them are joined before the phase ends. A failure on a worker is carried
-// home as a std::exception_ptr and reported on the calling thread through
-// vn_error + vn_quit once every worker has been joined.
+// Threads: the population keeps a team of n_threads workers (the calling
+// thread and n_threads - 1 threads started with it, none more when n_threads
+// is 1); in every scoring and breeding phase worker t handles positions t,
+// t + n, ... and the phase ends when all of them are done. A failure on a
+// worker is carried home as a std::exception_ptr and reported on the calling
+// thread through vn_error + vn_quit once every slice of the phase has ended.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +19,7 @@
 
 #include "align/alignment.hpp"
 #include "align/tensor.hpp"
+#include "ga/workers.hpp"
 #include "similarity/carrier.hpp"
 
 namespace vorna {
@@ -45,6 +47,9 @@ struct population {
   // Ranking scratch, kept so that a generation allocates nothing.
   std::vector<rank_key> rank_keys;
   std::vector<std::unique_ptr<alignment>> rank_scratch;
+  // The scoring and breeding threads, started once (declared last so that
+  // they are stopped before anything they use is released).
+  std::unique_ptr<worker_team> workers;
 };
 
 using population_ptr = std::unique_ptr<population>;

@@ -229,7 +229,7 @@ VornaUI::VornaUI() : hooks(default_ui_hooks()) {
 
   // The run area sits below the form, whose widgets keep their places.
   run_progress_bar = new Fl_Progress(5, form_height + 2, 634, 24);
-  run_progress_bar->selection_color(FL_DARK_GREEN);
+  run_progress_bar->selection_color(fl_rgb_color(140, 205, 140));  // light enough for the black label
   run_progress_bar->labelcolor(FL_BLACK);
   run_progress_bar->minimum(0.0f);
   run_progress_bar->maximum(1.0f);

@@ -36,6 +36,8 @@ class WindowProgram : public ::testing::Test {
     net2 = dir.write("net2.txt", testing::small_network2());
     out_dir = dir.file("out dir");
     std::filesystem::create_directory(out_dir);
+    // Same leak-check exception for the program as for this test (sanitizer builds only).
+    setenv("LSAN_OPTIONS", ("suppressions=" + dir.write("lsan.supp", "leak:libfontconfig.so\n")).c_str(), 1);
     pid = testing::spawn({VORNA_GUI_PATH, "-geometry", "+0+0"}, dir.file("stdout.txt"));
     ASSERT_GT(pid, 0);
     ASSERT_TRUE(poll([&] { return main_window().has_value(); }, 10.0)) << "the window did not appear";
