@@ -4,7 +4,8 @@
 // paths (sparse-matrix scoring, linear roulette). The network pair is made by
 // the synthetic generator: 1,000 vertices, 8,000 edges against the same
 // vertices with 9,000 edges. Each iteration is one population_step_roulette
-// of a population that keeps evolving, as in a run.
+// of a population that keeps evolving, as in a run. Also the per-child
+// scoring time of both scorers on evolved members.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -18,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "align/fast_score.hpp"
 #include "app/generate.hpp"
 #include "ga/population.hpp"
 #include "graph/graph_read.hpp"
@@ -80,6 +82,47 @@ void run_generations(benchmark::State& state, bool reference) {
 
 void BM_generation(benchmark::State& state) { run_generations(state, false); }
 void BM_generation_reference(benchmark::State& state) { run_generations(state, true); }
+
+// Per-child scoring of members of an evolved population (200 generations on
+// all threads), whose maps conserve many edges: unlike random maps, whether a
+// pair is conserved is then hard to predict, which is what the scorer meets
+// during most of a run.
+std::vector<std::unique_ptr<alignment>>& evolved_members() {
+  static std::vector<std::unique_ptr<alignment>> members;
+  if (members.empty()) {
+    fixture& f = shared_fixture();
+    rng interface_rng(kSeed);
+    population_options o;
+    o.interface_rng = &interface_rng;
+    o.seed = kSeed;
+    const auto threads = static_cast<vn_int>(std::max<long>(1, sysconf(_SC_NPROCESSORS_ONLN)));
+    population_ptr pop = population_random(*f.c, kSize, kElite, *f.g1, *f.g2, threads, o);
+    for (vn_int g = 1; g <= 200; ++g) population_step_roulette(*pop, *f.c, g);
+    for (vn_int i = 0; i < kSize; ++i) members.push_back(std::move(pop->alignments[static_cast<std::size_t>(i)]));
+  }
+  return members;
+}
+
+void score_evolved(benchmark::State& state, bool reference) {
+  fixture& f = shared_fixture();
+  auto& members = evolved_members();
+  auto space = reference ? compute_aux_space_malloc(*f.g1, *f.g2)
+                         : compute_aux_space_malloc(*f.g1, *f.g2, score_index_create(*f.g1, *f.g2));
+  std::size_t k = 0;
+  for (auto _ : state) {
+    alignment& a = *members[k++ % members.size()];
+    if (reference)
+      alignment_compute_reference(a, *f.c, *space);
+    else
+      alignment_compute(a, *f.c, *space);
+    benchmark::DoNotOptimize(a.score);
+  }
+}
+
+void BM_score_evolved_fast(benchmark::State& state) { score_evolved(state, false); }
+void BM_score_evolved_reference(benchmark::State& state) { score_evolved(state, true); }
+BENCHMARK(BM_score_evolved_fast)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_score_evolved_reference)->Unit(benchmark::kMicrosecond);
 
 // 1, 2, 4, 8 and the processors online, in increasing order without repeats.
 std::vector<std::int64_t> thread_counts() {

@@ -11,6 +11,7 @@
 #include <ctime>
 #include <exception>
 #include <new>
+#include <stdexcept>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -239,8 +240,11 @@ void slice_alignment_compute(population& pop, const carrier& c, vn_int thread_in
 // moved once into the ranked order. Same comparisons, same swaps, same draws
 // as ranking the pointers themselves, hence the same order.
 void population_sort(population& pop, const carrier& c) {
-  run_phase(pop, "Error allocating composite graph. Not enough memory?",
-            [&](vn_int t) { slice_alignment_compute(pop, c, t); });
+  bool unscored = false;
+  for (vn_int i = 0; i < pop.size && !unscored; ++i) unscored = pop.alignments[idx(i)]->is_computed == 0;
+  if (unscored)
+    run_phase(pop, "Error allocating composite graph. Not enough memory?",
+              [&](vn_int t) { slice_alignment_compute(pop, c, t); });
   const std::size_t n = idx(pop.size);
   try {
     pop.rank_keys.resize(n);
@@ -349,6 +353,22 @@ void slice_alignment_tensor(population& pop, float fitness_sum, vn_int thread_in
   }
 }
 
+namespace {
+
+// Scores breeding worker t's children (slots size + t, size + t + n, ...):
+// the scores the ranking's scoring phase would give them.
+void score_children(population& pop, const carrier& c, vn_int t) {
+  compute_aux_space& space = *pop.compute_spaces[idx(t)];
+  const vn_int end = pop.size + pop.n_children;
+  try {
+    for (vn_int s = pop.size + t; s < end; s += pop.n_threads) alignment_compute(*pop.alignments[idx(s)], c, space);
+  } catch (const std::bad_alloc&) {
+    throw std::runtime_error("Error allocating composite graph. Not enough memory?");
+  }
+}
+
+}  // namespace
+
 void population_step_roulette(population& pop, const carrier& c, vn_int generation) {
   float fitness_sum = 0.0f;
   for (vn_int i = 0; i < pop.size; ++i) fitness_sum += pop.alignments[idx(i)]->score;
@@ -364,15 +384,20 @@ void population_step_roulette(population& pop, const carrier& c, vn_int generati
     }
   }
 
+  // Each worker scores its children as soon as it has bred them, so the
+  // ranking below finds nothing left to score and a generation needs one
+  // phase instead of two.
   if (pop.n_threads == 1) {
     run_phase(pop, "Error allocating cycle map. Not enough memory?", [&](vn_int) {
       slice_alignment_tensor(pop, fitness_sum, 0, generation, table, *pop.interface_rng);
+      score_children(pop, c, 0);
     });
   } else {
     run_phase(pop, "Error allocating cycle map. Not enough memory?", [&](vn_int t) {
       const std::uint32_t base = pop.seed ? *pop.seed : static_cast<std::uint32_t>(std::time(nullptr));
       rng worker_rng(breeding_seed(base, generation, t));
       slice_alignment_tensor(pop, fitness_sum, t, generation, table, worker_rng);
+      score_children(pop, c, t);
     });
   }
 

@@ -78,7 +78,9 @@ TEST(Driver, InterimCadence) {
     for (int g : c.outputs) expected.insert("run_S3_6_" + std::to_string(c.n) + "_" + std::to_string(g) + ".txt");
     if (!c.outputs.empty()) expected.insert("run_stats.txt");
     EXPECT_EQ(f.files(), expected) << "N " << c.n << " F " << c.f;
-    if (!c.outputs.empty()) EXPECT_EQ(f.stats_generations(f.prefix() + "_stats.txt"), c.outputs);
+    if (!c.outputs.empty()) {
+      EXPECT_EQ(f.stats_generations(f.prefix() + "_stats.txt"), c.outputs);
+    }
     for (int g = 1; g <= c.n; ++g) EXPECT_EQ(is_interim_generation(g, c.n, c.f),
                                              std::count(c.outputs.begin(), c.outputs.end(), g) == 1);
   }
@@ -211,9 +213,8 @@ TEST(Driver, OutputFileFailuresAbandonWithoutAMessage) {
   driver_fixture f;
   f.p.output_file_prefix = f.dir.file("missing/run");
   f.p.output_frequency = 2;
-  std::string out;
-  EXPECT_THROW(out = f.run(), vn_abort);
-  out = capture_stdout([&] {
+  EXPECT_THROW(f.run(), vn_abort);
+  std::string out = capture_stdout([&] {
     try {
       run_simulation(f.p);
     } catch (const vn_abort&) {

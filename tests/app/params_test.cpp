@@ -148,8 +148,9 @@ TEST(Validate, FrequencyAdvice) {
     f.p.output_frequency = c.frequency;
     EXPECT_TRUE(f.validate());
     ASSERT_EQ(f.advice.size(), c.advised ? 1u : 0u) << c.frequency;
-    if (c.advised)
+    if (c.advised) {
       EXPECT_EQ(f.advice[0], "You probably want the \"Frequency of Output\" to divide the \"Number of Generations\".");
+    }
   }
 }
 

@@ -44,7 +44,6 @@ TEST(Stats, RecordFromTheCounts) {
 TEST(Stats, EdgelessNetworkOnePrintsNotANumber) {
   ga_fixture f("a a\nb b\n", "x y\n");
   auto a = alignment_calloc(f.g1.get(), f.g2.get());
-  compute_aux_space_malloc(*f.g1, *f.g2);
   auto space = compute_aux_space_malloc(*f.g1, *f.g2);
   alignment_compute(*a, *f.car, *space);
   const std::string record = alignment_stats_record(*a, -1);
@@ -78,9 +77,8 @@ TEST(Stats, UnopenableFileAbandonsWithoutAMessage) {
   auto pop = f.random(3, 1, 1);
   vn_status_clear(true);
   const std::string path = f.dir.file("missing/stats.txt");
-  std::string out;
-  EXPECT_THROW(out = capture_stdout([&] { population_save_best_stats(2, *pop, path.c_str()); }), vn_abort);
-  out = capture_stdout([&] {
+  EXPECT_THROW(capture_stdout([&] { population_save_best_stats(2, *pop, path.c_str()); }), vn_abort);
+  const std::string out = capture_stdout([&] {
     try {
       population_save_best_stats(2, *pop, path.c_str());
     } catch (const vn_abort&) {
