@@ -151,6 +151,14 @@ int cycle_decomposition(cycle_representation& rep, const permutation& p, std::ve
   vn_int f = n;  // filled from the back, so the cycle through 0 ends up last
   for (vn_int i = 0; i < n; ++i) {
     if (flags[static_cast<std::size_t>(i)]) continue;
+    // Fixed points (most of the quotient of two close parents) go straight to
+    // their place; no other cycle reaches them, so they need no flag.
+    if (e[i] == i) {
+      out[--f] = i;
+      continue;
+    }
+    // A longer cycle is gathered at the front (the unvisited elements, at
+    // least len of them, fit before f) and then moved into place.
     vn_int len = 0;
     vn_int v = i;
     do {
@@ -159,7 +167,12 @@ int cycle_decomposition(cycle_representation& rep, const permutation& p, std::ve
       v = e[v];
     } while (v > i);
     f -= len;
-    if (f != 0) std::memmove(out + f, out, static_cast<std::size_t>(len) * sizeof(vn_int));
+    if (f == 0) continue;
+    if (len <= 8) {
+      for (vn_int k = len - 1; k >= 0; --k) out[f + k] = out[k];  // descending: safe when f < len
+    } else {
+      std::memmove(out + f, out, static_cast<std::size_t>(len) * sizeof(vn_int));
+    }
   }
   return 0;
 }

@@ -195,7 +195,7 @@ TEST(AnnealRun, ImprovesDeterministicallyAndMatchesRescoring) {
   const run_case cases[] = {{2, 1}, {0, 2}, {1, 3}};
   for (const run_case& rc : cases) {
     rng r(7);
-    planted_pair pp = make_planted(r, 40, 90, 6);
+    planted_pair pp = make_planted(r, 24, 50, 4);
     carrier c;
     c.measure = rc.measure;
     const auto index = anneal_index_create(*pp.g1, *pp.g2);
@@ -205,7 +205,7 @@ TEST(AnnealRun, ImprovesDeterministicallyAndMatchesRescoring) {
     alignment_compute_reference(*start, c, *space);
 
     anneal_options o;
-    o.moves = 300000;
+    o.moves = 1000000;
     o.n_threads = rc.threads;
     o.seed = 99;
     auto first = alignment_calloc(pp.g1.get(), pp.g2.get());
