@@ -93,10 +93,11 @@ run() {
     { cat "$work/$name.log" >&2; die "run $name failed"; }
 }
 
-echo "pair: $pair"
+sizes() { awk '/^Graph .* read\./ { printf "%s%s/%s", sep, $(NF - 3), $(NF - 1); sep = " vs " }' "$1"; }
 echo "speed runs: population $population, $generations generations, S3, $threads threads, seed $seed"
 common=(-m S3 -p "$population" -g "$generations" -t "$threads" -s "$seed")
 run fast "${common[@]}"
+echo "pair: $pair, $(sizes "$work/fast.log") vertices/edges"
 run reference "${common[@]}" --reference
 
 status=0

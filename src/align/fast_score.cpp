@@ -187,16 +187,22 @@ void score_index_count(const score_index& x, const permutation& perm, std::vecto
     const auto n2s = static_cast<std::size_t>(n2);
     auto scan = [&](auto prefetch, auto dup1) {
       // The lookups are independent random reads; when the matrix is beyond
-      // the private caches, asking for the word a few pairs ahead (within the
-      // group) overlaps the misses (in cache, the extra work only costs).
-      constexpr vn_int ahead = 16;
+      // the private caches, asking for the word a few pairs ahead (across
+      // groups: a group holds only a vertex's degree of pairs) overlaps the
+      // misses (in cache, the extra work only costs).
+      constexpr std::size_t ahead = 16;
+      const std::size_t np = x.pairs1.size();
       std::uint32_t dup_miss = 0;
       for (std::size_t g = 0; g < n_groups; ++g) {
         const std::size_t row = static_cast<std::size_t>(e[x.group_u[g]]) * n2s;
         const vn_int first = x.group_off[g], last = x.group_off[g + 1];
         for (vn_int k = first; k < last; ++k) {
           if constexpr (decltype(prefetch)::value) {
-            if (k + ahead < last) __builtin_prefetch(&bits[(row + static_cast<std::size_t>(e[pv[k + ahead]])) >> 6]);
+            const auto ku = static_cast<std::size_t>(k);
+            if (ku + ahead < np) {
+              const score_index::pair1& q = x.pairs1[ku + ahead];
+              __builtin_prefetch(&bits[(static_cast<std::size_t>(e[q.u]) * n2s + static_cast<std::size_t>(e[q.v])) >> 6]);
+            }
           }
           const std::size_t i = row + static_cast<std::size_t>(e[pv[k]]);
           const auto b = static_cast<std::uint32_t>(bits[i >> 6] >> (i & 63)) & 1u;

@@ -182,7 +182,7 @@ inline void image_pairs(const anneal_index& x, const vn_int* position, vn_int v,
     }
   }
   const std::uint8_t loop = x.loop2[static_cast<std::size_t>(v)];
-  any += loop >= 1;
+  any += loop >= 2;
   multi += loop >= 2;
 }
 

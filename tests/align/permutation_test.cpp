@@ -269,6 +269,23 @@ TEST(Permutation, CycleFormRoundTripsAndReusesDirtyFlags) {
   EXPECT_GE(flags.size(), 1000u);
 }
 
+// Near-identity maps (the quotient of two close parents): mostly fixed points
+// and short cycles, which the decomposition places without the general move.
+TEST(Permutation, CycleFormRoundTripsNearTheIdentity) {
+  rng r(77);
+  for (vn_int n : {2, 9, 64, 1000}) {
+    for (vn_int swaps : {1, 3, n / 4 + 1}) {
+      permutation p = *permutation_calloc(n);
+      for (vn_int k = 0; k < swaps; ++k)
+        swap(&p.elements[static_cast<std::size_t>(random_range(r, n))],
+             &p.elements[static_cast<std::size_t>(random_range(r, n))]);
+      cycle_representation rep = make_rep(n);
+      ASSERT_EQ(cycle_decomposition(rep, p), 0);
+      EXPECT_EQ(from_cycles(rep).elements, p.elements) << "n " << n << ", swaps " << swaps;
+    }
+  }
+}
+
 TEST(Permutation, PrintedForms) {
   auto id3 = permutation_calloc(3);
   cycle_representation rep = make_rep(3);

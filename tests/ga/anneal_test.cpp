@@ -189,15 +189,24 @@ std::vector<vn_int> complete_map(const std::vector<vn_int>& map, vn_int n2) {
 struct run_case {
   vn_int measure;
   vn_int threads;
+  bool node;  // mix in a similarity that favours the planted map
 };
 
 TEST(AnnealRun, ImprovesDeterministicallyAndMatchesRescoring) {
-  const run_case cases[] = {{2, 1}, {0, 2}, {1, 3}};
+  const run_case cases[] = {{2, 1, false}, {0, 2, false}, {1, 3, false}, {2, 2, true}};
   for (const run_case& rc : cases) {
     rng r(7);
     planted_pair pp = make_planted(r, 24, 50, 4);
     carrier c;
     c.measure = rc.measure;
+    if (rc.node) {
+      c.use_node_score = 1;
+      c.alpha = 0.7f;
+      const auto n2 = static_cast<std::size_t>(pp.g2->n_vertices);
+      c.similarity.resize(static_cast<std::size_t>(pp.g1->n_vertices) * n2);
+      for (float& v : c.similarity) v = static_cast<float>(random_range(r, 300)) / 1000.0f;
+      for (std::size_t i = 0; i < pp.truth.size(); ++i) c.similarity[i * n2 + static_cast<std::size_t>(pp.truth[i])] = 1.0f;
+    }
     const auto index = anneal_index_create(*pp.g1, *pp.g2);
     auto start = alignment_calloc(pp.g1.get(), pp.g2.get());
     alignment_randomize(*start, r);
