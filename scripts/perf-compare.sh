@@ -15,6 +15,8 @@
 #   --generations N       speed runs' generations (default 200)
 #   --threads N           worker threads (default: processors online)
 #   --seed N              seed of both runs (default 1)
+#   --repeat N            alternate the two runs N times and report the median
+#                         wall times (default 3; the machine may be shared)
 #   --memory-population N population of the memory run (default 15000)
 #   --memory-generations N generations of the memory run (default 2000; peak
 #                         memory does not depend on it, so fewer give the same
@@ -33,6 +35,7 @@ population=2000
 generations=200
 threads=$(getconf _NPROCESSORS_ONLN)
 seed=1
+repeat=3
 mem_population=15000
 mem_generations=2000
 skip_memory=0
@@ -48,6 +51,7 @@ while [ $# -gt 0 ]; do
     --generations) generations=$2; shift 2 ;;
     --threads) threads=$2; shift 2 ;;
     --seed) seed=$2; shift 2 ;;
+    --repeat) repeat=$2; shift 2 ;;
     --memory-population) mem_population=$2; shift 2 ;;
     --memory-generations) mem_generations=$2; shift 2 ;;
     --skip-memory) skip_memory=1; shift ;;
@@ -96,29 +100,38 @@ run() {
 sizes() { awk '/^Graph .* read\./ { printf "%s%s/%s", sep, $(NF - 3), $(NF - 1); sep = " vs " }' "$1"; }
 echo "speed runs: population $population, $generations generations, S3, $threads threads, seed $seed"
 common=(-m S3 -p "$population" -g "$generations" -t "$threads" -s "$seed")
-run fast "${common[@]}"
-echo "pair: $pair, $(sizes "$work/fast.log") vertices/edges"
-run reference "${common[@]}" --reference
+
+# same DIR_A DIR_B: every file of the two runs is equal, and so are the sets.
+same() {
+  local ok=0 f
+  [ "$(cd "$1" && ls)" = "$(cd "$2" && ls)" ] || { echo "  DIFFERENT: the runs wrote different sets of files"; ok=1; }
+  for f in $(cd "$1" && ls); do
+    cmp -s "$1/$f" "$2/$f" || { echo "  DIFFERENT: $f ($1 vs $2)"; ok=1; }
+  done
+  return $ok
+}
+
+median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
 
 status=0
-files=$(cd "$work/fast" && ls)
-if [ "$files" != "$(cd "$work/reference" && ls)" ]; then
-  echo "DIFFERENT: the runs wrote different sets of files"
-  status=1
-fi
-for f in $files; do
-  if cmp -s "$work/fast/$f" "$work/reference/$f"; then
-    echo "  identical: $f"
-  else
-    echo "  DIFFERENT: $f"
-    status=1
-  fi
+fast_times=() ref_times=()
+for i in $(seq "$repeat"); do
+  run "fast$i" "${common[@]}"
+  run "reference$i" "${common[@]}" --reference
+  [ "$i" = 1 ] && echo "pair: $pair, $(sizes "$work/fast1.log") vertices/edges"
+  read -r s _ < "$work/fast$i.time"; fast_times+=("$s")
+  read -r s _ < "$work/reference$i.time"; ref_times+=("$s")
+  same "$work/fast1" "$work/fast$i" || status=1
+  same "$work/fast1" "$work/reference$i" || status=1
 done
-
-read -r fast_s fast_kb < "$work/fast.time"
-read -r ref_s ref_kb < "$work/reference.time"
-awk -v f="$fast_s" -v r="$ref_s" 'BEGIN {
-  printf "wall time: fast %.2f s, reference %.2f s, reference / fast = %.1fx\n", f, r, (f > 0 ? r / f : 0) }'
+if [ $status = 0 ]; then
+  echo "outputs: all $((2 * repeat)) runs wrote the same files byte for byte: $(cd "$work/fast1" && echo *)"
+fi
+fast_s=$(printf '%s\n' "${fast_times[@]}" | median)
+ref_s=$(printf '%s\n' "${ref_times[@]}" | median)
+awk -v f="$fast_s" -v r="$ref_s" -v fa="${fast_times[*]}" -v ra="${ref_times[*]}" 'BEGIN {
+  printf "wall time (median): fast %.2f s, reference %.2f s, reference / fast = %.1fx  [fast: %s; reference: %s]\n",
+    f, r, (f > 0 ? r / f : 0), fa, ra }'
 
 if [ "$skip_memory" = 0 ]; then
   # The fixed part (program, networks, score index, thread stacks) is what a

@@ -291,7 +291,8 @@ void add_polish(CLI::App& app, polish_args& a) {
       "Output files (PREFIX = DIR/NAME): PREFIX_final_stats.txt, PREFIX_final_alignment.txt,\n"
       "PREFIX_final_visualize.sif, for the best alignment the search saw.\n"
       "With a seed, the same thread count and --moves the result is exactly repeatable; with\n"
-      "--seconds the move budget is measured once at the start and usually comes out the same.");
+      "--seconds the move budget comes from the clock (rounded to a coarse grid), so repeats\n"
+      "usually, but not always, agree.");
   a.threads = std::max(1, numprocs());
   cmd->add_option("NETWORK1", a.network1, "Network 1 (fewer vertices)")->required();
   cmd->add_option("NETWORK2", a.network2, "Network 2")->required();

@@ -182,7 +182,7 @@ inline void image_pairs(const anneal_index& x, const vn_int* position, vn_int v,
     }
   }
   const std::uint8_t loop = x.loop2[static_cast<std::size_t>(v)];
-  any += loop >= 2;
+  any += loop >= 1;
   multi += loop >= 2;
 }
 
@@ -409,6 +409,7 @@ constexpr double kTauEnd = 0.15;
 constexpr int kNodeSamples = 4096;
 constexpr std::int64_t kBlock = 1024;   // moves per temperature step
 constexpr std::int64_t kChunk = 65536;  // moves between clock, stop and progress checks
+constexpr std::int64_t kOpening = std::int64_t{1} << 18;  // moves at the first temperature
 #ifndef NDEBUG
 constexpr std::int64_t kDebugCheckEvery = std::int64_t{1} << 20;
 #endif
@@ -425,12 +426,12 @@ inline vn_int draw_below(rng& r, vn_int n) {
 }
 inline double draw_unit(rng& r) { return (static_cast<double>(r.next32()) + 0.5) * (1.0 / 4294967296.0); }
 
-// Keeps the six leading bits of n: budgets measured a few percent apart
-// usually come out equal, which makes timed runs repeatable.
+// Keeps the five leading bits of n (steps of at most 1/16): budgets measured
+// a few percent apart usually come out equal, which makes timed runs repeat.
 std::int64_t round_budget(std::int64_t n) {
-  if (n < 64) return std::max<std::int64_t>(n, 0);
+  if (n < 32) return std::max<std::int64_t>(n, 0);
   int shift = 0;
-  while ((n >> shift) >= 64) ++shift;
+  while ((n >> shift) >= 32) ++shift;
   return (n >> shift) << shift;
 }
 
@@ -447,7 +448,6 @@ struct worker {
   double first_temperature = 0.0, last_temperature = 0.0;
   std::int64_t moves_done = 0;
   double calibration_rate = 0.0;
-  std::int64_t budget = 0;  // the moves the schedule was finally fitted to
   std::exception_ptr error;
   // Published for the progress report.
   std::atomic<std::int64_t> published_moves{0};
@@ -564,75 +564,31 @@ void debug_check(const anneal_state& s) {
 }
 #endif
 
+// The opening: `count` moves at the first temperature, the same whatever
+// the budget, so that its timing can set the budget of the rest. The rate is
+// taken over its second half, after the start map has begun to move.
 template <class Pairs>
-void prepare_worker(worker& w, const Pairs& m, double calibration_seconds) {
-  sample_node_unit(w);
-  if (calibration_seconds <= 0.0) return;
-  // Time moves on a throw-away copy at temperatures spread over the
-  // schedule (the cost of a move depends on how often it is accepted). Each
-  // part of the schedule gets the same number of moves, so the rate that
-  // fits the budget is the harmonic mean of the window rates.
-  worker probe;
-  probe.s = w.s;
-  probe.r = w.r;
-  probe.objective = w.objective;
-  probe.best_objective = w.best_objective;
-  probe.node_unit = w.node_unit;
-  probe.fallback_unit = w.fallback_unit;
-  constexpr int kWindows = 8;
-  double seconds_per_move = 0.0;
-  for (int k = 0; k < kWindows; ++k) {
-    const double f = (k + 0.5) / kWindows;
-    probe.tau_start = probe.tau_end = w.tau_start * std::pow(w.tau_end / w.tau_start, f);
-    const auto t0 = clock_type::now();
-    std::int64_t done = 0;
-    double elapsed = 0.0;
-    do {
-      run_moves(probe, m, kChunk / 8, 0.0, 0.0);
-      done += kChunk / 8;
-      elapsed = seconds_since(t0);
-    } while (elapsed < calibration_seconds / kWindows);
-    seconds_per_move += elapsed / static_cast<double>(done) / kWindows;
-  }
-  w.calibration_rate = 1.0 / seconds_per_move;
+void run_opening(worker& w, const Pairs& m, std::int64_t count) {
+  const std::int64_t half = count / 2 / kBlock * kBlock;
+  run_moves(w, m, half, 0.0, 0.0);
+  const auto t0 = clock_type::now();
+  run_moves(w, m, count - half, 0.0, 0.0);
+  const double elapsed = seconds_since(t0);
+  w.calibration_rate = elapsed > 0.0 ? static_cast<double>(count - half) / elapsed : 0.0;
+  w.published_moves.store(w.moves_done, std::memory_order_relaxed);
+  w.published_best.store(w.best_objective, std::memory_order_relaxed);
 }
 
-// Runs the schedule. A timed run (no fixed move count) fits its budget again
-// after the first eighth and after half of it, from the rate measured on the
-// real search (the calibration probe runs from the start map, where moves are
-// cheaper); the remaining schedule is stretched or shrunk to the new budget
-// without a jump in temperature.
+// The rest of the schedule: `count` moves cooling from the first to the last
+// temperature.
 template <class Pairs>
-void run_worker(worker& w, const Pairs& m, std::int64_t budget, const anneal_options& options,
-                clock_type::time_point started, double deadline) {
+void run_cooling(worker& w, const Pairs& m, std::int64_t count, const anneal_options& options,
+                 clock_type::time_point started, double deadline) {
   const bool timed = options.moves <= 0;
-  auto measured_since = clock_type::now();
-  std::int64_t measured_from = 0;
-  auto checkpoint_at = [](std::int64_t k) { return std::max(kChunk, k / kChunk * kChunk); };
-  int refits = timed ? 2 : 0;  // after 1/8 and after 1/2 of the budget
-  std::int64_t checkpoint = refits ? std::min(budget, checkpoint_at(budget / 8)) : budget;
-  std::int64_t done = 0;
-  double f_from = 0.0;             // progress where the current budget took over
-  std::int64_t segment_start = 0;  // the move where it did
-  auto progress_at = [&](std::int64_t k) {
-    return f_from + (1.0 - f_from) * static_cast<double>(k - segment_start) /
-                        static_cast<double>(std::max<std::int64_t>(1, budget - segment_start));
-  };
-  while (done < budget) {
-    if (refits > 0 && done >= checkpoint) {
-      const double rate = static_cast<double>(done - measured_from) / std::max(1e-9, seconds_since(measured_since));
-      const double remaining = std::max(0.0, options.seconds - seconds_since(started));
-      f_from = progress_at(done);
-      segment_start = done;
-      budget = done + round_budget(static_cast<std::int64_t>(rate * remaining * 0.98));
-      measured_from = done;
-      measured_since = clock_type::now();
-      --refits;
-      checkpoint = refits ? std::min(budget, done + checkpoint_at((budget - done) * 3 / 7)) : budget;
-      if (done >= budget) break;
-    }
-    const std::int64_t n = std::min(kChunk, checkpoint - done);
-    run_moves(w, m, n, progress_at(done), progress_at(done + n));
+  for (std::int64_t done = 0; done < count;) {
+    const std::int64_t n = std::min(kChunk, count - done);
+    run_moves(w, m, n, static_cast<double>(done) / static_cast<double>(count),
+              static_cast<double>(done + n) / static_cast<double>(count));
     done += n;
     w.published_moves.store(w.moves_done, std::memory_order_relaxed);
     w.published_best.store(w.best_objective, std::memory_order_relaxed);
@@ -642,12 +598,11 @@ void run_worker(worker& w, const Pairs& m, std::int64_t budget, const anneal_opt
       w.objective = anneal_objective(w.s);
     }
 #ifndef NDEBUG
-    if (done % kDebugCheckEvery == 0) debug_check(w.s);
+    if (w.moves_done % kDebugCheckEvery < n) debug_check(w.s);
 #endif
     if (options.stop && options.stop->load(std::memory_order_relaxed)) break;
     if (timed && seconds_since(started) > deadline) break;
   }
-  w.budget = budget;
 #ifndef NDEBUG
   debug_check(w.s);
 #endif
@@ -707,8 +662,13 @@ anneal_result anneal_run_with(const anneal_index& x, const Pairs& m, const carri
     if (options.tau_end > 0.0) w.tau_end = options.tau_end;
   }
 
-  const double calibration =
-      options.moves > 0 ? 0.0 : std::clamp(0.02 * options.seconds, std::min(0.05, options.seconds), 1.0);
+  // Every run opens with kOpening moves at the first temperature (an eighth of
+  // a fixed budget below 2 kOpening); a timed run then fits its budget once,
+  // from the median rate of all threads in the opening, so that all threads
+  // share one budget, and a timed budget given back as a fixed one repeats
+  // the timed run exactly.
+  const std::int64_t opening =
+      options.moves <= 0 || options.moves >= 2 * kOpening ? kOpening : options.moves / 8 / kBlock * kBlock;
   run_threads(
       n, workers,
       [&](vn_int t) {
@@ -717,7 +677,8 @@ anneal_result anneal_run_with(const anneal_index& x, const Pairs& m, const carri
         w.objective = w.best_objective = anneal_objective(w.s);
         w.best_perm = w.s.perm;
         w.published_best.store(w.best_objective);
-        prepare_worker(w, m, calibration);
+        sample_node_unit(w);
+        if (!(options.stop && options.stop->load())) run_opening(w, m, opening);
       },
       [] {});
 
@@ -728,9 +689,9 @@ anneal_result anneal_run_with(const anneal_index& x, const Pairs& m, const carri
     std::nth_element(rates.begin(), rates.begin() + static_cast<std::ptrdiff_t>(rates.size() / 2), rates.end());
     const double rate = rates[rates.size() / 2];
     const double remaining = std::max(0.0, options.seconds - seconds_since(started));
-    budget = round_budget(static_cast<std::int64_t>(rate * remaining * 0.97));
+    budget = opening + round_budget(static_cast<std::int64_t>(rate * remaining * 0.98));
   }
-  // Far beyond the budget only when the machine slowed down after calibrating.
+  // Far beyond the budget only when the machine slowed down after the opening.
   const double deadline = 1.5 * options.seconds + 1.0;
 
   const auto search_started = clock_type::now();
@@ -753,13 +714,20 @@ anneal_result anneal_run_with(const anneal_index& x, const Pairs& m, const carri
   };
   run_threads(
       n, workers,
-      [&](vn_int t) { run_worker(workers[static_cast<std::size_t>(t)], m, budget, options, started, deadline); },
+      [&](vn_int t) {
+        worker& w = workers[static_cast<std::size_t>(t)];
+        if (budget > opening && !(options.stop && options.stop->load()))
+          run_cooling(w, m, budget - opening, options, started, deadline);
+        else if (w.best_unsaved)
+          w.best_perm = w.s.perm;
+      },
       [&] { report(false); });
   report(true);
 
   // Score every thread's best exactly and keep the highest, ties to the lowest
   // thread; a thread's start stands in when its best rounds below it.
   anneal_result result;
+  result.moves_per_thread = budget;
   std::unique_ptr<alignment> candidate = alignment_calloc(x.domain, x.range);
   bool have = false;
   for (vn_int t = 0; t < n; ++t) {
@@ -775,7 +743,6 @@ anneal_result anneal_run_with(const anneal_index& x, const Pairs& m, const carri
       if (!have || candidate->score > best.score) {
         anneal_state_store(w.s, best);
         result.thread = t;
-        result.moves_per_thread = w.budget;
         result.start_temperature = w.first_temperature;
         result.end_temperature = w.last_temperature;
         have = true;

@@ -125,7 +125,7 @@ struct anneal_options {
 
 struct anneal_result {
   vn_int thread = 0;                  // the winning thread
-  std::int64_t moves_per_thread = 0;  // the move budget of the winning thread
+  std::int64_t moves_per_thread = 0;  // the budget every thread was given
   std::int64_t moves_done = 0;        // all threads together
   double seconds = 0.0;               // wall time of the whole search
   double start_temperature = 0.0, end_temperature = 0.0;  // first and last, of the winning thread
@@ -139,11 +139,13 @@ struct anneal_result {
 //
 // Stopping: with options.moves every thread runs exactly that many moves, so
 // the result depends only on the seed, the thread count and the move count.
-// Without it the budget of moves comes from the clock: a short calibration
-// fixes a first budget, and each thread fits it again from its own rate after
-// an eighth and after half of the schedule. Budgets are rounded down to a coarse
-// grid (six leading bits), so that timing noise of a few percent rarely
-// changes them and timed runs usually repeat exactly. A run that falls far
+// Without it the budget comes from the clock, once: every thread opens with a
+// fixed number of moves at the first temperature, the median rate of that
+// opening over all threads fixes one budget for all of them, rounded down to
+// five leading bits so that timing noise of a few percent rarely changes it.
+// The result then depends on the seed, the thread count and that budget
+// (anneal_result::moves_per_thread): given back as options.moves it repeats
+// the timed run exactly (for budgets of at least 2^19 moves). A run that falls far
 // behind its time budget (a loaded machine) or is stopped ends early with the
 // best seen. Failures on the threads are rethrown here after all of them have
 // been joined.

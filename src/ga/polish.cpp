@@ -39,13 +39,11 @@ polish_outcome polish_alignments(const carrier& c, const std::vector<const align
 }
 
 std::string polish_summary(const polish_settings& settings, const polish_outcome& outcome) {
-  const std::string budget = settings.moves > 0
-                                 ? format_string("%lld moves per thread", static_cast<long long>(settings.moves))
-                                 : format_string("%g s", settings.seconds);
-  return format_string("Polished the best alignment by local search for %s (%d threads, %lld moves): score %f -> %f\n",
-                       budget.c_str(), std::max<vn_int>(1, settings.n_threads),
-                       static_cast<long long>(outcome.search.moves_done), static_cast<double>(outcome.start_score),
-                       static_cast<double>(outcome.best->score));
+  const std::string budget = settings.moves > 0 ? std::string("a fixed budget") : format_string("%g s", settings.seconds);
+  return format_string(
+      "Polished the best alignment by local search for %s (%d threads, %lld moves each): score %f -> %f\n",
+      budget.c_str(), std::max<vn_int>(1, settings.n_threads), static_cast<long long>(outcome.search.moves_per_thread),
+      static_cast<double>(outcome.start_score), static_cast<double>(outcome.best->score));
 }
 
 polish_progress_line::polish_progress_line() : enabled_(isatty(2) == 1) {}

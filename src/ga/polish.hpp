@@ -36,8 +36,10 @@ struct polish_outcome {
 polish_outcome polish_alignments(const carrier& c, const std::vector<const alignment*>& starts,
                                  const polish_settings& settings);
 
-// One line for the completion message, e.g. "Polished for 60 s (15 threads,
-// 4.5e+09 moves): score 0.412345 -> 0.871234\n".
+// One line for the completion message, e.g. "Polished the best alignment by
+// local search for 60 s (15 threads, 436207616 moves each): score 0.412345 ->
+// 0.871234\n". The moves per thread, given as a fixed budget with the same
+// seed and thread count, repeat the search exactly.
 std::string polish_summary(const polish_settings& settings, const polish_outcome& outcome);
 
 // The annealing progress on standard error when it is a terminal: elapsed

@@ -52,7 +52,7 @@ std::unique_ptr<worker_team> worker_team_create(vn_int n, vn_int* failed) {
   *failed = -1;
   auto w = std::make_unique<worker_team>();
   w->n = n;
-  w->errors.resize(static_cast<std::size_t>(n));
+  w->errors.resize(static_cast<std::size_t>(n > 0 ? n : 0));
   w->threads.reserve(static_cast<std::size_t>(n > 1 ? n - 1 : 0));
   for (vn_int t = 1; t < n; ++t) {
     try {
@@ -72,6 +72,7 @@ std::unique_ptr<worker_team> worker_team_create(vn_int n, vn_int* failed) {
 
 void worker_team_run(worker_team& w, void (*job)(void*, vn_int), void* context) {
   for (std::exception_ptr& e : w.errors) e = nullptr;
+  if (w.n < 1) return;  // a team of none has no slice to run
   if (w.n > 1) {
     {
       std::lock_guard<std::mutex> lock(w.m);

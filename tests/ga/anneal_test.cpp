@@ -288,8 +288,17 @@ TEST(AnnealRun, TimedRunReportsProgressAndFitsABudget) {
   auto best = alignment_calloc(pp.g1.get(), pp.g2.get());
   const anneal_result res = anneal_run(*index, c, {start->perm.get()}, o, *best);
   EXPECT_GT(res.moves_per_thread, 0);
-  EXPECT_GE(res.moves_done, res.moves_per_thread);
+  EXPECT_EQ(res.moves_done, 2 * res.moves_per_thread);
   EXPECT_GE(reports, 1);
+
+  // The budget the clock gave, given back as a move count, repeats the run
+  // (for budgets of at least 2^19 moves, which a slow build may not reach).
+  if (res.moves_per_thread >= (1 << 19)) {
+    o.moves = res.moves_per_thread;
+    auto repeat = alignment_calloc(pp.g1.get(), pp.g2.get());
+    anneal_run(*index, c, {start->perm.get()}, o, *repeat);
+    EXPECT_EQ(repeat->perm->elements, best->perm->elements);
+  }
 }
 
 TEST(AnnealRun, NothingToMove) {
