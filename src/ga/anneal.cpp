@@ -435,7 +435,8 @@ std::int64_t round_budget(std::int64_t n) {
   return (n >> shift) << shift;
 }
 
-struct worker {
+// Cache-line aligned: each thread writes only its own worker.
+struct alignas(64) worker {
   anneal_state s;
   rng r;
   double objective = 0.0;
@@ -447,7 +448,7 @@ struct worker {
   double fallback_unit = 1.0;  // when a one-edge loss changes nothing
   double first_temperature = 0.0, last_temperature = 0.0;
   std::int64_t moves_done = 0;
-  double calibration_rate = 0.0;
+  double opening_rate = 0.0;
   std::exception_ptr error;
   // Published for the progress report.
   std::atomic<std::int64_t> published_moves{0};
@@ -574,7 +575,7 @@ void run_opening(worker& w, const Pairs& m, std::int64_t count) {
   const auto t0 = clock_type::now();
   run_moves(w, m, count - half, 0.0, 0.0);
   const double elapsed = seconds_since(t0);
-  w.calibration_rate = elapsed > 0.0 ? static_cast<double>(count - half) / elapsed : 0.0;
+  w.opening_rate = elapsed > 0.0 ? static_cast<double>(count - half) / elapsed : 0.0;
   w.published_moves.store(w.moves_done, std::memory_order_relaxed);
   w.published_best.store(w.best_objective, std::memory_order_relaxed);
 }
@@ -685,7 +686,7 @@ anneal_result anneal_run_with(const anneal_index& x, const Pairs& m, const carri
   std::int64_t budget = options.moves;
   if (budget <= 0) {
     std::vector<double> rates;
-    for (const worker& w : workers) rates.push_back(w.calibration_rate);
+    for (const worker& w : workers) rates.push_back(w.opening_rate);
     std::nth_element(rates.begin(), rates.begin() + static_cast<std::ptrdiff_t>(rates.size() / 2), rates.end());
     const double rate = rates[rates.size() / 2];
     const double remaining = std::max(0.0, options.seconds - seconds_since(started));
