@@ -23,10 +23,10 @@ echo "== Generating a network pair (1,000 vertices, 10% noise edges, 50 extra ve
   --seed 1 --format el --output-dir "$out/data"
 
 echo
-echo "== Aligning network 1 into network 2 (S3, population 15000, 1500 generations, $threads threads)"
+echo "== Aligning network 1 into network 2 (S3, population 2000, 300 generations, then 20 s of local search, $threads threads)"
 start=$(date +%s)
 "$vorna" align --network1 "$out/data/net1.el" --network2 "$out/data/net2.el" \
-  --measure S3 --population 15000 --generations 1500 --output-frequency 5 \
+  --measure S3 --population 2000 --generations 300 --output-frequency 5 --polish 20 \
   --threads "$threads" --seed 1 --history "$out/run/demo_history.csv" \
   --output-dir "$out/run" --output-name demo >"$out/run/demo_console.txt"
 end=$(date +%s)
@@ -46,7 +46,7 @@ cat <<MSG
   run/demo_final_stats.txt          its statistics
   run/demo_final_visualize.sif      the conserved subgraph, for a network viewer
   run/demo_stats.txt                statistics of the interim outputs
-  run/demo_S3_15000_1500_*.txt      the interim alignments
+  run/demo_S3_2000_300_*.txt      the interim alignments
   run/demo_history.csv              best and mean score per generation
   run/demo_console.txt              what the run printed
 See docs/user-guide.md for how to read them.

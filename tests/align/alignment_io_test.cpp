@@ -14,29 +14,17 @@
 #include "align/alignment_io.hpp"
 #include "app/status.hpp"
 #include "app/util.hpp"
+#include "common/graph_fixture.hpp"
 #include "common/tempdir.hpp"
 
 namespace vorna {
 namespace {
 
+using testing::make_graph;
+
 using testing::capture_stdout;
 using testing::read_file;
 using testing::TempDir;
-
-graph_ptr make_graph(const std::vector<std::string>& names, const std::vector<std::pair<int, int>>& edges) {
-  graph_ptr g = graph_malloc();
-  graph_vertex_malloc(*g, static_cast<vn_int>(names.size()));
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    auto v = vertex_malloc(names[i], static_cast<vn_int>(i));
-    g->vertices_by_number[i] = v.get();
-    g->vertices_by_name[i] = std::move(v);
-  }
-  graph_sort_vertices(*g);
-  for (auto [u, v] : edges) g->edges.push_back(edge_malloc(u, v));
-  g->n_edges = static_cast<vn_int>(edges.size());
-  graph_sort_edges(*g);
-  return g;
-}
 
 std::vector<vn_int> prefix(const alignment& a) {
   return {a.perm->elements.begin(), a.perm->elements.begin() + a.domain->n_vertices};

@@ -13,25 +13,13 @@
 #include "align/alignment.hpp"
 #include "align/fast_score.hpp"
 #include "app/status.hpp"
+#include "common/graph_fixture.hpp"
 #include "common/tempdir.hpp"
 
 namespace vorna {
 namespace {
 
-graph_ptr make_graph(const std::vector<std::string>& names, const std::vector<std::pair<int, int>>& edges) {
-  graph_ptr g = graph_malloc();
-  graph_vertex_malloc(*g, static_cast<vn_int>(names.size()));
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    auto v = vertex_malloc(names[i], static_cast<vn_int>(i));
-    g->vertices_by_number[i] = v.get();
-    g->vertices_by_name[i] = std::move(v);
-  }
-  graph_sort_vertices(*g);
-  for (auto [u, v] : edges) g->edges.push_back(edge_malloc(u, v));
-  g->n_edges = static_cast<vn_int>(edges.size());
-  graph_sort_edges(*g);
-  return g;
-}
+using testing::make_graph;
 
 // Sends network-1 vertex i to images[i]; the other network-2 vertices follow
 // in ascending order.

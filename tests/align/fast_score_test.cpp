@@ -12,24 +12,12 @@
 #include "align/alignment.hpp"
 #include "align/fast_score.hpp"
 #include "app/util.hpp"
+#include "common/graph_fixture.hpp"
 
 namespace vorna {
 namespace {
 
-graph_ptr make_graph(vn_int n, const std::vector<std::pair<int, int>>& edges) {
-  graph_ptr g = graph_malloc();
-  graph_vertex_malloc(*g, n);
-  for (vn_int i = 0; i < n; ++i) {
-    auto v = vertex_malloc(format_string("v%d", i), i);
-    g->vertices_by_number[static_cast<std::size_t>(i)] = v.get();
-    g->vertices_by_name[static_cast<std::size_t>(i)] = std::move(v);
-  }
-  graph_sort_vertices(*g);
-  for (auto [u, v] : edges) g->edges.push_back(edge_malloc(u, v));
-  g->n_edges = static_cast<vn_int>(edges.size());
-  graph_sort_edges(*g);
-  return g;
-}
+using testing::make_graph;
 
 // m edges over the first `active` of n vertices (the rest stay isolated); about
 // one edge in six repeats an earlier one, either way round, and one in ten is a
@@ -94,7 +82,7 @@ TEST(FastScore, AgreesWithTheCompositeOnRandomMultigraphs) {
         c.alpha = static_cast<float>(random_range(r, 11)) / 10.0f;
         alignment_compute_reference(*a, c, *ref);
         for (compute_aux_space* s : {with_bits.get(), with_csr.get()}) {
-          SCOPED_TRACE(testing::Message() << "n1=" << sh.n1 << " n2=" << sh.n2 << " m1=" << g1->n_edges
+          SCOPED_TRACE(::testing::Message() << "n1=" << sh.n1 << " n2=" << sh.n2 << " m1=" << g1->n_edges
                                           << " m2=" << g2->n_edges << " trial " << trial
                                           << (s == with_bits.get() ? " bits" : " csr"));
           b->perm->elements = a->perm->elements;

@@ -9,19 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "common/graph_fixture.hpp"
 #include "common/tempdir.hpp"
 
 namespace vorna {
 namespace {
 
-using vorna::testing::capture_stdout;
+using testing::make_perm;
 
-permutation make_perm(std::vector<vn_int> e) {
-  permutation p;
-  p.degree = static_cast<vn_int>(e.size());
-  p.elements = std::move(e);
-  return p;
-}
+using vorna::testing::capture_stdout;
 
 cycle_representation make_rep(vn_int n) {
   cycle_representation c;

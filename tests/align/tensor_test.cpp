@@ -10,19 +10,15 @@
 #include <vector>
 
 #include "align/alignment.hpp"
+#include "common/graph_fixture.hpp"
 #include "common/tempdir.hpp"
 
 namespace vorna {
 namespace {
 
-using vorna::testing::capture_stdout;
+using testing::make_perm;
 
-permutation make_perm(std::vector<vn_int> e) {
-  permutation p;
-  p.degree = static_cast<vn_int>(e.size());
-  p.elements = std::move(e);
-  return p;
-}
+using vorna::testing::capture_stdout;
 
 permutation random_perm(vn_int n, rng& r) {
   auto p = permutation_calloc(n);

@@ -14,22 +14,13 @@
 #include "align/alignment.hpp"
 #include "align/alignment_io.hpp"
 #include "app/status.hpp"
+#include "common/graph_fixture.hpp"
 
 namespace {
 
 using namespace vorna;
 
-graph_ptr make_graph(const std::vector<std::string>& names) {
-  graph_ptr g = graph_malloc();
-  graph_vertex_malloc(*g, static_cast<vn_int>(names.size()));
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    auto v = vertex_malloc(names[i], static_cast<vn_int>(i));
-    g->vertices_by_number[i] = v.get();
-    g->vertices_by_name[i] = std::move(v);
-  }
-  graph_sort_vertices(*g);
-  return g;
-}
+using vorna::testing::make_graph;
 
 struct fixture {
   graph_ptr g1 = make_graph({"a", "b", "c"});

@@ -19,24 +19,14 @@
 
 #include "app/util.hpp"
 #include "common/tempdir.hpp"
+#include "common/graph_fixture.hpp"
 
 namespace vorna {
 namespace {
 
-using edge_list = std::vector<std::pair<vn_int, vn_int>>;
+using testing::make_graph;
 
-graph_ptr make_graph(vn_int n, const edge_list& edges, const std::string& prefix) {
-  graph_ptr g = graph_malloc();
-  for (vn_int i = 0; i < n; ++i) {
-    g->vertices_by_name.push_back(vertex_malloc(prefix + std::to_string(i), i));
-    g->vertices_by_number.push_back(g->vertices_by_name.back().get());
-  }
-  g->n_vertices = n;
-  for (auto [a, b] : edges) g->edges.push_back(edge_malloc(a, b));
-  g->n_edges = static_cast<vn_int>(edges.size());
-  graph_sort_vertices(*g);
-  return g;
-}
+using edge_list = std::vector<std::pair<vn_int, vn_int>>;
 
 // Random multigraph: edges among the first `used` vertices only (the rest are
 // isolated), with repeats in both orientations and self-loops.
