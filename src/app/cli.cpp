@@ -243,15 +243,12 @@ int run_score(const score_args& a) {
       print_error("\"Edge-Node Weight\" needs to be between 0 and 1 inclusive");
       return 1;
     }
-    graph_ptr domain = graph_read(a.network1);
-    graph_ptr range = graph_read(a.network2);
-    if (domain->n_vertices > range->n_vertices) {
-      vn_error("%s", "The number of nodes in Network 1 need to be less or equal to to the nodes in Network 2");
-      vn_quit(1);
-    }
-    std::unique_ptr<carrier> car =
-        carrier_create(*domain, *range, a.measure, a.alpha, a.similarity.empty() ? nullptr : a.similarity.c_str());
-    std::unique_ptr<alignment> al = alignment_calloc(domain.get(), range.get());
+    network_pair nets = load_network_pair(a.network1.c_str(), a.network2.c_str(), a.measure, a.alpha,
+                                          a.similarity.empty() ? nullptr : a.similarity.c_str());
+    const graph* domain = nets.domain.get();
+    const graph* range = nets.range.get();
+    const carrier* car = nets.car.get();
+    std::unique_ptr<alignment> al = alignment_calloc(domain, range);
     rng r(0);  // only orders the network-2 vertices outside the map, which no score reads
     alignment_read(*al, a.alignment_file.c_str(), r);
     std::unique_ptr<compute_aux_space> space =
@@ -336,16 +333,13 @@ int run_polish(polish_args& a) {
       print_error(format_string("\"Output File Directory\". No such directory: %s", dir.c_str()));
       return 1;
     }
-    graph_ptr domain = graph_read(a.network1);
-    graph_ptr range = graph_read(a.network2);
-    if (domain->n_vertices > range->n_vertices) {
-      vn_error("%s", "The number of nodes in Network 1 need to be less or equal to to the nodes in Network 2");
-      vn_quit(1);
-    }
-    std::unique_ptr<carrier> car =
-        carrier_create(*domain, *range, a.measure, a.alpha, a.similarity.empty() ? nullptr : a.similarity.c_str());
+    network_pair nets = load_network_pair(a.network1.c_str(), a.network2.c_str(), a.measure, a.alpha,
+                                          a.similarity.empty() ? nullptr : a.similarity.c_str());
+    const graph* domain = nets.domain.get();
+    const graph* range = nets.range.get();
+    const carrier* car = nets.car.get();
     rng r(a.seed_opt->count() > 0 ? a.seed : static_cast<std::uint32_t>(std::time(nullptr)));
-    std::unique_ptr<alignment> start = alignment_calloc(domain.get(), range.get());
+    std::unique_ptr<alignment> start = alignment_calloc(domain, range);
     alignment_read(*start, a.alignment_file.c_str(), r);
     std::unique_ptr<compute_aux_space> space =
         compute_aux_space_malloc(*domain, *range, score_index_create(*domain, *range));

@@ -92,6 +92,21 @@ void write_final_outputs(const alignment& best, const std::string& prefix, compu
   report_line(format_string("Common conserved subgraph saved to %s\n", sif_name.c_str()));
 }
 
+network_pair load_network_pair(const char* source_graph_file, const char* target_graph_file,
+                               vn_int edge_optimizing_measure, float edge_node_weight,
+                               const char* node_matrix_comparison_file) {
+  network_pair p;
+  p.domain = graph_read(source_graph_file);
+  p.range = graph_read(target_graph_file);
+  if (p.domain->n_vertices > p.range->n_vertices) {
+    vn_error("%s", "The number of nodes in Network 1 need to be less or equal to to the nodes in Network 2");
+    vn_quit(1);
+  }
+  p.car = carrier_create(*p.domain, *p.range, edge_optimizing_measure, edge_node_weight,
+                         node_matrix_comparison_file);
+  return p;
+}
+
 run_outcome run_simulation(const char* source_graph_file, const char* target_graph_file,
                            const char* initial_population_file, const char* output_file_prefix,
                            vn_int edge_optimizing_measure, vn_int population_size, vn_int elite_count,
@@ -111,14 +126,11 @@ run_outcome run_simulation(const char* source_graph_file, const char* target_gra
     std::fputs("generation,best_score,mean_score,EC,ICS,S3\n", history.get());
   }
 
-  graph_ptr domain = graph_read(source_graph_file);
-  graph_ptr range = graph_read(target_graph_file);
-  if (domain->n_vertices > range->n_vertices) {
-    vn_error("%s", "The number of nodes in Network 1 need to be less or equal to to the nodes in Network 2");
-    vn_quit(1);
-  }
-  std::unique_ptr<carrier> car =
-      carrier_create(*domain, *range, edge_optimizing_measure, edge_node_weight, node_matrix_comparison_file);
+  network_pair nets = load_network_pair(source_graph_file, target_graph_file, edge_optimizing_measure,
+                                        edge_node_weight, node_matrix_comparison_file);
+  const graph* domain = nets.domain.get();
+  const graph* range = nets.range.get();
+  carrier* car = nets.car.get();
 
   population_options po;
   po.interface_rng = &interface_rng;

@@ -6,11 +6,14 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "app/params.hpp"
 #include "app/types.hpp"
+#include "graph/graph.hpp"
+#include "similarity/carrier.hpp"
 
 namespace vorna {
 
@@ -47,6 +50,18 @@ run_outcome run_simulation(const char* source_graph_file, const char* target_gra
                            vn_int number_of_generations, vn_int output_frequency, float edge_node_weight,
                            const char* node_matrix_comparison_file, vn_int number_of_threads,
                            const run_options& options = {});
+
+// The two networks of a run and its scoring settings, loaded and checked as a
+// run does: network 1, then network 2 (each with its load report), the size
+// check, then the carrier (reading the similarity file when one is given).
+struct network_pair {
+  graph_ptr domain;
+  graph_ptr range;
+  std::unique_ptr<carrier> car;
+};
+network_pair load_network_pair(const char* source_graph_file, const char* target_graph_file,
+                               vn_int edge_optimizing_measure, float edge_node_weight,
+                               const char* node_matrix_comparison_file);
 
 // run_simulation with the fields of a validated record.
 run_outcome run_simulation(const vornaparams& p, const run_options& options = {});
