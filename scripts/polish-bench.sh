@@ -6,14 +6,14 @@
 # file is recomputed with `vorna score` from its alignment file and compared.
 #
 # Usage: scripts/polish-bench.sh [BUILD_DIR]   (default: build)
-# Environment: DATA (default /work/shared/data), SECONDS_POLISH (60),
+# Environment: VORNA_DATA (default ../shared/data beside the repository), SECONDS_POLISH (60),
 #              GA_MINUTES (0.2) and POLISH_AFTER_GA (108) for the align run,
 #              SEED (1), THREADS (all processors). The networks are read where
 #              they are; nothing is copied.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=${1:-build}
-DATA=${DATA:-/work/shared/data}
+DATA=${VORNA_DATA:-$(cd "$(dirname "$0")/.." && pwd)/../shared/data}
 VORNA="$BUILD/vorna"
 SECONDS_POLISH=${SECONDS_POLISH:-60}
 GA_MINUTES=${GA_MINUTES:-0.2}
@@ -23,7 +23,7 @@ THREADS=${THREADS:-$(nproc)}
 
 for f in syeast0.el syeast10.gw syeast25.gw; do
   if [[ ! -f "$DATA/$f" ]]; then
-    echo "polish-bench: $DATA/$f not found; set DATA to the directory of the yeast networks" >&2
+    echo "polish-bench: $DATA/$f not found; set VORNA_DATA to the directory of the yeast networks" >&2
     exit 1
   fi
 done
