@@ -46,7 +46,7 @@ cat <<MSG
   run/demo_final_stats.txt          its statistics
   run/demo_final_visualize.sif      the conserved subgraph, for a network viewer
   run/demo_stats.txt                statistics of the interim outputs
-  run/demo_S3_2000_300_*.txt      the interim alignments
+  run/demo_S3_2000_300_*.txt        the interim alignments
   run/demo_history.csv              best and mean score per generation
   run/demo_console.txt              what the run printed
 See docs/user-guide.md for how to read them.

@@ -2,11 +2,12 @@
 # Builds every libFuzzer target (tests/fuzz/fuzz_*.cpp) with clang under
 # AddressSanitizer and UndefinedBehaviorSanitizer and runs each one for
 # FUZZ_SECONDS (default 10), starting from tests/fuzz/seeds/<target>/ when it
-# exists. Exits non-zero when a target crashes or leaks.
+# exists, building in FUZZ_BUILD_DIR (default build-fuzz). Exits non-zero when
+# a target crashes or leaks.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
-build="$root/build-fuzz"
+build="${FUZZ_BUILD_DIR:-$root/build-fuzz}"
 seconds=${FUZZ_SECONDS:-10}
 
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
@@ -34,6 +35,17 @@ namespace vorna {
 namespace {
 
 const std::map<std::string, vn_int> kMeasures{{"EC", 0}, {"ICS", 1}, {"S3", 2}};
+
+// Time budgets: a finite number >= 0. (CLI11's NonNegativeNumber lets "nan"
+// through, which would silently mean "no limit".)
+const CLI::Validator kFiniteNonNegative(
+    [](std::string& text) -> std::string {
+      double value = 0.0;
+      if (!CLI::detail::lexical_cast(text, value) || !std::isfinite(value) || value < 0.0)
+        return "must be a finite non-negative number, got " + text;
+      return {};
+    },
+    "NONNEGATIVE");
 
 void print_error(const std::string& message) { std::fprintf(stderr, "vorna: %s\n", message.c_str()); }
 
@@ -146,13 +158,13 @@ void add_align(CLI::App& app, align_args& a) {
                                "Seed of the random generators; the same seed and thread count give the same files");
   a.time_opt = cmd->add_option("--time-limit", a.time_limit,
                                "Stop after the generation running when MINUTES have passed and write the final files")
-                   ->check(CLI::NonNegativeNumber)
+                   ->check(kFiniteNonNegative)
                    ->type_name("MINUTES");
   a.polish_opt = cmd->add_option("--polish", a.polish,
                                  "After the generations, polish the best alignments by local search (simulated "
                                  "annealing) for SECONDS on the run's threads; the final files are then those of "
                                  "the polished alignment")
-                     ->check(CLI::NonNegativeNumber)
+                     ->check(kFiniteNonNegative)
                      ->type_name("SECONDS");
   cmd->add_option("--history", a.history,
                   "Write a CSV line per generation: generation,best_score,mean_score,EC,ICS,S3 (of the best)")
@@ -296,7 +308,7 @@ void add_polish(CLI::App& app, polish_args& a) {
   cmd->add_option("ALIGNMENT", a.alignment_file, "Alignment file: one \"name1 name2\" pair per network-1 vertex")
       ->required();
   a.seconds_opt = cmd->add_option("--seconds", a.seconds, "Time budget of the search")
-                      ->check(CLI::NonNegativeNumber)
+                      ->check(kFiniteNonNegative)
                       ->type_name("S");
   a.moves_opt = cmd->add_option("--moves", a.moves, "Instead of --seconds: exactly N moves per thread")
                     ->check(CLI::PositiveNumber)
@@ -329,8 +341,10 @@ int run_polish(polish_args& a) {
     }
     std::string dir = a.output_dir;
     if (dir.size() > 1 && dir.back() == '/') dir.pop_back();
-    if (is_dir(dir.c_str()) != 1) {
-      print_error(format_string("\"Output File Directory\". No such directory: %s", dir.c_str()));
+    if (const int kind = is_dir(dir.c_str()); kind != 1) {
+      print_error(format_string(kind == 0 ? "\"Output File Directory\". Not a directory: %s"
+                                          : "\"Output File Directory\". No such directory: %s",
+                                dir.c_str()));
       return 1;
     }
     network_pair nets = load_network_pair(a.network1.c_str(), a.network2.c_str(), a.measure, a.alpha,
@@ -422,6 +436,9 @@ int cli_main(int argc, char** argv) {
   // Scripts often append to a command line: the last value of an option wins.
   app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   app.footer("Run `vorna COMMAND --help` for the options of a command.");
+  // Parse errors start with the tool's name, like every other failure.
+  app.failure_message(
+      [](const CLI::App* a, const CLI::Error& e) { return "vorna: " + CLI::FailureMessage::simple(a, e); });
 
   align_args align;
   score_args score;

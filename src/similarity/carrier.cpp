@@ -116,7 +116,9 @@ std::vector<float> matrix_read_csv(const std::string& path, const graph& g1, con
     const ssize_t got = getline(&buf.data, &buf.capacity, f.get());
     if (got < 0) break;
     ++line_no;
-    const std::string_view line(buf.data, static_cast<std::size_t>(got));
+    // A zero byte ends the line's text, as in the network readers; the rest
+    // of that line is ignored, and the line still counts as one.
+    const std::string_view line(buf.data, strnlen(buf.data, static_cast<std::size_t>(got)));
 
     std::size_t pos = 0;
     std::string_view name1, name2, value;

@@ -181,11 +181,15 @@ TEST_F(cli_fixture, BadInputFailsWithTheMessage) {
       {align("--alpha 2"), "\"Edge-Node Weight\" needs to be between 0 and 1 inclusive"},
       {align("--measure XY"), "--measure"},
       {align("--time-limit -1"), "--time-limit"},
+      {align("--time-limit nan"), "--time-limit: must be a finite non-negative number, got nan"},
+      {align("--polish nan"), "--polish: must be a finite non-negative number, got nan"},
       {align("--history " + dir.file("nodir/h.csv")), "Error creating history file: "},
       {"score " + n1 + " " + n2 + " " + bad_aln, "File format error in alignment file: " + bad_aln},
       {"score " + n1 + " " + n2 + " " + dir.file("none.aln"), "Couldn't open alignment file: "},
       {"score " + n1 + " " + dir.file("none.txt") + " " + bad_aln, dir.file("none.txt")},
       {"score " + n1 + " " + n2, "ALIGNMENT"},
+      {"polish " + n1 + " " + n2 + " " + bad_aln + " --moves 1 -n p -o " + text,
+       "\"Output File Directory\". Not a directory: " + text},
       {"generate --vertices 1 --output-dir " + dir.file("g"), ""},
       {"generate --vertices 10 --format xml --output-dir " + dir.file("g"), "--format"},
       {"", "A subcommand is required"},
@@ -196,6 +200,7 @@ TEST_F(cli_fixture, BadInputFailsWithTheMessage) {
     EXPECT_NE(r.status, 0) << c.args;
     EXPECT_FALSE(r.err.empty()) << c.args;
     EXPECT_THAT(r.err, HasSubstr(c.message)) << c.args;
+    EXPECT_EQ(r.err.rfind("vorna: ", 0), 0u) << c.args << ": " << r.err;  // parse errors too
   }
 }
 
@@ -222,7 +227,7 @@ TEST_F(cli_fixture, HelpAndVersion) {
   EXPECT_EQ(h.status, 0);
   for (const char* opt : {"--network1", "--network2", "--output-dir", "--output-name", "--measure", "--similarity",
                           "--alpha", "--initial-population", "--population", "--generations", "--elite-fraction",
-                          "--threads", "--output-frequency", "--seed", "--time-limit", "--history", "--reference"})
+                          "--threads", "--output-frequency", "--seed", "--time-limit", "--polish", "--history", "--reference"})
     EXPECT_THAT(h.out, HasSubstr(opt));
   result top = vorna(dir, "--help");
   EXPECT_EQ(top.status, 0);

@@ -92,6 +92,15 @@ TEST_F(CarrierTest, CsvIgnoresTextAfterTheNumberInItsField) {
   EXPECT_EQ(m, kExpected);
 }
 
+TEST_F(CarrierTest, CsvZeroByteEndsTheLineText) {
+  // "b y\0 1": the value after the zero byte is not seen, so the line has
+  // names but no value; the next line keeps its true number.
+  const char bytes[] = "b y 1\0junk\nb z\0 1\n";
+  const std::string path = dir.write("nul.csv", std::string(bytes, sizeof bytes - 1));
+  EXPECT_THROW(carrier_create(g1, g2, 2, 0.5f, path.c_str()), vn_abort);
+  EXPECT_EQ(vn_errstr(), "Error in matrix file (line = 2): " + path);
+}
+
 TEST_F(CarrierTest, ZeroAndNegativeZeroAcceptedInBothLayouts) {
   std::vector<float> csv = read("z.csv", "b y -0\nb z 0\nb x -0.0\na y 0\na z 0e5\na x -0e-3\n");
   std::vector<float> plain = read("z.txt", "2 3 -0 0 -0.0 0 0e5 -0e-3");
