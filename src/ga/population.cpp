@@ -6,10 +6,10 @@
 
 #include <cmath>
 #include <cstdio>
-#include <limits>
 #include <cstdlib>
 #include <ctime>
 #include <exception>
+#include <limits>
 #include <new>
 #include <stdexcept>
 #include <system_error>
@@ -170,7 +170,13 @@ void rank_range(std::span<T> m, vn_int lo, vn_int hi, rng& r) {
 population_ptr population_malloc(vn_int size, vn_int n_elite, const graph& domain, const graph& range,
                                  vn_int n_threads, const population_options& options) {
   population_ptr pop;
-  const vn_int total = 2 * size - n_elite;
+  // 2 * size - n_elite overflows 32 bits for populations above about 1.07e9.
+  const std::int64_t total64 = 2 * static_cast<std::int64_t>(size) - n_elite;
+  if (total64 > std::numeric_limits<vn_int>::max()) {
+    vn_error("%s", "Error allocating alignment population. Not enough memory?");
+    vn_quit(1);
+  }
+  const auto total = static_cast<vn_int>(total64);
   try {
     pop = std::make_unique<population>();
     pop->alignments.resize(idx(total));

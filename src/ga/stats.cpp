@@ -32,6 +32,7 @@ void alignment_save_stats(const alignment& a, int generation, const char* path) 
   std::FILE* f = std::fopen(path, (generation == 0 || generation == -1) ? "w" : "a");
   if (!f) {
     std::fputs(format_string("population_save_best_stats: Couldn't open file: %s\n", path).c_str(), stdout);
+    std::fflush(stdout);  // the line is the only report of this failure
     vn_quit(1);
   }
   std::fputs(record.c_str(), f);

@@ -5,6 +5,7 @@
 #include <set>
 #include <vector>
 
+#include "app/status.hpp"
 #include "ga/ga_fixture.hpp"
 
 namespace vorna {
@@ -29,6 +30,15 @@ TEST(Population, MallocShapesAndSharesOneIndex) {
   for (const auto& s : pop->compute_spaces) EXPECT_EQ(s->index, pop->compute_spaces[0]->index);
   auto ref = f.make(7, 3, 2, /*reference=*/true);
   for (const auto& s : ref->compute_spaces) EXPECT_EQ(s->index, nullptr);
+}
+
+TEST(Population, OversizedPopulationIsRefusedBeforeAnyAllocation) {
+  // 2 * size - n_elite does not fit in 32 bits here.
+  ga_fixture f;
+  vn_status_clear(true);
+  EXPECT_THROW(f.make(2000000000, 100, 1), vn_abort);
+  EXPECT_EQ(vn_errstr(), "Error allocating alignment population. Not enough memory?");
+  vn_status_clear(true);
 }
 
 TEST(Population, ScoringWorkerVisitsItsSlice) {

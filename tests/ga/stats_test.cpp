@@ -8,6 +8,7 @@
 #include "app/status.hpp"
 #include "ga/ga_fixture.hpp"
 #include "align/alignment_io.hpp"
+#include "app/util.hpp"
 #include "ga/stats.hpp"
 
 namespace vorna {
@@ -23,7 +24,7 @@ std::string twenty_four_edges() {
   std::string s;
   int n = 0;
   for (int u = 0; u < 10 && n < 24; ++u)
-    for (int v = u + 1; v < 10 && n < 24; ++v, ++n) s += "v" + std::to_string(u) + " v" + std::to_string(v) + "\n";
+    for (int v = u + 1; v < 10 && n < 24; ++v, ++n) s += format_string("v%d v%d\n", u, v);
   return s;
 }
 
