@@ -9,9 +9,12 @@
 #include <exception>
 #include <mutex>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 #include <cstdio>
 #include <cstdlib>
+
+#include "app/util.hpp"
 
 namespace vorna {
 
@@ -622,17 +625,25 @@ void run_threads(vn_int n, std::vector<worker>& workers, Fn fn, Tick tick) {
   vn_int finished = 0;
   std::vector<std::thread> threads;
   threads.reserve(static_cast<std::size_t>(n));
-  for (vn_int t = 0; t < n; ++t) {
-    threads.emplace_back([&, t] {
-      try {
-        fn(t);
-      } catch (...) {
-        workers[static_cast<std::size_t>(t)].error = std::current_exception();
-      }
-      std::lock_guard<std::mutex> lock(mutex);
-      ++finished;
-      cv.notify_all();
-    });
+  try {
+    for (vn_int t = 0; t < n; ++t) {
+      threads.emplace_back([&, t] {
+        try {
+          fn(t);
+        } catch (...) {
+          workers[static_cast<std::size_t>(t)].error = std::current_exception();
+        }
+        std::lock_guard<std::mutex> lock(mutex);
+        ++finished;
+        cv.notify_all();
+      });
+    }
+  } catch (const std::system_error&) {
+    // The system refused a thread: let the started ones finish (they use this
+    // frame), then fail the search instead of terminating the process.
+    for (std::thread& th : threads) th.join();
+    throw std::runtime_error(
+        format_string("local search: could not start %d threads (only %d started)", n, to_vn_int(threads.size())));
   }
   {
     std::unique_lock<std::mutex> lock(mutex);
@@ -690,7 +701,9 @@ anneal_result anneal_run_with(const anneal_index& x, const Pairs& m, const carri
     std::nth_element(rates.begin(), rates.begin() + static_cast<std::ptrdiff_t>(rates.size() / 2), rates.end());
     const double rate = rates[rates.size() / 2];
     const double remaining = std::max(0.0, options.seconds - seconds_since(started));
-    budget = opening + round_budget(static_cast<std::int64_t>(rate * remaining * 0.98));
+    // Clamped before the conversion: a huge time budget must not overflow it.
+    const double moves_left = std::min(rate * remaining * 0.98, 0x1p62);
+    budget = opening + round_budget(static_cast<std::int64_t>(moves_left));
   }
   // Far beyond the budget only when the machine slowed down after the opening.
   const double deadline = 1.5 * options.seconds + 1.0;

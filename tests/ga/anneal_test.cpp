@@ -179,11 +179,13 @@ std::vector<vn_int> complete_map(const std::vector<vn_int>& map, vn_int n2) {
 struct run_case {
   vn_int measure;
   vn_int threads;
-  bool node;  // mix in a similarity that favours the planted map
+  bool node;   // mix in a similarity that favours the planted map
+  bool table;  // the hash table of large networks instead of the matrix
 };
 
 TEST(AnnealRun, ImprovesDeterministicallyAndMatchesRescoring) {
-  const run_case cases[] = {{2, 1, false}, {0, 2, false}, {1, 3, false}, {2, 2, true}};
+  const run_case cases[] = {
+      {2, 1, false, false}, {0, 2, false, false}, {1, 3, false, false}, {2, 2, true, false}, {2, 2, true, true}};
   for (const run_case& rc : cases) {
     rng r(7);
     planted_pair pp = make_planted(r, 24, 50, 4);
@@ -197,7 +199,8 @@ TEST(AnnealRun, ImprovesDeterministicallyAndMatchesRescoring) {
       for (float& v : c.similarity) v = static_cast<float>(random_range(r, 300)) / 1000.0f;
       for (std::size_t i = 0; i < pp.truth.size(); ++i) c.similarity[i * n2 + static_cast<std::size_t>(pp.truth[i])] = 1.0f;
     }
-    const auto index = anneal_index_create(*pp.g1, *pp.g2);
+    const auto index = anneal_index_create(*pp.g1, *pp.g2, rc.table ? 0 : kAnnealDenseLimit);
+    ASSERT_EQ(index->dense.empty(), rc.table);
     auto start = alignment_calloc(pp.g1.get(), pp.g2.get());
     alignment_randomize(*start, r);
     auto space = compute_aux_space_malloc(*pp.g1, *pp.g2);
@@ -258,6 +261,30 @@ TEST(AnnealRun, NeverEndsBelowTheBestStartAndHonoursStop) {
   const anneal_result stopped = anneal_run(*index, c, {optimal->perm.get()}, o, *best);
   EXPECT_LT(stopped.moves_done, stopped.moves_per_thread);
   EXPECT_EQ(best->score, 1.0f);
+}
+
+// A time budget far beyond any move count is clamped, not overflowed, and
+// the stop flag ends such a search in the middle with the best seen.
+TEST(AnnealRun, StopEndsAnEndlessBudget) {
+  rng r(8);
+  planted_pair pp = make_planted(r, 30, 60, 3);
+  carrier c;
+  const auto index = anneal_index_create(*pp.g1, *pp.g2);
+  auto start = alignment_calloc(pp.g1.get(), pp.g2.get());
+  alignment_randomize(*start, r);
+  std::atomic<bool> stop{false};
+  anneal_options o;
+  o.seconds = 1e30;
+  o.n_threads = 2;
+  o.stop = &stop;
+  o.on_progress = [&](const anneal_progress&) { stop = true; };
+  auto best = alignment_calloc(pp.g1.get(), pp.g2.get());
+  const anneal_result res = anneal_run(*index, c, {start->perm.get()}, o, *best);
+  EXPECT_GE(res.moves_per_thread, std::int64_t{1} << 61);
+  EXPECT_LT(res.moves_done, res.moves_per_thread);
+  auto space = compute_aux_space_malloc(*pp.g1, *pp.g2);
+  alignment_compute_reference(*start, c, *space);
+  EXPECT_GT(best->score, start->score);
 }
 
 TEST(AnnealRun, TimedRunReportsProgressAndFitsABudget) {
@@ -419,6 +446,29 @@ TEST_F(PolishCli, RefusesBadInput) {
     EXPECT_THAT(r.err, HasSubstr(c.message)) << c.args;
     EXPECT_FALSE(std::filesystem::exists(out + "/b_final_stats.txt")) << c.args;
   }
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitizer = true;
+#elif defined(__has_feature)
+constexpr bool kSanitizer = __has_feature(address_sanitizer) || __has_feature(thread_sanitizer);
+#else
+constexpr bool kSanitizer = false;
+#endif
+
+// More threads than the system grants (here: an address-space limit with room
+// for far fewer thread stacks) is a failure with a message, not a terminated
+// process.
+TEST_F(PolishCli, ThreadsBeyondTheSystemLimitFailCleanly) {
+  if (kSanitizer) GTEST_SKIP() << "the sanitizer's shadow memory needs more address space than the limit";
+  const std::string err = dir.file(".err");
+  const std::string cmd = "ulimit -v 600000 && " + std::string(VORNA_CLI_PATH) + " polish " + net1 + " " + net2 + " " +
+                          start + " --moves 100 --threads 100000 -o " + out + " -n t >/dev/null 2>" + err;
+  const int raw = std::system(cmd.c_str());
+  ASSERT_TRUE(WIFEXITED(raw));
+  EXPECT_EQ(WEXITSTATUS(raw), 1);
+  EXPECT_THAT(read_file(err), HasSubstr("could not start 100000 threads"));
+  EXPECT_FALSE(std::filesystem::exists(out + "/t_final_stats.txt"));
 }
 
 TEST_F(PolishCli, AlignWithPolishWritesThePolishedBest) {
