@@ -249,6 +249,22 @@ void add_score(CLI::App& app, score_args& a) {
       ->type_name("EC|ICS|S3");
 }
 
+// An alignment file read against a loaded pair (its tail completed from `r`)
+// and scored, with the scratch space that scored it.
+struct scored_alignment {
+  std::unique_ptr<alignment> a;
+  std::unique_ptr<compute_aux_space> space;
+};
+
+scored_alignment read_scored_alignment(const network_pair& nets, const std::string& path, rng& r) {
+  scored_alignment out;
+  out.a = alignment_calloc(nets.domain.get(), nets.range.get());
+  alignment_read(*out.a, path.c_str(), r);
+  out.space = compute_aux_space_malloc(*nets.domain, *nets.range, score_index_create(*nets.domain, *nets.range));
+  alignment_compute(*out.a, *nets.car, *out.space);
+  return out;
+}
+
 int run_score(const score_args& a) {
   try {
     if (!(a.alpha >= 0.0f && a.alpha <= 1.0f)) {
@@ -257,16 +273,9 @@ int run_score(const score_args& a) {
     }
     network_pair nets = load_network_pair(a.network1.c_str(), a.network2.c_str(), a.measure, a.alpha,
                                           a.similarity.empty() ? nullptr : a.similarity.c_str());
-    const graph* domain = nets.domain.get();
-    const graph* range = nets.range.get();
-    const carrier* car = nets.car.get();
-    std::unique_ptr<alignment> al = alignment_calloc(domain, range);
     rng r(0);  // only orders the network-2 vertices outside the map, which no score reads
-    alignment_read(*al, a.alignment_file.c_str(), r);
-    std::unique_ptr<compute_aux_space> space =
-        compute_aux_space_malloc(*domain, *range, score_index_create(*domain, *range));
-    alignment_compute(*al, *car, *space);
-    std::fputs(alignment_stats_record(*al, -1).c_str(), stdout);
+    scored_alignment al = read_scored_alignment(nets, a.alignment_file, r);
+    std::fputs(alignment_stats_record(*al.a, -1).c_str(), stdout);
     std::fflush(stdout);
     return 0;
   } catch (const vn_abort&) {
@@ -349,15 +358,9 @@ int run_polish(polish_args& a) {
     }
     network_pair nets = load_network_pair(a.network1.c_str(), a.network2.c_str(), a.measure, a.alpha,
                                           a.similarity.empty() ? nullptr : a.similarity.c_str());
-    const graph* domain = nets.domain.get();
-    const graph* range = nets.range.get();
     const carrier* car = nets.car.get();
     rng r(a.seed_opt->count() > 0 ? a.seed : static_cast<std::uint32_t>(std::time(nullptr)));
-    std::unique_ptr<alignment> start = alignment_calloc(domain, range);
-    alignment_read(*start, a.alignment_file.c_str(), r);
-    std::unique_ptr<compute_aux_space> space =
-        compute_aux_space_malloc(*domain, *range, score_index_create(*domain, *range));
-    alignment_compute(*start, *car, *space);
+    scored_alignment start = read_scored_alignment(nets, a.alignment_file, r);
 
     polish_settings ps;
     ps.seconds = a.seconds;
@@ -365,13 +368,13 @@ int run_polish(polish_args& a) {
     ps.n_threads = a.threads;
     ps.seed = r.next32();
     ps.on_progress = [&progress](const anneal_progress& p) { progress.update(p); };
-    const polish_outcome polished = polish_alignments(*car, {start.get()}, ps);
+    const polish_outcome polished = polish_alignments(*car, {start.a.get()}, ps);
     progress.finish();
     vn_finalstr_set("VORNA++ has finished polishing.\n");
     const std::string summary = polish_summary(ps, polished);
     std::fputs(summary.c_str(), stdout);
     vn_finalstr_append(summary);
-    write_final_outputs(*polished.best, format_string("%s/%s", dir.c_str(), a.output_name.c_str()), *space);
+    write_final_outputs(*polished.best, format_string("%s/%s", dir.c_str(), a.output_name.c_str()), *start.space);
     std::fflush(stdout);
     return 0;
   } catch (const vn_abort&) {
