@@ -11,6 +11,9 @@ PACKAGES=(
   libeigen3-dev libcli11-dev libfltk1.3-dev
   clang libclang-rt-dev
   xvfb xdotool x11-utils imagemagick
+  python3-dev pybind11-dev python3-pybind11 python3-networkx python3-pytest
+  libopenmpi-dev openmpi-bin
+  gnuplot-nox dpkg-dev file
 )
 
 missing=()

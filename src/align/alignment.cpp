@@ -128,10 +128,8 @@ void alignment_compute(alignment& a, const carrier& c, compute_aux_space& s) {
 float alignment_nodescore_compute(const alignment& a, const carrier& c) {
   if (!c.use_node_score) return 0.0f;
   const vn_int n1 = a.domain->n_vertices;
-  const auto n2 = static_cast<std::size_t>(a.range->n_vertices);
   float s = 0.0f;
-  for (vn_int i = 0; i < n1; ++i)
-    s += c.similarity[static_cast<std::size_t>(i) * n2 + static_cast<std::size_t>(evaluate(*a.perm, i))];
+  for (vn_int i = 0; i < n1; ++i) s += carrier_similarity(c, i, evaluate(*a.perm, i));
   return s / static_cast<float>(n1);
 }
 

@@ -211,14 +211,10 @@ inline void eval_counts(const anneal_index& x, const Pairs& m, const vn_int* per
 inline double node_delta(const anneal_state& s, vn_int u, vn_int j) {
   const carrier& c = *s.scoring;
   if (!c.use_node_score) return 0.0;
-  const auto n2 = static_cast<std::size_t>(s.index->n2);
   const vn_int p = s.perm[static_cast<std::size_t>(u)], q = s.perm[static_cast<std::size_t>(j)];
-  const float* row_u = c.similarity.data() + static_cast<std::size_t>(u) * n2;
-  double d = static_cast<double>(row_u[q]) - static_cast<double>(row_u[p]);
-  if (j < s.index->n1) {
-    const float* row_j = c.similarity.data() + static_cast<std::size_t>(j) * n2;
-    d += static_cast<double>(row_j[p]) - static_cast<double>(row_j[q]);
-  }
+  double d = static_cast<double>(carrier_similarity(c, u, q)) - static_cast<double>(carrier_similarity(c, u, p));
+  if (j < s.index->n1)
+    d += static_cast<double>(carrier_similarity(c, j, p)) - static_cast<double>(carrier_similarity(c, j, q));
   return d;
 }
 
@@ -263,11 +259,9 @@ void init_counts(anneal_state& s, const Pairs& m) {
 double node_sum_of(const anneal_state& s) {
   const carrier& c = *s.scoring;
   if (!c.use_node_score) return 0.0;
-  const auto n2 = static_cast<std::size_t>(s.index->n2);
   double sum = 0.0;
   for (vn_int i = 0; i < s.index->n1; ++i)
-    sum += static_cast<double>(
-        c.similarity[static_cast<std::size_t>(i) * n2 + static_cast<std::size_t>(s.perm[static_cast<std::size_t>(i)])]);
+    sum += static_cast<double>(carrier_similarity(c, i, s.perm[static_cast<std::size_t>(i)]));
   return sum;
 }
 

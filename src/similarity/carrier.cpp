@@ -96,6 +96,7 @@ std::unique_ptr<carrier> carrier_create(const graph& g1, const graph& g2, vn_int
       c->similarity = matrix_read_csv(path, g1, g2);
     else
       c->similarity = matrix_read(path, g1.n_vertices, g2.n_vertices);
+    c->similarity_columns = g2.n_vertices;
   }
   return c;
 }

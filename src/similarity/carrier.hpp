@@ -17,7 +17,15 @@ struct carrier {
   float alpha = 0.5f;         // weight of the edge score
   // |V1| x |V2| row-major (entry i * |V2| + j); empty when use_node_score is 0.
   std::vector<float> similarity;
+  vn_int similarity_columns = 0;  // |V2| when use_node_score is 1
 };
+
+// Similarity of network-1 vertex i and network-2 vertex j. Every reader of the
+// similarity goes through here, so that its storage can change in one place.
+inline float carrier_similarity(const carrier& c, vn_int i, vn_int j) {
+  return c.similarity[static_cast<std::size_t>(i) * static_cast<std::size_t>(c.similarity_columns) +
+                      static_cast<std::size_t>(j)];
+}
 
 // path == nullptr: no similarity. Reads the matrix with the CSV reader when the
 // path ends exactly in ".csv", else with the plain reader.

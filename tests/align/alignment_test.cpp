@@ -161,6 +161,7 @@ TEST(AlignmentScore, NonFiniteQuotientsScoreZeroAndKeepCounts) {
     c.use_node_score = r.use_node;
     c.alpha = 1.0f;
     c.similarity.assign(static_cast<std::size_t>(g1->n_vertices * g2->n_vertices), 0.5f);
+    c.similarity_columns = g2->n_vertices;
     auto a = alignment_calloc(g1.get(), g2.get());
     auto s = compute_aux_space_malloc(*g1, *g2);
     alignment_compute(*a, c, *s);
@@ -187,6 +188,7 @@ TEST(AlignmentScore, AlphaWeighsEdgeAndNodeScores) {
   c.use_node_score = 1;
   // similarity(a, r) = 0.25 and similarity(b, q) = 0.25: node score 0.25.
   c.similarity = {0.9f, 0.1f, 0.25f, 0.0f, 0.25f, 0.3f};
+  c.similarity_columns = 3;
   EXPECT_FLOAT_EQ(alignment_nodescore_compute(*a, c), 0.25f);
   const float edge = 1.0f, node = 0.25f;
   struct row {

@@ -71,6 +71,7 @@ TEST(FastScore, AgreesWithTheCompositeOnRandomMultigraphs) {
       carrier c;
       c.use_node_score = 1;
       c.similarity.resize(static_cast<std::size_t>(sh.n1) * static_cast<std::size_t>(sh.n2));
+      c.similarity_columns = sh.n2;
       for (float& x : c.similarity) x = static_cast<float>(random_range(r, 1000)) / 997.0f;
 
       auto a = alignment_calloc(g1.get(), g2.get());

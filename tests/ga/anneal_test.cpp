@@ -78,6 +78,7 @@ TEST(AnnealMoves, MatchFullRescoringOnRandomMultigraphs) {
         c.use_node_score = 1;
         c.alpha = 0.3f + 0.1f * static_cast<float>(variant);
         c.similarity.resize(static_cast<std::size_t>(pc.n1) * static_cast<std::size_t>(pc.n2));
+        c.similarity_columns = pc.n2;
         for (float& v : c.similarity) v = static_cast<float>(random_range(r, 1000)) / 997.0f;
       }
       // Both multiplicity lookups: the byte matrix and the hash table.
@@ -196,6 +197,7 @@ TEST(AnnealRun, ImprovesDeterministicallyAndMatchesRescoring) {
       c.alpha = 0.7f;
       const auto n2 = static_cast<std::size_t>(pp.g2->n_vertices);
       c.similarity.resize(static_cast<std::size_t>(pp.g1->n_vertices) * n2);
+      c.similarity_columns = pp.g2->n_vertices;
       for (float& v : c.similarity) v = static_cast<float>(random_range(r, 300)) / 1000.0f;
       for (std::size_t i = 0; i < pp.truth.size(); ++i) c.similarity[i * n2 + static_cast<std::size_t>(pp.truth[i])] = 1.0f;
     }
