@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "app/generate.hpp"
-#include "app/util.hpp"
+#include "core/util.hpp"
 #include "ga/anneal.hpp"
 #include "graph/graph_read.hpp"
 

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/rng.hpp"
+#include "core/rng.hpp"
 #include "graph/graph_read.hpp"
 
 namespace {

@@ -17,8 +17,8 @@
 #include "align/alignment.hpp"
 #include "align/fast_score.hpp"
 #include "align/tensor.hpp"
-#include "app/status.hpp"
-#include "app/util.hpp"
+#include "core/status.hpp"
+#include "core/util.hpp"
 #include "graph/graph_read.hpp"
 
 namespace {

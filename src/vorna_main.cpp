@@ -1,4 +1,4 @@
 // The command-line tool.
-#include "app/cli.hpp"
+#include "cli/cli.hpp"
 
 int main(int argc, char** argv) { return vorna::cli_main(argc, argv); }

@@ -9,7 +9,7 @@
 #include <new>
 
 #include "align/fast_score.hpp"
-#include "app/status.hpp"
+#include "core/status.hpp"
 
 namespace vorna {
 

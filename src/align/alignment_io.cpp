@@ -7,8 +7,8 @@
 #include <new>
 #include <string>
 
-#include "app/status.hpp"
-#include "app/util.hpp"
+#include "core/status.hpp"
+#include "core/util.hpp"
 
 namespace vorna {
 

@@ -10,7 +10,7 @@
 #include <numeric>
 #include <stdexcept>
 
-#include "app/status.hpp"
+#include "core/status.hpp"
 
 namespace vorna {
 namespace {

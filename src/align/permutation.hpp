@@ -7,8 +7,8 @@
 #include <memory>
 #include <vector>
 
-#include "app/rng.hpp"
-#include "app/types.hpp"
+#include "core/rng.hpp"
+#include "core/types.hpp"
 
 namespace vorna {
 

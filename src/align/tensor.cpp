@@ -8,7 +8,7 @@
 #include <new>
 
 #include "align/alignment.hpp"
-#include "app/status.hpp"
+#include "core/status.hpp"
 
 namespace vorna {
 

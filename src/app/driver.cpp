@@ -8,9 +8,9 @@
 
 #include "align/alignment.hpp"
 #include "align/alignment_io.hpp"
-#include "app/rng.hpp"
-#include "app/status.hpp"
-#include "app/util.hpp"
+#include "core/rng.hpp"
+#include "core/status.hpp"
+#include "core/util.hpp"
 #include "ga/polish.hpp"
 #include "ga/population.hpp"
 #include "ga/stats.hpp"

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "app/params.hpp"
-#include "app/types.hpp"
+#include "core/types.hpp"
 #include "graph/graph.hpp"
 #include "similarity/carrier.hpp"
 

@@ -14,8 +14,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/rng.hpp"
-#include "app/util.hpp"
+#include "core/rng.hpp"
+#include "core/util.hpp"
 
 namespace vorna {
 namespace {

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/types.hpp"
+#include "core/types.hpp"
 
 namespace vorna {
 

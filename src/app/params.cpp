@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <memory>
 
-#include "app/status.hpp"
-#include "app/util.hpp"
+#include "core/status.hpp"
+#include "core/util.hpp"
 
 namespace vorna {
 

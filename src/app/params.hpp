@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "app/types.hpp"
+#include "core/types.hpp"
 
 namespace vorna {
 

@@ -14,7 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/util.hpp"
+#include "core/util.hpp"
 
 namespace vorna {
 

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "app/util.hpp"
+#include "core/util.hpp"
 
 namespace vorna {
 

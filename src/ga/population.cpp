@@ -18,8 +18,8 @@
 
 #include "align/alignment_io.hpp"
 #include "align/fast_score.hpp"
-#include "app/status.hpp"
-#include "app/util.hpp"
+#include "core/status.hpp"
+#include "core/util.hpp"
 #include "ga/workers.hpp"
 
 namespace vorna {

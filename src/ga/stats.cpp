@@ -3,8 +3,8 @@
 
 #include <cstdio>
 
-#include "app/status.hpp"
-#include "app/util.hpp"
+#include "core/status.hpp"
+#include "core/util.hpp"
 #include "ga/population.hpp"
 
 namespace vorna {

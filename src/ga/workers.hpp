@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/types.hpp"
+#include "core/types.hpp"
 
 namespace vorna {
 

@@ -8,7 +8,7 @@
 #include <new>
 #include <stdexcept>
 
-#include "app/status.hpp"
+#include "core/status.hpp"
 
 namespace vorna {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/types.hpp"
+#include "core/types.hpp"
 
 namespace vorna {
 

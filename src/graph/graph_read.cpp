@@ -21,8 +21,8 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "app/status.hpp"
-#include "app/util.hpp"
+#include "core/status.hpp"
+#include "core/util.hpp"
 
 namespace vorna {
 

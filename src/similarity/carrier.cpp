@@ -12,8 +12,8 @@
 #include <new>
 #include <string_view>
 
-#include "app/status.hpp"
-#include "app/util.hpp"
+#include "core/status.hpp"
+#include "core/util.hpp"
 
 namespace vorna {
 

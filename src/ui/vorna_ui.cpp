@@ -19,8 +19,8 @@
 #include <new>
 #include <system_error>
 
-#include "app/status.hpp"
-#include "app/util.hpp"
+#include "core/status.hpp"
+#include "core/util.hpp"
 #include "ui/score_chart.hpp"
 
 namespace vorna {

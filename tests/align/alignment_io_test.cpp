@@ -12,8 +12,8 @@
 
 #include "align/alignment.hpp"
 #include "align/alignment_io.hpp"
-#include "app/status.hpp"
-#include "app/util.hpp"
+#include "core/status.hpp"
+#include "core/util.hpp"
 #include "common/graph_fixture.hpp"
 #include "common/tempdir.hpp"
 

@@ -12,7 +12,7 @@
 
 #include "align/alignment.hpp"
 #include "align/fast_score.hpp"
-#include "app/status.hpp"
+#include "core/status.hpp"
 #include "common/graph_fixture.hpp"
 #include "common/tempdir.hpp"
 

@@ -11,7 +11,7 @@
 
 #include "align/alignment.hpp"
 #include "align/fast_score.hpp"
-#include "app/util.hpp"
+#include "core/util.hpp"
 #include "common/graph_fixture.hpp"
 
 namespace vorna {

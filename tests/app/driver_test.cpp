@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/driver.hpp"
-#include "app/status.hpp"
+#include "core/status.hpp"
 #include "common/tempdir.hpp"
 
 namespace vorna {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "app/params.hpp"
-#include "app/status.hpp"
+#include "core/status.hpp"
 #include "common/tempdir.hpp"
 
 namespace vorna {

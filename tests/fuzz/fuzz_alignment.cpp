@@ -13,7 +13,7 @@
 
 #include "align/alignment.hpp"
 #include "align/alignment_io.hpp"
-#include "app/status.hpp"
+#include "core/status.hpp"
 #include "common/graph_fixture.hpp"
 
 namespace {

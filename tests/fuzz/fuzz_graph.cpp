@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <string>
 
-#include "app/status.hpp"
-#include "app/util.hpp"
+#include "core/status.hpp"
+#include "core/util.hpp"
 #include "graph/graph_read.hpp"
 
 namespace {

@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/util.hpp"
+#include "core/util.hpp"
 #include "common/tempdir.hpp"
 #include "common/graph_fixture.hpp"
 

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "app/rng.hpp"
+#include "core/rng.hpp"
 #include "common/tempdir.hpp"
 #include "ga/population.hpp"
 #include "graph/graph_read.hpp"

@@ -5,7 +5,7 @@
 #include <set>
 #include <vector>
 
-#include "app/status.hpp"
+#include "core/status.hpp"
 #include "ga/ga_fixture.hpp"
 
 namespace vorna {

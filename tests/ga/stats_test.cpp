@@ -5,10 +5,10 @@
 #include <filesystem>
 #include <set>
 
-#include "app/status.hpp"
+#include "core/status.hpp"
 #include "ga/ga_fixture.hpp"
 #include "align/alignment_io.hpp"
-#include "app/util.hpp"
+#include "core/util.hpp"
 #include "ga/stats.hpp"
 
 namespace vorna {

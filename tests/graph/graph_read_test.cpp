@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/status.hpp"
+#include "core/status.hpp"
 #include "common/tempdir.hpp"
 
 namespace vorna {

@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/rng.hpp"
-#include "app/status.hpp"
+#include "core/rng.hpp"
+#include "core/status.hpp"
 #include "common/tempdir.hpp"
 
 namespace vorna {

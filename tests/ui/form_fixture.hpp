@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "app/status.hpp"
+#include "core/status.hpp"
 #include "ui/vorna_ui.hpp"
 #include "ui/ui_support.hpp"
 

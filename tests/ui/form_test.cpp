@@ -14,7 +14,7 @@
 #include <cstring>
 #include <typeinfo>
 
-#include "app/util.hpp"
+#include "core/util.hpp"
 #include "ui/form_fixture.hpp"
 #include "ui/score_chart.hpp"
 

@@ -13,7 +13,7 @@
 
 #include <filesystem>
 
-#include "app/util.hpp"
+#include "core/util.hpp"
 #include "common/tempdir.hpp"
 #include "ui/form_fixture.hpp"
 #include "ui/score_chart.hpp"

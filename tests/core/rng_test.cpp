@@ -1,6 +1,6 @@
 // The random generator: range of a draw, reproducibility for a seed, and a
 // rough check that the bits a draw keeps are balanced.
-#include "app/rng.hpp"
+#include "core/rng.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Text and file utilities; see util.hpp.
-#include "app/util.hpp"
+#include "core/util.hpp"
 
 #include <sys/stat.h>
 

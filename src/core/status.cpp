@@ -1,5 +1,5 @@
 // Run-status channel; see status.hpp.
-#include "app/status.hpp"
+#include "core/status.hpp"
 
 #include <unistd.h>
 

@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "app/status.hpp"
-#include "app/util.hpp"
+#include "core/status.hpp"
+#include "core/util.hpp"
 #include "common/tempdir.hpp"
 
 namespace vorna {

@@ -2,7 +2,7 @@
 // files and standard-output lines as the window), score (the statistics
 // record of a given alignment), polish (local search on an alignment file)
 // and generate (a synthetic network pair).
-#include "app/cli.hpp"
+#include "cli/cli.hpp"
 
 #include <unistd.h>
 
@@ -23,8 +23,8 @@
 #include "app/driver.hpp"
 #include "app/generate.hpp"
 #include "app/params.hpp"
-#include "app/status.hpp"
-#include "app/util.hpp"
+#include "core/status.hpp"
+#include "core/util.hpp"
 #include "ga/polish.hpp"
 #include "ga/stats.hpp"
 #include "graph/graph_read.hpp"
