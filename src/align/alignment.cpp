@@ -130,7 +130,11 @@ float alignment_nodescore_compute(const alignment& a, const carrier& c) {
   const vn_int n1 = a.domain->n_vertices;
   float s = 0.0f;
   for (vn_int i = 0; i < n1; ++i) s += carrier_similarity(c, i, evaluate(*a.perm, i));
-  return s / static_cast<float>(n1);
+  if (std::isfinite(s)) return s / static_cast<float>(n1);
+  // Similarities near the float maximum overflow the sum; their mean does not.
+  double d = 0.0;
+  for (vn_int i = 0; i < n1; ++i) d += static_cast<double>(carrier_similarity(c, i, evaluate(*a.perm, i)));
+  return static_cast<float>(d / static_cast<double>(n1));
 }
 
 float alignment_node_correctness(const alignment& a) {

@@ -4,6 +4,7 @@
 
 #include <libgen.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -284,14 +285,17 @@ float roulette_threshold(std::int32_t draw, vn_int size, float fitness_sum) {
   return static_cast<float>(draw) * 4.656613e-10f * w;
 }
 
-vn_int roulette(std::span<const std::unique_ptr<alignment>> members, vn_int size, float fitness_sum, rng& r) {
-  const float x = roulette_threshold(r.draw(), size, fitness_sum);
+vn_int roulette_pick(std::span<const std::unique_ptr<alignment>> members, vn_int size, float x) {
   float acc = 0.0f;
   for (vn_int i = 0; i < size; ++i) {
     acc += members[idx(i)]->score + 1.0f;
     if (acc > x) return i;
   }
   return size - 1;
+}
+
+vn_int roulette(std::span<const std::unique_ptr<alignment>> members, vn_int size, float fitness_sum, rng& r) {
+  return roulette_pick(members, size, roulette_threshold(r.draw(), size, fitness_sum));
 }
 
 bool roulette_table_build(std::span<const std::unique_ptr<alignment>> members, vn_int size,
@@ -328,6 +332,77 @@ vn_int roulette_fast(std::span<const float> table, vn_int size, float fitness_su
   return roulette_search(table, roulette_threshold(r.draw(), size, fitness_sum));
 }
 
+bool roulette_weights_ordinary(std::span<const std::unique_ptr<alignment>> members, vn_int size,
+                               float fitness_sum) {
+  for (vn_int i = 0; i < size; ++i) {
+    const float w = members[idx(i)]->score + 1.0f;
+    if (!(w > 0.0f) || !std::isfinite(w)) return false;
+  }
+  return std::isfinite(static_cast<float>(size) + fitness_sum);
+}
+
+double roulette_sound_weight(float score) {
+  const double w = static_cast<double>(score) + 1.0;
+  return w > 0.0 && std::isfinite(w) ? w : 0.0;
+}
+
+void roulette_sound_build(std::span<const std::unique_ptr<alignment>> members, vn_int size,
+                          std::vector<double>& table) {
+  table.resize(idx(size));
+  double acc = 0.0;
+  for (vn_int i = 0; i < size; ++i) {
+    acc += roulette_sound_weight(members[idx(i)]->score);
+    table[idx(i)] = acc;
+  }
+}
+
+namespace {
+
+// A draw scaled to 0 ... n-1, uniformly.
+vn_int uniform_below(std::int32_t draw, vn_int n) {
+  return static_cast<vn_int>((static_cast<std::uint64_t>(draw) * static_cast<std::uint64_t>(n)) >> 31);
+}
+
+constexpr double kDrawScale = 1.0 / 2147483648.0;  // 2^-31: draw / 2^31 lies in [0, 1)
+
+}  // namespace
+
+vn_int roulette_sound(std::span<const double> table, rng& r) {
+  const auto n = to_vn_int(table.size());
+  const double total = table.empty() ? 0.0 : table.back();
+  const std::int32_t draw = r.draw();
+  if (!(total > 0.0)) return uniform_below(draw, n);
+  const double x = static_cast<double>(draw) * kDrawScale * total;
+  const auto it = std::upper_bound(table.begin(), table.end(), x);
+  // x < total, so some entry exceeds it; the guard only keeps rounding safe.
+  if (it == table.end()) return to_vn_int(static_cast<std::size_t>(std::lower_bound(table.begin(), table.end(), total) - table.begin()));
+  return to_vn_int(static_cast<std::size_t>(it - table.begin()));
+}
+
+vn_int roulette_excluding(std::span<const std::unique_ptr<alignment>> members, vn_int size, vn_int excluded,
+                          rng& r) {
+  double total = 0.0;
+  for (vn_int i = 0; i < size; ++i)
+    if (i != excluded) total += roulette_sound_weight(members[idx(i)]->score);
+  const std::int32_t draw = r.draw();
+  if (!(total > 0.0)) {
+    const vn_int k = uniform_below(draw, size - 1);
+    return k < excluded ? k : k + 1;
+  }
+  const double x = static_cast<double>(draw) * kDrawScale * total;
+  double acc = 0.0;
+  vn_int last = -1;  // the last member with weight, for a threshold rounding leaves beyond the sum
+  for (vn_int i = 0; i < size; ++i) {
+    if (i == excluded) continue;
+    const double w = roulette_sound_weight(members[idx(i)]->score);
+    if (w == 0.0) continue;
+    acc += w;
+    last = i;
+    if (acc > x) return i;
+  }
+  return last;
+}
+
 // ---- generation step ----
 
 std::uint32_t breeding_seed(std::uint32_t base, vn_int generation, vn_int thread_index) {
@@ -335,11 +410,12 @@ std::uint32_t breeding_seed(std::uint32_t base, vn_int generation, vn_int thread
 }
 
 void slice_alignment_tensor(population& pop, float fitness_sum, vn_int thread_index, vn_int generation,
-                            std::span<const float> table, rng& r) {
+                            std::span<const float> table, rng& r, std::span<const double> sound) {
   (void)generation;
   std::span<const std::unique_ptr<alignment>> members(pop.alignments.data(), idx(pop.size));
   tensor_aux_space& space = *pop.tensor_spaces[idx(thread_index)];
   auto draw = [&] {
+    if (!sound.empty()) return roulette_sound(sound, r);
     return table.empty() ? roulette(members, pop.size, fitness_sum, r)
                          : roulette_fast(table, pop.size, fitness_sum, r);
   };
@@ -350,8 +426,8 @@ void slice_alignment_tensor(population& pop, float fitness_sum, vn_int thread_in
     // A single member can only be crossed with itself (validation refuses
     // such runs; direct callers get a copy instead of an endless draw).
     if (pop.size > 1) {
-      do p2 = draw();
-      while (p2 == p1);
+      for (int k = 0; k < kParentRedraws && p2 == p1; ++k) p2 = draw();
+      if (p2 == p1) p2 = roulette_excluding(members, pop.size, p1, r);
     }
     alignment& child = *pop.alignments[idx(s)];
     alignment_tensor(child, *members[idx(p1)], *members[idx(p2)], space, r);
@@ -375,15 +451,21 @@ void score_children(population& pop, const carrier& c, vn_int t) {
 
 }  // namespace
 
-void population_step_roulette(population& pop, const carrier& c, vn_int generation) {
+void population_breed(population& pop, const carrier& c, vn_int generation) {
   float fitness_sum = 0.0f;
   for (vn_int i = 0; i < pop.size; ++i) fitness_sum += pop.alignments[idx(i)]->score;
 
   std::span<const float> table;
-  if (!pop.reference && pop.n_children > 0) {
+  std::span<const double> sound;
+  if (pop.n_children > 0) {
     std::span<const std::unique_ptr<alignment>> members(pop.alignments.data(), idx(pop.size));
     try {
-      if (roulette_table_build(members, pop.size, pop.roulette_table)) table = pop.roulette_table;
+      if (!roulette_weights_ordinary(members, pop.size, fitness_sum)) {
+        roulette_sound_build(members, pop.size, pop.sound_table);
+        sound = pop.sound_table;
+      } else if (!pop.reference && roulette_table_build(members, pop.size, pop.roulette_table)) {
+        table = pop.roulette_table;
+      }
     } catch (const std::bad_alloc&) {
       vn_error("%s", "Allocation error.");
       vn_quit(1);
@@ -391,22 +473,25 @@ void population_step_roulette(population& pop, const carrier& c, vn_int generati
   }
 
   // Each worker scores its children as soon as it has bred them, so the
-  // ranking below finds nothing left to score and a generation needs one
-  // phase instead of two.
+  // ranking after the replacement finds nothing left to score and a
+  // generation needs one phase instead of two.
   if (pop.n_threads == 1) {
     run_phase(pop, "Error allocating cycle map. Not enough memory?", [&](vn_int) {
-      slice_alignment_tensor(pop, fitness_sum, 0, generation, table, *pop.interface_rng);
+      slice_alignment_tensor(pop, fitness_sum, 0, generation, table, *pop.interface_rng, sound);
       score_children(pop, c, 0);
     });
   } else {
     run_phase(pop, "Error allocating cycle map. Not enough memory?", [&](vn_int t) {
       const std::uint32_t base = pop.seed ? *pop.seed : static_cast<std::uint32_t>(std::time(nullptr));
       rng worker_rng(breeding_seed(base, generation, t));
-      slice_alignment_tensor(pop, fitness_sum, t, generation, table, worker_rng);
+      slice_alignment_tensor(pop, fitness_sum, t, generation, table, worker_rng, sound);
       score_children(pop, c, t);
     });
   }
+}
 
+void population_step_roulette(population& pop, const carrier& c, vn_int generation) {
+  population_breed(pop, c, generation);
   population_replace(pop);
   population_sort(pop, c);
 }

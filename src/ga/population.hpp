@@ -44,6 +44,9 @@ struct population {
   // Cumulative roulette weights of the current members, rebuilt once per
   // generation and only read while breeding (unused on the reference path).
   std::vector<float> roulette_table;
+  // The same in double over the clamped weights, for a generation whose scores
+  // the single-precision draw cannot handle (empty otherwise).
+  std::vector<double> sound_table;
   // Ranking scratch, kept so that a generation allocates nothing.
   std::vector<rank_key> rank_keys;
   std::vector<std::unique_ptr<alignment>> rank_scratch;
@@ -91,6 +94,9 @@ void insertion_sort(member_span members, const carrier& c, vn_int lo, vn_int hi)
 // Linear roulette draw over members 0 ... size-1 with weights score + 1, in
 // single precision; one draw from r. O(size).
 vn_int roulette(std::span<const std::unique_ptr<alignment>> members, vn_int size, float fitness_sum, rng& r);
+// The linear scan of roulette() for a given threshold x: the first member
+// whose running sum of score + 1 is strictly greater than x, else size - 1.
+vn_int roulette_pick(std::span<const std::unique_ptr<alignment>> members, vn_int size, float x);
 
 // Cumulative weights: entry i is the single-precision sum of score + 1 over
 // members 0 ... i, added in position order (the linear scan's running sum).
@@ -106,6 +112,34 @@ float roulette_threshold(std::int32_t draw, vn_int size, float fitness_sum);
 // Same member as roulette() for the same generator state, through the table.
 vn_int roulette_fast(std::span<const float> table, vn_int size, float fitness_sum, rng& r);
 
+// The single-precision draws above assume what ordinary scores give: every
+// weight score + 1 finite and positive, and a finite sum. Other scores (ICS
+// on a network with repeated edges goes below -1; huge similarities overflow
+// the float sum) would make them pick one member for ever, so such a
+// generation draws with the sound roulette instead: weights max(score + 1, 0)
+// summed in double, and a uniform draw when every weight is 0.
+bool roulette_weights_ordinary(std::span<const std::unique_ptr<alignment>> members, vn_int size,
+                               float fitness_sum);
+// The clamped weight of one score: score + 1 in double, 0 when that is not a
+// positive finite number.
+double roulette_sound_weight(float score);
+// Cumulative clamped weights in double, member order.
+void roulette_sound_build(std::span<const std::unique_ptr<alignment>> members, vn_int size,
+                          std::vector<double>& table);
+// One draw from a table of roulette_sound_build: the first entry strictly
+// greater than draw * 2^-31 * total; uniform over all members when the total
+// is 0. O(log size).
+vn_int roulette_sound(std::span<const double> table, rng& r);
+// One draw over every member but `excluded` (size >= 2) with the clamped
+// weights, uniform over them when their weights are all 0. O(size).
+vn_int roulette_excluding(std::span<const std::unique_ptr<alignment>> members, vn_int size, vn_int excluded,
+                          rng& r);
+// The second parent is redrawn until it differs from the first; after this
+// many equal draws it comes from roulette_excluding, so a member holding (all
+// or nearly all) the weight cannot stall breeding. Ordinary scores never get
+// near it: a member's share of the weight is then at most 2/3.
+inline constexpr int kParentRedraws = 256;
+
 // Replacement: the children (block slots, in slot order) move to positions
 // n_elite ... size-1 and the members they replace (in rank order) into the
 // block. Pointers only.
@@ -115,10 +149,15 @@ void population_replace(population& pop);
 // crossover, exchange them with the non-elite members, score and rank.
 void population_step_roulette(population& pop, const carrier& c, vn_int generation);
 
+// The breeding phase of a step: n_children children into the breeding block
+// (each worker with its own generator), each scored as soon as it is bred.
+void population_breed(population& pop, const carrier& c, vn_int generation);
+
 // Breeding worker t: slots size + t, size + t + n_threads, ... with its own
-// generator and tensor space t. `table` is empty on the linear path.
+// generator and tensor space t. `table` is empty on the linear path; a
+// non-empty `sound` (from roulette_sound_build) replaces both.
 void slice_alignment_tensor(population& pop, float fitness_sum, vn_int thread_index, vn_int generation,
-                            std::span<const float> table, rng& r);
+                            std::span<const float> table, rng& r, std::span<const double> sound = {});
 
 // The seed of breeding worker t in a generation: (base + generation) XOR t on
 // the low 32 bits.
