@@ -291,5 +291,45 @@ TEST(Breeding, SeededRunsAgreeAcrossRepeatsAndPaths) {
   }
 }
 
+// Parents whose quotient is made of cycles of length 3 or more: the child lies
+// strictly between them, so it equals neither, and keeps what both share.
+// Members: the identity, and rotations by 1 and 2 of the images of vertices
+// 2 ... 7 (vertices 0 and 1 and the two extra ones stay fixed in all three).
+TEST(Breeding, ChildrenLieStrictlyBetweenTheirParents) {
+  for (vn_int threads : {1, 2}) {
+    ga_fixture f;
+    auto pop = f.make(3, 0, threads, false, 5u);
+    for (vn_int shift = 0; shift < 3; ++shift) {
+      std::vector<vn_int>& e = pop->alignments[std::size_t(shift)]->perm->elements;
+      ASSERT_EQ(e.size(), 8u);
+      for (vn_int i = 2; i < 8; ++i) e[std::size_t(i)] = 2 + (i - 2 + shift) % 6;
+      pop->alignments[std::size_t(shift)]->score = 0.5f;
+      pop->alignments[std::size_t(shift)]->is_computed = 1;
+    }
+    population_breed(*pop, *f.car, 1);
+    for (std::size_t s = 3; s < 6; ++s) {
+      const std::vector<vn_int>& child = pop->alignments[s]->perm->elements;
+      for (std::size_t m = 0; m < 3; ++m)
+        EXPECT_NE(child, pop->alignments[m]->perm->elements) << "child " << s << " is member " << m << ", threads " << threads;
+      EXPECT_EQ(child[0], 0);
+      EXPECT_EQ(child[1], 1);
+    }
+  }
+}
+
+// Breeding workers draw from their own streams: with one stream for all, the
+// k-th child of worker 0 and of worker 1 would be the same crossover of the
+// same parents.
+TEST(Breeding, WorkerStreamsDiffer) {
+  ga_fixture f;
+  const vn_int size = 24;
+  auto pop = f.random(size, 0, 2, false, 11u);
+  population_breed(*pop, *f.car, 1);
+  int same = 0;
+  for (vn_int k = 0; k < size; k += 2)
+    same += pop->alignments[std::size_t(size + k)]->perm->elements == pop->alignments[std::size_t(size + k + 1)]->perm->elements;
+  EXPECT_LT(same, size / 4) << "the workers' children coincide";
+}
+
 }  // namespace
 }  // namespace vorna
