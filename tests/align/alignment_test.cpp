@@ -209,6 +209,25 @@ TEST(AlignmentScore, AlphaWeighsEdgeAndNodeScores) {
   EXPECT_EQ(alignment_nodescore_compute(*a, c), 0.0f);
 }
 
+// Similarities are unbounded: values near the float maximum overflow a float
+// sum, but their mean is representable and must be the node score (not inf,
+// which the guard would turn into a score of 0).
+TEST(AlignmentScore, NodeScoreOfHugeSimilaritiesIsTheirMean) {
+  testing::TempDir dir;
+  auto g1 = make_graph({"a", "b", "c"}, {{0, 1}, {1, 2}});
+  auto g2 = make_graph({"p", "q", "r"}, {{0, 1}, {1, 2}});
+  std::string csv;
+  for (const char* x : {"a", "b", "c"})
+    for (const char* y : {"p", "q", "r"}) csv += std::string(x) + "," + y + ",3e38\n";
+  auto c = carrier_create(*g1, *g2, 2, 0.5f, dir.write("sim.csv", csv).c_str());
+  auto a = alignment_calloc(g1.get(), g2.get());
+  set_map(*a, {0, 1, 2});
+  auto s = compute_aux_space_malloc(*g1, *g2);
+  alignment_compute(*a, *c, *s);
+  EXPECT_FLOAT_EQ(a->node_score, 3e38f);
+  EXPECT_FLOAT_EQ(a->score, 0.5f * 1.0f + 0.5f * 3e38f);
+}
+
 TEST(AlignmentCompare, AntisymmetricAndNanIsEqual) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const float values[] = {-1.0f, 0.0f, 0.25f, 0.5f, 1.0f, std::numeric_limits<float>::infinity()};
