@@ -36,6 +36,9 @@ namespace {
 
 const std::map<std::string, vn_int> kMeasures{{"EC", 0}, {"ICS", 1}, {"S3", 2}};
 
+// Most search threads `vorna polish` starts.
+constexpr vn_int kMaxPolishThreads = 256;
+
 // Time budgets: a finite number >= 0. (CLI11's NonNegativeNumber lets "nan"
 // through, which would silently mean "no limit".)
 const CLI::Validator kFiniteNonNegative(
@@ -48,6 +51,31 @@ const CLI::Validator kFiniteNonNegative(
     "NONNEGATIVE");
 
 void print_error(const std::string& message) { std::fprintf(stderr, "vorna: %s\n", message.c_str()); }
+
+// An empty value would be read as 0 (or as no file name at all).
+const CLI::Validator kNonEmpty(
+    [](std::string& text) { return text.empty() ? std::string("an empty value is not allowed") : std::string(); }, "");
+
+// Refuses an empty value for every option and argument of every command
+// (added as a transform, which goes before the option's own checks, so the
+// message says what is wrong).
+void refuse_empty_values(CLI::App& app) {
+  for (CLI::App* cmd : app.get_subcommands([](CLI::App*) { return true; }))
+    for (CLI::Option* opt : cmd->get_options([](const CLI::Option* o) { return o->get_type_size() != 0; }))
+      opt->transform(kNonEmpty);
+}
+
+// A first argument that is neither an option nor a command would otherwise
+// get only "A subcommand is required".
+bool unknown_command(CLI::App& app, int argc, char** argv) {
+  if (argc < 2 || argv[1][0] == '-') return false;
+  for (CLI::App* cmd : app.get_subcommands([](CLI::App*) { return true; }))
+    if (cmd->check_name(argv[1])) return false;
+  print_error(format_string("unknown command \"%s\"; the commands are align, score, polish and generate "
+                            "(run `vorna --help`)",
+                            argv[1]));
+  return true;
+}
 
 // The report of an abandoned run: the recorded message, or (for an output
 // file that could not be opened, which records none) a pointer to the console
@@ -129,9 +157,14 @@ void add_align(CLI::App& app, align_args& a) {
   vornaparams& p = a.p;
   p.number_of_threads = std::max(1, numprocs());
   cmd->add_option("--network1", p.source_graph_file, "Network 1, the one with fewer vertices (.gw, .sif or edge list)")
-      ->type_name("FILE");
-  cmd->add_option("--network2", p.target_graph_file, "Network 2, the one with more vertices")->type_name("FILE");
-  cmd->add_option("-o,--output-dir", p.output_dir, "Directory of the output files (must exist)")->type_name("DIR");
+      ->type_name("FILE")
+      ->required();
+  cmd->add_option("--network2", p.target_graph_file, "Network 2, the one with more vertices")
+      ->type_name("FILE")
+      ->required();
+  cmd->add_option("-o,--output-dir", p.output_dir, "Directory of the output files (must exist)")
+      ->type_name("DIR")
+      ->required();
   cmd->add_option("-n,--output-name", p.output_name, "Name prefix of the output files")->type_name("NAME");
   cmd->add_option("-m,--measure", p.edge_optimizing_measure, "Edge measure to optimise: EC, ICS or S3")
       ->transform(CLI::CheckedTransformer(kMeasures, CLI::ignore_case).description(""))
@@ -321,7 +354,8 @@ void add_polish(CLI::App& app, polish_args& a) {
                       ->type_name("S");
   a.moves_opt = cmd->add_option("--moves", a.moves, "Instead of --seconds: exactly N moves per thread")
                     ->check(CLI::PositiveNumber)
-                    ->type_name("N");
+                    ->type_name("N")
+                    ->excludes(a.seconds_opt);
   cmd->add_option("-o,--output-dir", a.output_dir, "Directory of the output files (must exist)")->required();
   cmd->add_option("-n,--output-name", a.output_name, "Name prefix of the output files")->required();
   cmd->add_option("-m,--measure", a.measure, "Edge measure to optimise: EC, ICS or S3")
@@ -331,7 +365,9 @@ void add_polish(CLI::App& app, polish_args& a) {
   cmd->add_option("--similarity", a.similarity, "Node-similarity file for the node score; default none");
   cmd->add_option("--alpha", a.alpha, "Edge-node weight in [0, 1]: 1 = edges only, 0 = nodes only")
       ->capture_default_str();
-  cmd->add_option("-t,--threads", a.threads, "Search threads, one annealing copy each (default: processors online)")
+  cmd->add_option("-t,--threads", a.threads,
+                  format_string("Search threads, one annealing copy each (default: processors online; at most %d)",
+                                kMaxPolishThreads))
       ->check(CLI::PositiveNumber)
       ->capture_default_str();
   a.seed_opt = cmd->add_option("-s,--seed", a.seed, "Seed of the random generators (default: the calendar time)");
@@ -347,6 +383,13 @@ int run_polish(polish_args& a) {
     if (!(a.alpha >= 0.0f && a.alpha <= 1.0f)) {
       print_error("\"Edge-Node Weight\" needs to be between 0 and 1 inclusive");
       return 1;
+    }
+    if (a.threads > kMaxPolishThreads) {
+      // Every thread anneals its own copy; thousands of them only share the
+      // processors, and past the system's limit the run fails after loading.
+      std::fprintf(stderr, "vorna: warning: --threads %d is more than polish uses; polishing with %d threads\n",
+                   a.threads, kMaxPolishThreads);
+      a.threads = kMaxPolishThreads;
     }
     std::string dir = a.output_dir;
     if (dir.size() > 1 && dir.back() == '/') dir.pop_back();
@@ -451,6 +494,8 @@ int cli_main(int argc, char** argv) {
   add_score(app, score);
   add_generate(app, gen);
   add_polish(app, polish);
+  refuse_empty_values(app);
+  if (unknown_command(app, argc, argv)) return static_cast<int>(CLI::ExitCodes::ExtrasError);
 
   try {
     app.parse(argc, argv);

@@ -460,7 +460,8 @@ constexpr bool kSanitizer = false;
 
 // More threads than the system grants (here: an address-space limit with room
 // for far fewer thread stacks) is a failure with a message, not a terminated
-// process.
+// process. A request beyond polish's own cap is first cut to the cap, with a
+// warning.
 TEST_F(PolishCli, ThreadsBeyondTheSystemLimitFailCleanly) {
   if (kSanitizer) GTEST_SKIP() << "the sanitizer's shadow memory needs more address space than the limit";
   const std::string err = dir.file(".err");
@@ -469,7 +470,8 @@ TEST_F(PolishCli, ThreadsBeyondTheSystemLimitFailCleanly) {
   const int raw = std::system(cmd.c_str());
   ASSERT_TRUE(WIFEXITED(raw));
   EXPECT_EQ(WEXITSTATUS(raw), 1);
-  EXPECT_THAT(read_file(err), HasSubstr("could not start 100000 threads"));
+  EXPECT_THAT(read_file(err), HasSubstr("--threads 100000 is more than polish uses; polishing with 256 threads"));
+  EXPECT_THAT(read_file(err), HasSubstr("could not start 256 threads"));
   EXPECT_FALSE(std::filesystem::exists(out + "/t_final_stats.txt"));
 }
 

@@ -1,0 +1,122 @@
+// Command lines that must be refused with a message saying what is wrong
+// (empty values, unknown commands, missing inputs, conflicting budgets), and
+// inputs that once made a run hang or report an overflowed score.
+#include <gtest/gtest.h>
+#include <gmock/gmock.h>
+
+#include <filesystem>
+#include <string>
+
+#include "common/cli_run.hpp"
+#include "common/tempdir.hpp"
+
+namespace {
+
+using ::testing::HasSubstr;
+using vorna::testing::read_file;
+using vorna::testing::run_cli;
+using vorna::testing::TempDir;
+
+struct Refusals : ::testing::Test {
+  TempDir dir;
+  std::string net1 = dir.write("n1.el", "a b\nb c\nc d\nd a\n");
+  std::string net2 = dir.write("n2.el", "a b\nb c\nc d\nd a\na e\n");
+  std::string align_file = dir.write("al.txt", "a a\nb b\nc c\nd d\n");
+  std::string out = dir.file("out");
+  void SetUp() override { std::filesystem::create_directory(out); }
+  bool wrote_nothing() const { return std::filesystem::is_empty(out); }
+};
+
+// An empty value used to be read as 0 (`--alpha ''` ran with alpha 0).
+TEST_F(Refusals, EmptyValuesAreRefused) {
+  const std::string align = "align --network1 " + net1 + " --network2 " + net2 + " -o " + out + " -n r -p 6 -g 2 ";
+  const std::string polish = "polish " + net1 + " " + net2 + " " + align_file + " -o " + out + " -n r --moves 10 ";
+  const struct {
+    std::string args, option;
+  } cases[] = {
+      {align + "--alpha ''", "--alpha"},
+      {align + "--seed ''", "--seed"},
+      {align + "--output-frequency ''", "--output-frequency"},
+      {align + "--population ''", "--population"},
+      {align + "--measure ''", "--measure"},
+      {align + "--time-limit ''", "--time-limit"},
+      {align + "--similarity ''", "--similarity"},
+      {align + "-n ''", "--output-name"},
+      {"align --network1 '' --network2 " + net2 + " -o " + out, "--network1"},
+      {"score " + net1 + " '' " + align_file, "NETWORK2"},
+      {"score " + net1 + " " + net2 + " " + align_file + " --alpha ''", "--alpha"},
+      {polish + "--threads ''", "--threads"},
+      {"polish " + net1 + " " + net2 + " " + align_file + " -o " + out + " -n r --moves ''", "--moves"},
+      {"generate --vertices '' -o " + out, "--vertices"},
+  };
+  for (const auto& c : cases) {
+    const auto r = run_cli(dir, c.args);
+    EXPECT_NE(r.status, 0) << c.args;
+    EXPECT_THAT(r.err, HasSubstr(c.option + ": an empty value is not allowed")) << c.args;
+    EXPECT_TRUE(wrote_nothing()) << c.args;
+  }
+}
+
+TEST_F(Refusals, WhatIsWrongOrMissingIsNamed) {
+  const struct {
+    std::string args, message;
+  } cases[] = {
+      {"frobnicate", "unknown command \"frobnicate\"; the commands are align, score, polish and generate"},
+      {"", "A subcommand is required"},
+      {"align --network2 " + net2 + " -o " + out, "--network1 is required"},
+      {"align --network1 " + net1 + " -o " + out, "--network2 is required"},
+      {"align --network1 " + net1 + " --network2 " + net2, "--output-dir is required"},
+      {"polish " + net1 + " " + net2 + " " + align_file + " -o " + out + " -n r --moves 10 --seconds 1", "excludes"},
+  };
+  for (const auto& c : cases) {
+    const auto r = run_cli(dir, c.args);
+    EXPECT_NE(r.status, 0) << c.args;
+    EXPECT_THAT(r.err, HasSubstr(c.message)) << c.args;
+    EXPECT_TRUE(wrote_nothing()) << c.args;
+  }
+}
+
+TEST_F(Refusals, PolishCapsItsThreadsWithANote) {
+  const auto r = run_cli(dir, "polish " + net1 + " " + net2 + " " + align_file + " -o " + out +
+                                  " -n r --moves 50 --seed 1 --threads 5000");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_THAT(r.err, HasSubstr("warning: --threads 5000 is more than polish uses; polishing with 256 threads"));
+  EXPECT_THAT(r.out, HasSubstr("(256 threads,"));
+}
+
+// ICS on a network 1 with an edge listed three times scores -1 (weight 0) for
+// every map, and similarities near the float maximum overflowed the float sum
+// of the weights: selection then drew the second parent for ever.
+TEST_F(Refusals, SelectionEndsForEveryScore) {
+  const std::string m1 = dir.write("m1.el", "A B\nA B\nA B\n");
+  const std::string m2 = dir.write("m2.el", "x y\ny z\n");
+  std::string csv;
+  for (const char* x : {"a", "b", "c", "d"})
+    for (const char* y : {"a", "b", "c", "d", "e"}) csv += std::string(x) + "," + y + (*x == *y ? ",1e37\n" : ",0\n");
+  const std::string sim = dir.write("sim.csv", csv);
+  const std::string cases[] = {
+      "--network1 " + m1 + " --network2 " + m2 + " -m ICS -p 4 -g 3 -t 1",
+      "--network1 " + m1 + " --network2 " + m2 + " -m ICS -p 4 -g 3 -t 2",
+      "--network1 " + net1 + " --network2 " + net2 + " -p 100 -g 5 -t 2 --similarity " + sim,
+  };
+  for (const std::string& c : cases) {
+    const auto r = run_cli(dir, "align " + c + " -o " + out + " -n h -s 1", 60);
+    EXPECT_EQ(r.status, 0) << c << "\n" << r.err;
+    EXPECT_TRUE(std::filesystem::exists(out + "/h_final_stats.txt")) << c;
+  }
+}
+
+// Similarities of 3e38 are valid, and so is their mean: the node score must
+// be it, not inf (with a combined score of 0).
+TEST_F(Refusals, HugeSimilaritiesScoreTheirMean) {
+  std::string csv;
+  for (const char* x : {"a", "b", "c", "d"})
+    for (const char* y : {"a", "b", "c", "d", "e"}) csv += std::string(x) + "," + y + ",3e38\n";
+  const auto r = run_cli(dir, "score " + net1 + " " + net2 + " " + align_file + " --similarity " +
+                                  dir.write("sim.csv", csv) + " --alpha 0");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_THAT(r.out, HasSubstr("\nscore 300000000549775575777803994281145270272.000000\n"));
+  EXPECT_THAT(r.out, HasSubstr("\nnode_score 300000000549775575777803994281145270272.000000\n"));
+}
+
+}  // namespace
