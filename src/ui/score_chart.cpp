@@ -5,6 +5,7 @@
 #include <FL/fl_draw.H>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 namespace vorna {
@@ -26,6 +27,30 @@ void score_chart::add_values(const std::vector<float>& values) {
   redraw();
 }
 
+chart_axis chart_axis_of(const std::vector<float>& values) {
+  chart_axis a;
+  if (values.empty()) return a;
+  auto [lo_it, hi_it] = std::minmax_element(values.begin(), values.end());
+  a.lo = *lo_it;
+  a.hi = *hi_it;
+  char text[64];
+  if (a.hi - a.lo < 1e-6f) {
+    std::snprintf(text, sizeof text, "%.4f", static_cast<double>(a.hi));
+    a.middle = text;
+    // The flat line runs through the middle (the pad grows with the value, so
+    // that it is not lost in rounding for huge scores).
+    const float pad = std::max(0.05f, std::fabs(a.hi) * 0.05f);
+    a.lo -= pad;
+    a.hi += pad;
+    return a;
+  }
+  std::snprintf(text, sizeof text, "%.4f", static_cast<double>(a.hi));
+  a.top = text;
+  std::snprintf(text, sizeof text, "%.4f", static_cast<double>(a.lo));
+  a.bottom = text;
+  return a;
+}
+
 void score_chart::draw() {
   draw_box();
   const int margin = 4, axis = 60, top = 16;
@@ -40,18 +65,12 @@ void score_chart::draw() {
   fl_rect(px, py, pw, ph);
   if (values_.empty()) return;
 
-  auto [lo_it, hi_it] = std::minmax_element(values_.begin(), values_.end());
-  float lo = *lo_it, hi = *hi_it;
-  if (hi - lo < 1e-6f) {
-    lo -= 0.05f;
-    hi += 0.05f;
-  }
-  char text[32];
+  const chart_axis axis_labels = chart_axis_of(values_);
+  const float lo = axis_labels.lo, hi = axis_labels.hi;
   fl_color(FL_BLACK);
-  std::snprintf(text, sizeof text, "%.4f", hi);
-  fl_draw(text, px - axis + margin, py + 10);
-  std::snprintf(text, sizeof text, "%.4f", lo);
-  fl_draw(text, px - axis + margin, py + ph);
+  fl_draw(axis_labels.top.c_str(), px - axis + margin, py + 10);
+  fl_draw(axis_labels.middle.c_str(), px - axis + margin, py + ph / 2 + 5);
+  fl_draw(axis_labels.bottom.c_str(), px - axis + margin, py + ph);
 
   // One vertex per pixel column at most; a long run is sampled, not crowded.
   const std::size_t n = values_.size();

@@ -4,9 +4,19 @@
 
 #include <FL/Fl_Widget.H>
 
+#include <string>
 #include <vector>
 
 namespace vorna {
+
+// The value axis of the chart: its top and bottom labels, or for a series
+// without spread (one value, or all equal) the value alone, at the middle
+// where the line is drawn, instead of invented bounds around it.
+struct chart_axis {
+  float lo = 0.0f, hi = 0.0f;  // the range the line is drawn in
+  std::string top, middle, bottom;
+};
+chart_axis chart_axis_of(const std::vector<float>& values);
 
 class score_chart : public Fl_Widget {
  public:

@@ -14,7 +14,9 @@
 #include <FL/Fl_Progress.H>
 #include <FL/fl_ask.H>
 
+#include <cerrno>
 #include <cstdlib>
+#include <limits>
 #include <exception>
 #include <new>
 #include <system_error>
@@ -77,11 +79,25 @@ void lighter_settings(Fl_Lighter_Button* b) {
 
 float read_float(const char* text) { return static_cast<float>(std::atof(text)); }
 
+// A number field read as atoi does, except that a value outside the 32-bit
+// range gives -1, which every number field refuses with its own message,
+// instead of wrapping around (4294967298 would otherwise run as 2).
+vn_int read_int(const char* text) {
+  errno = 0;
+  const long long v = std::strtoll(text, nullptr, 10);
+  if (errno == ERANGE || v < std::numeric_limits<vn_int>::min() || v > std::numeric_limits<vn_int>::max()) return -1;
+  return static_cast<vn_int>(v);
+}
+
 const char* text_of(Fl_Widget* w) { return static_cast<Fl_Input_*>(w)->value(); }
 
 }  // namespace
 
 VornaUI::VornaUI() : hooks(default_ui_hooks()) {
+  // Message boxes open where the window manager puts them, not with their
+  // button under the pointer, where a double-click on Stop closed the box
+  // reporting the stop before it could be read.
+  fl_message_hotspot(0);
   params = std::make_unique<vornaparams>();
   vornaparams& p = *params;
 
@@ -179,7 +195,7 @@ VornaUI::VornaUI() : hooks(default_ui_hooks()) {
   pop_size_disp->type(FL_INT_INPUT);
   pop_size_disp->callback(cb_pop_size_disp);
   pop_size_disp->value("15000");
-  p.population_size = std::atoi(pop_size_disp->value());
+  p.population_size = read_int(pop_size_disp->value());
   num_gens_disp = new Fl_Int_Input(252, 502, 63, 22, "Number of Generations");
   num_gens_disp->tooltip(
       "The larger the value, the better. 2,000 is recommended. If the process takes too long, try decreasing "
@@ -187,7 +203,7 @@ VornaUI::VornaUI() : hooks(default_ui_hooks()) {
   num_gens_disp->type(FL_INT_INPUT);
   num_gens_disp->callback(cb_num_gens_disp);
   num_gens_disp->value("2000");
-  p.number_of_generations = std::atoi(num_gens_disp->value());
+  p.number_of_generations = read_int(num_gens_disp->value());
   frac_elite_disp = new Fl_Float_Input(252, 529, 63, 22, "Fraction of Elite Members");
   frac_elite_disp->tooltip("Fraction of the population that survives from one generation to the next. 0.5 is "
                            "recommended.");
@@ -217,7 +233,7 @@ VornaUI::VornaUI() : hooks(default_ui_hooks()) {
   freq_output_disp->align(Fl_Align(FL_ALIGN_RIGHT));
   freq_output_disp->callback(cb_freq_output_disp);
   freq_output_disp->value("0");
-  p.output_frequency = std::atoi(freq_output_disp->value());
+  p.output_frequency = read_int(freq_output_disp->value());
   output_options->end();
   advanced->end();
 
@@ -300,20 +316,20 @@ void VornaUI::cb_init_pop_file_disp(Fl_Widget* w, void*) {
   ui->params->initial_population_file = trimmed_copy(text_of(w));
 }
 
-void VornaUI::cb_pop_size_disp(Fl_Widget* w, void*) { form_of(w)->params->population_size = std::atoi(text_of(w)); }
+void VornaUI::cb_pop_size_disp(Fl_Widget* w, void*) { form_of(w)->params->population_size = read_int(text_of(w)); }
 
 void VornaUI::cb_num_gens_disp(Fl_Widget* w, void*) {
-  form_of(w)->params->number_of_generations = std::atoi(text_of(w));
+  form_of(w)->params->number_of_generations = read_int(text_of(w));
 }
 
 void VornaUI::cb_frac_elite_disp(Fl_Widget* w, void*) { form_of(w)->params->fraction_elite = read_float(text_of(w)); }
 
 void VornaUI::cb_n_threads_disp(Fl_Widget* w, void*) {
-  form_of(w)->params->number_of_threads = std::atoi(text_of(w));
+  form_of(w)->params->number_of_threads = read_int(text_of(w));
 }
 
 void VornaUI::cb_freq_output_disp(Fl_Widget* w, void*) {
-  form_of(w)->params->output_frequency = std::atoi(text_of(w));
+  form_of(w)->params->output_frequency = read_int(text_of(w));
 }
 
 // ---- choosers ----

@@ -8,11 +8,13 @@
 #include <FL/Fl_Int_Input.H>
 #include <FL/Fl_Light_Button.H>
 #include <FL/Fl_Progress.H>
+#include <FL/fl_ask.H>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <typeinfo>
+#include <vector>
 
 #include "core/util.hpp"
 #include "ui/form_fixture.hpp"
@@ -264,8 +266,12 @@ TEST_F(FormTest, NumberFieldsReadLikeAtoiAndAtof) {
               {ui->num_gens_disp, &p.number_of_generations},
               {ui->n_threads_disp, &p.number_of_threads},
               {ui->freq_output_disp, &p.output_frequency}};
-  const std::pair<const char*, vn_int> int_texts[] = {{"42", 42}, {"  17x", 17}, {"", 0}, {"-3", -3},
-                                                      {"x5", 0},  {"0x1F", 0},   {"007", 7}};
+  // Values outside the 32-bit range read as -1, which every number field
+  // refuses, instead of wrapping around (4294967298 once ran as 2).
+  const std::pair<const char*, vn_int> int_texts[] = {
+      {"42", 42},         {"  17x", 17},     {"", 0},  {"-3", -3}, {"x5", 0}, {"0x1F", 0}, {"007", 7},
+      {"2147483647", 2147483647}, {"2147483648", -1}, {"4294967298", -1}, {"-2147483649", -1},
+      {"99999999999999999999999", -1}};
   for (const int_row& r : ints)
     for (auto [text, expected] : int_texts) {
       r.field->value(text);
@@ -285,6 +291,34 @@ TEST_F(FormTest, NumberFieldsReadLikeAtoiAndAtof) {
       EXPECT_FLOAT_EQ(*r.target, expected) << r.field->label() << " <" << text << ">";
     }
 }
+
+// A chart of one value (or of equal values) is labelled with that value where
+// its line runs, not with bounds 0.05 either side that the run never had.
+TEST(ScoreChart, AxisLabels) {
+  const struct {
+    std::vector<float> values;
+    const char *top, *middle, *bottom;
+  } cases[] = {
+      {{0.4f}, "", "0.4000", ""},
+      {{0.0f, 0.0f, 0.0f}, "", "0.0000", ""},
+      {{0.1f, 0.3f, 0.2f}, "0.3000", "", "0.1000"},
+      {{}, "", "", ""},
+  };
+  for (const auto& c : cases) {
+    const chart_axis a = chart_axis_of(c.values);
+    EXPECT_EQ(a.top, c.top);
+    EXPECT_EQ(a.middle, c.middle);
+    EXPECT_EQ(a.bottom, c.bottom);
+    if (!c.values.empty()) {
+      EXPECT_LT(a.lo, a.hi);  // the line can be placed
+    }
+  }
+  EXPECT_LT(chart_axis_of({3e37f}).lo, chart_axis_of({3e37f}).hi);
+}
+
+// The completion box must not open with its button under the pointer: a
+// double-click on Stop would close it unseen.
+TEST_F(FormTest, MessageBoxesAreNotPlacedUnderThePointer) { EXPECT_EQ(fl_message_hotspot(), 0); }
 
 TEST_F(FormTest, FileFieldsLightTheirOptionAndNoneClearsThem) {
   vornaparams& p = *ui->params;
