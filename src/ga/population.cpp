@@ -536,6 +536,12 @@ population_ptr population_read(const carrier& c, vn_int size, vn_int n_elite, co
     const ssize_t n = getline(&raw, &capacity, f.get());
     line.reset(raw);
     if (n < 0) {
+      // The end of the list tops up with random maps; a failed read (a
+      // directory opens but cannot be read) must not pass for one.
+      if (std::ferror(f.get())) {
+        vn_error("Error reading population file: %s", list_path);
+        vn_quit(1);
+      }
       for (vn_int k = i; k < size; ++k) alignment_randomize(*pop->alignments[idx(k)], *options.interface_rng);
       break;
     }

@@ -180,9 +180,13 @@ TEST(PopulationRead, BadEntriesAbandonWithTheReadersMessage) {
     EXPECT_THROW(f.read("sub/bad.txt", 3), vn_abort) << c.list;
     EXPECT_THAT(vn_errstr(), HasSubstr(c.message)) << c.list;
   }
-  vn_status_clear(true);
-  EXPECT_THROW(f.read("no-such-list.txt", 3), vn_abort);
-  EXPECT_EQ(vn_errstr(), "Error reading population file: " + f.dir.file("no-such-list.txt"));
+  // A list that cannot be opened or read is refused; it used to pass for an
+  // empty list and start the run from random maps.
+  for (const char* list : {"no-such-list.txt", "sub"}) {
+    vn_status_clear(true);
+    EXPECT_THROW(f.read(list, 3), vn_abort) << list;
+    EXPECT_EQ(vn_errstr(), "Error reading population file: " + f.dir.file(list));
+  }
 }
 
 TEST(PopulationRead, LongEntryIsReadWhole) {
