@@ -136,11 +136,14 @@ run_outcome run_simulation(const char* source_graph_file, const char* target_gra
   po.interface_rng = &interface_rng;
   po.seed = options.seed;
   po.reference = options.reference;
+  po.stop = options.stop;
+  if (options.stop && options.stop->load()) return run_outcome::stopped;
   population_ptr pop =
       initial_population_file
           ? population_read(*car, population_size, elite_count, *domain, *range, initial_population_file,
                             number_of_threads, po)
           : population_random(*car, population_size, elite_count, *domain, *range, number_of_threads, po);
+  if (!pop) return run_outcome::stopped;  // stopped while the population was built
 
   const char* mname = measure_name(car->measure);
   const std::string prefix = output_file_prefix;

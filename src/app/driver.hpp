@@ -37,7 +37,9 @@ struct run_options {
   double polish_seconds = 0.0;                // annealing phase after the GA
   bool reference = false;                     // reference paths (diagnostic)
   std::string history_file;                   // CSV per generation; empty = none
-  const std::atomic<bool>* stop = nullptr;    // cooperative stop, checked between generations
+  // Cooperative stop: checked after loading, while the initial population is
+  // built and between generations.
+  const std::atomic<bool>* stop = nullptr;
   std::function<void(const run_progress&)> on_progress;  // on the driver's thread
   std::function<void(const anneal_progress&)> on_polish_progress;  // on the driver's thread
 };

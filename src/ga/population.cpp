@@ -164,6 +164,22 @@ void rank_range(std::span<T> m, vn_int lo, vn_int hi, rng& r) {
   }
 }
 
+bool stopped(const population_options& o) { return o.stop && o.stop->load(std::memory_order_relaxed); }
+
+// Scores the whole initial population on the workers, each of which gives up
+// once a stop is raised; false then. Scoring draws nothing, so scoring first
+// and ranking afterwards gives the ranking of population_sort alone.
+bool score_initial(population& pop, const carrier& c, const population_options& o) {
+  run_phase(pop, "Error allocating composite graph. Not enough memory?", [&](vn_int t) {
+    compute_aux_space& space = *pop.compute_spaces[idx(t)];
+    for (vn_int p = t; p < pop.size && !stopped(o); p += pop.n_threads) {
+      alignment& a = *pop.alignments[idx(p)];
+      if (!a.is_computed) alignment_compute(a, c, space);
+    }
+  });
+  return !stopped(o);
+}
+
 }  // namespace
 
 // ---- store ----
@@ -195,6 +211,7 @@ population_ptr population_malloc(vn_int size, vn_int n_elite, const graph& domai
   pop->seed = options.seed;
   pop->reference = options.reference;
   for (vn_int i = 0; i < total; ++i) {
+    if (stopped(options)) return nullptr;
     pop->alignments[idx(i)] = alignment_calloc(&domain, &range);
     if (!pop->alignments[idx(i)]) {
       vn_error("%s", "The number of nodes in Network 1 need to be less or equal to to the nodes in Network 2");
@@ -506,7 +523,12 @@ void population_replace(population& pop) {
 population_ptr population_random(const carrier& c, vn_int size, vn_int n_elite, const graph& domain,
                                  const graph& range, vn_int n_threads, const population_options& options) {
   population_ptr pop = population_malloc(size, n_elite, domain, range, n_threads, options);
-  for (vn_int i = 0; i < size; ++i) alignment_randomize(*pop->alignments[idx(i)], *options.interface_rng);
+  if (!pop) return nullptr;
+  for (vn_int i = 0; i < size; ++i) {
+    if (stopped(options)) return nullptr;
+    alignment_randomize(*pop->alignments[idx(i)], *options.interface_rng);
+  }
+  if (!score_initial(*pop, c, options)) return nullptr;
   population_sort(*pop, c);
   return pop;
 }
@@ -527,6 +549,7 @@ population_ptr population_read(const carrier& c, vn_int size, vn_int n_elite, co
   }
   std::fputs(format_string("Reading alignments from: %s\n", list_path).c_str(), stdout);
   population_ptr pop = population_malloc(size, n_elite, domain, range, n_threads, options);
+  if (!pop) return nullptr;
   const std::string dir = path_dirname(list_path);
 
   std::unique_ptr<char, void (*)(void*)> line(nullptr, &std::free);
@@ -547,7 +570,9 @@ population_ptr population_read(const carrier& c, vn_int size, vn_int n_elite, co
     }
     const std::string path = format_string("%s/%s", dir.c_str(), trimwhitespace(line.get()));
     alignment_read(*pop->alignments[idx(i)], path.c_str(), *options.interface_rng);
+    if (stopped(options)) return nullptr;
   }
+  if (!score_initial(*pop, c, options)) return nullptr;
   population_sort(*pop, c);
   return pop;
 }

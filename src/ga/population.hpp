@@ -10,6 +10,7 @@
 // thread through vn_error + vn_quit once every slice of the phase has ended.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -63,13 +64,18 @@ struct population_options {
   rng* interface_rng = nullptr;       // required: ranking, single-thread breeding, initial maps
   std::optional<std::uint32_t> seed;  // breeding workers seed from it instead of the time
   bool reference = false;             // Eigen scoring and the linear roulette
+  // Checked while the initial population is built (allocation, maps, first
+  // scoring): building it for a large pair takes long enough that a stop
+  // must not wait for it. Not owned; null = never.
+  const std::atomic<bool>* stop = nullptr;
 };
 
 // Creates 2 * size - n_elite alignments of domain -> range, one crossover and
 // one scoring scratch space per worker, and (unless reference) one fast-scoring
 // index for the run, shared by every scoring space. Members keep the identity
 // map. Allocation failure: "Error allocating alignment population. Not enough
-// memory?" through vn_error, then vn_quit.
+// memory?" through vn_error, then vn_quit. Null when options.stop was raised
+// while the alignments were created.
 population_ptr population_malloc(vn_int size, vn_int n_elite, const graph& domain, const graph& range,
                                  vn_int n_threads, const population_options& options);
 void population_delete(population_ptr pop);
@@ -166,7 +172,8 @@ std::uint32_t breeding_seed(std::uint32_t base, vn_int generation, vn_int thread
 // ---- initial population ----
 
 // Random maps for members 0 ... size-1 (drawn in order from the interface
-// generator), then scored and ranked.
+// generator), then scored and ranked. Null when options.stop is raised before
+// that is done.
 population_ptr population_random(const carrier& c, vn_int size, vn_int n_elite, const graph& domain,
                                  const graph& range, vn_int n_threads, const population_options& options);
 
@@ -174,6 +181,7 @@ population_ptr population_random(const carrier& c, vn_int size, vn_int n_elite, 
 // entry trimmed and taken relative to the list file's directory, "%s/%s"),
 // topped up with random maps when the list is short; extra lines are not read.
 // Unreadable list: "Error reading population file: %s" through vn_error, vn_quit.
+// Null when options.stop is raised before the population is scored.
 population_ptr population_read(const carrier& c, vn_int size, vn_int n_elite, const graph& domain,
                                const graph& range, const char* list_path, vn_int n_threads,
                                const population_options& options);

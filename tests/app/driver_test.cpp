@@ -171,6 +171,24 @@ TEST(Driver, StopBetweenGenerationsKeepsWrittenFiles) {
   EXPECT_EQ(vn_finalstr(), "earlier text");
 }
 
+// A stop raised before the initial population exists (closing the window
+// while a large pair loads) ends the run without building it.
+TEST(Driver, StopBeforeThePopulationIsBuiltEndsAtOnce) {
+  for (bool with_list : {false, true}) {
+    driver_fixture f;
+    if (with_list) f.p.initial_population_file = f.dir.write("list.txt", "");
+    std::atomic<bool> stop{true};
+    int progress_calls = 0;
+    run_options o;
+    o.stop = &stop;
+    o.on_progress = [&](const run_progress&) { ++progress_calls; };
+    run_outcome outcome = run_outcome::completed;
+    f.run(o, &outcome);
+    EXPECT_EQ(outcome, run_outcome::stopped);
+    EXPECT_EQ(progress_calls, 0) << "the initial population was built and reported";
+  }
+}
+
 TEST(Driver, TimeLimitWritesTheFinalFiles) {
   driver_fixture f;
   run_options o;

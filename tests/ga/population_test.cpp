@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <set>
 #include <vector>
 
@@ -57,6 +58,25 @@ TEST(Population, ScoringWorkerVisitsItsSlice) {
     for (vn_int i = 0; i < vn_int(pop->alignments.size()); ++i)
       if (pop->alignments[std::size_t(i)]->is_computed) scored.push_back(i);
     EXPECT_EQ(scored, c.expected) << "size " << c.size << " threads " << c.threads << " t " << c.t;
+  }
+}
+
+// A raised stop abandons the initial population wherever it has got to
+// (creating the alignments, drawing the maps, reading the list, scoring).
+TEST(Population, InitialPopulationGivesUpOnStop) {
+  for (vn_int threads : {1, 3}) {
+    ga_fixture f;
+    std::atomic<bool> stop{true};
+    population_options o = f.options();
+    o.stop = &stop;
+    EXPECT_EQ(population_malloc(8, 4, *f.g1, *f.g2, threads, o), nullptr);
+    EXPECT_EQ(population_random(*f.car, 8, 4, *f.g1, *f.g2, threads, o), nullptr);
+    const std::string list = f.dir.write("list.txt", "");
+    population_ptr read;
+    testing::capture_stdout([&] { read = population_read(*f.car, 8, 4, *f.g1, *f.g2, list.c_str(), threads, o); });
+    EXPECT_EQ(read, nullptr);
+    stop = false;
+    EXPECT_NE(population_random(*f.car, 8, 4, *f.g1, *f.g2, threads, o), nullptr);
   }
 }
 
