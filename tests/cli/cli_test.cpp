@@ -193,7 +193,7 @@ TEST_F(cli_fixture, BadInputFailsWithTheMessage) {
       {"generate --vertices 1 --output-dir " + dir.file("g"), ""},
       {"generate --vertices 10 --format xml --output-dir " + dir.file("g"), "--format"},
       {"", "A subcommand is required"},
-      {"frobnicate", "subcommand"},
+      {"frobnicate", "unknown command \"frobnicate\"; the commands are align, score, polish and generate"},
   };
   for (const Case& c : cases) {
     result r = vorna(dir, c.args);

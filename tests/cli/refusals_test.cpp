@@ -61,8 +61,6 @@ TEST_F(Refusals, WhatIsWrongOrMissingIsNamed) {
   const struct {
     std::string args, message;
   } cases[] = {
-      {"frobnicate", "unknown command \"frobnicate\"; the commands are align, score, polish and generate"},
-      {"", "A subcommand is required"},
       {"align --network2 " + net2 + " -o " + out, "--network1 is required"},
       {"align --network1 " + net1 + " -o " + out, "--network2 is required"},
       {"align --network1 " + net1 + " --network2 " + net2, "--output-dir is required"},
