@@ -85,6 +85,7 @@ int alignment_read(alignment& a, const char* path, rng& r) {
 
   file_ptr f(std::fopen(path, "r"));
   if (!f) read_fail(format_string("Couldn't open alignment file: %s", path));
+  skip_byte_order_mark(f.get());
 
   // The new map is built aside and handed over only when it is a complete
   // injective map, so a refused file leaves the alignment as it was.

@@ -31,6 +31,16 @@ int file_exists(const char* path) {
   return 1;
 }
 
+void skip_byte_order_mark(std::FILE* f) {
+  static constexpr int kMark[3] = {0xEF, 0xBB, 0xBF};
+  int got[3];
+  int n = 0;
+  while (n < 3 && (got[n] = std::getc(f)) == kMark[n]) ++n;
+  if (n == 3) return;
+  if (got[n] != EOF) std::ungetc(got[n], f);
+  while (n > 0) std::ungetc(got[--n], f);
+}
+
 int is_dir(const char* path) {
   struct stat st;
   if (stat(path, &st) != 0) return -1;

@@ -2,6 +2,7 @@
 // readers. White space is the six ASCII characters " \t\n\v\f\r".
 #pragma once
 
+#include <cstdio>
 #include <string>
 
 namespace vorna {
@@ -23,6 +24,12 @@ int file_exists(const char* path);
 
 // 1 for a directory, 0 for anything else, -1 when its status cannot be read.
 int is_dir(const char* path);
+
+// Skips a UTF-8 byte-order mark at the start of a text file just opened, so
+// that it does not become part of the first name; anything else is left to be
+// read. (Several bytes are pushed back when it is no mark, which the C
+// library allows on a freshly read buffer.)
+void skip_byte_order_mark(std::FILE* f);
 
 // printf into a std::string of any length.
 std::string format_string(const char* format, ...) __attribute__((format(printf, 1, 2)));

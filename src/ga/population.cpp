@@ -547,6 +547,7 @@ population_ptr population_read(const carrier& c, vn_int size, vn_int n_elite, co
     vn_error("Error reading population file: %s", list_path);
     vn_quit(1);
   }
+  skip_byte_order_mark(f.get());
   std::fputs(format_string("Reading alignments from: %s\n", list_path).c_str(), stdout);
   population_ptr pop = population_malloc(size, n_elite, domain, range, n_threads, options);
   if (!pop) return nullptr;

@@ -225,6 +225,7 @@ bool ends_with(const std::string& s, std::string_view suffix) {
 graph_ptr graph_read(const std::string& path) {
   file_ptr f(std::fopen(path.c_str(), "r"));
   if (!f) fail_path("Couldn't open network file: %s", path);
+  skip_byte_order_mark(f.get());
   graph_ptr g = graph_malloc();
   if (ends_with(path, ".gw")) {
     graph_read_vertices(*g, f.get(), path);

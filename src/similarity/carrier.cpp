@@ -46,6 +46,7 @@ file_ptr open_matrix_file(const std::string& path) {
   struct stat st;
   if (f && fstat(fileno(f.get()), &st) == 0 && S_ISDIR(st.st_mode)) f.reset();
   if (!f) fail(format_string("Error opening matrix file: %s", path.c_str()));
+  skip_byte_order_mark(f.get());
   return f;
 }
 

@@ -1,6 +1,7 @@
 // Command lines that must be refused with a message saying what is wrong
 // (empty values, unknown commands, missing inputs, conflicting budgets), and
-// inputs that once made a run hang or report an overflowed score.
+// inputs that once made a run hang, report an overflowed score or misread a
+// byte-order mark.
 #include <gtest/gtest.h>
 #include <gmock/gmock.h>
 
@@ -115,6 +116,32 @@ TEST_F(Refusals, HugeSimilaritiesScoreTheirMean) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_THAT(r.out, HasSubstr("\nscore 300000000549775575777803994281145270272.000000\n"));
   EXPECT_THAT(r.out, HasSubstr("\nnode_score 300000000549775575777803994281145270272.000000\n"));
+}
+
+// Every text input saved with a UTF-8 byte-order mark reads as without it:
+// networks, alignment, similarity and initial-population list.
+TEST_F(Refusals, ByteOrderMarksAreSkipped) {
+  const std::string mark = "\xEF\xBB\xBF";
+  std::string csv;
+  for (const char* x : {"a", "b", "c", "d"})
+    for (const char* y : {"a", "b", "c", "d", "e"}) csv += std::string(x) + "," + y + (*x == *y ? ",1\n" : ",0\n");
+  auto score = [&](const std::string& prefix) {
+    const std::string tag = prefix.empty() ? "plain" : "marked";
+    return run_cli(dir, "score " + dir.write(tag + "1.el", prefix + read_file(net1)) + " " +
+                            dir.write(tag + "2.el", prefix + read_file(net2)) + " " +
+                            dir.write(tag + ".aln", prefix + read_file(align_file)) + " --similarity " +
+                            dir.write(tag + ".csv", prefix + csv));
+  };
+  const auto plain = score(""), marked = score(mark);
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  ASSERT_EQ(marked.status, 0) << marked.err;
+  EXPECT_THAT(plain.out, HasSubstr("\nnode_correctness 1.000000\n"));
+  EXPECT_EQ(marked.out.substr(marked.out.find("generation")), plain.out.substr(plain.out.find("generation")));
+
+  const auto r = run_cli(dir, "align --network1 " + net1 + " --network2 " + net2 + " -o " + out +
+                                  " -n l -p 2 -g 1 -s 1 --initial-population " + dir.write("list.txt", mark + "al.txt\n"));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_THAT(r.out, HasSubstr("Alignment " + dir.str() + "/al.txt read.\n"));
 }
 
 }  // namespace

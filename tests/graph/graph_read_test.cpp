@@ -277,6 +277,23 @@ TEST(GraphRead, PrintsTheLoadReport) {
   EXPECT_EQ(out, "Graph " + empty + " read. 0 vertices, 0 edges.\n");
 }
 
+// A file saved with a UTF-8 byte-order mark: the mark is no part of the first
+// vertex name, in any format.
+TEST(GraphRead, ByteOrderMarkIsNotPartOfTheFirstName) {
+  TempDir dir;
+  const std::string mark = "\xEF\xBB\xBF";
+  const std::pair<const char*, std::string> files[] = {
+      {"n.el", "alpha beta\nbeta gamma\n"},
+      {"n.sif", "alpha pp beta gamma\n"},
+      {"n.gw", kGwHeader + "3\n|{alpha}|\n|{beta}|\n|{gamma}|\n2\n1 2 0 |{}|\n2 3 0 |{}|\n"},
+  };
+  for (const auto& [name, text] : files) {
+    graph_ptr g = load(dir.write(name, mark + text));
+    ASSERT_TRUE(g) << name;
+    EXPECT_EQ(names_by_number(*g), (Names{"alpha", "beta", "gamma"})) << name;
+  }
+}
+
 TEST(GraphRead, MissingFileIsReported) {
   TempDir dir;
   std::string path = dir.file("absent.gw");
