@@ -390,9 +390,10 @@ vn_int roulette_sound(std::span<const double> table, rng& r) {
   const std::int32_t draw = r.draw();
   if (!(total > 0.0)) return uniform_below(draw, n);
   const double x = static_cast<double>(draw) * kDrawScale * total;
-  const auto it = std::upper_bound(table.begin(), table.end(), x);
-  // x < total, so some entry exceeds it; the guard only keeps rounding safe.
-  if (it == table.end()) return to_vn_int(static_cast<std::size_t>(std::lower_bound(table.begin(), table.end(), total) - table.begin()));
+  auto it = std::upper_bound(table.begin(), table.end(), x);
+  // x < total, so some entry exceeds it; the guard (the last member with
+  // weight) only keeps rounding safe.
+  if (it == table.end()) it = std::lower_bound(table.begin(), table.end(), total);
   return to_vn_int(static_cast<std::size_t>(it - table.begin()));
 }
 

@@ -142,8 +142,9 @@ vn_int roulette_excluding(std::span<const std::unique_ptr<alignment>> members, v
                           rng& r);
 // The second parent is redrawn until it differs from the first; after this
 // many equal draws it comes from roulette_excluding, so a member holding (all
-// or nearly all) the weight cannot stall breeding. Ordinary scores never get
-// near it: a member's share of the weight is then at most 2/3.
+// or nearly all) the weight cannot stall breeding. With scores between 0 and 1
+// no member holds more than 2/3 of the weight, so 256 equal draws in a row
+// (odds below 1e-45) do not happen and seeded runs draw exactly as before.
 inline constexpr int kParentRedraws = 256;
 
 // Replacement: the children (block slots, in slot order) move to positions

@@ -16,8 +16,8 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <limits>
 #include <exception>
+#include <limits>
 #include <new>
 #include <system_error>
 
