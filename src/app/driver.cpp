@@ -94,7 +94,7 @@ void write_final_outputs(const alignment& best, const std::string& prefix, compu
 
 network_pair load_network_pair(const char* source_graph_file, const char* target_graph_file,
                                vn_int edge_optimizing_measure, float edge_node_weight,
-                               const char* node_matrix_comparison_file) {
+                               const char* node_matrix_comparison_file, similarity_format similarity_kind) {
   network_pair p;
   p.domain = graph_read(source_graph_file);
   p.range = graph_read(target_graph_file);
@@ -103,7 +103,7 @@ network_pair load_network_pair(const char* source_graph_file, const char* target
     vn_quit(1);
   }
   p.car = carrier_create(*p.domain, *p.range, edge_optimizing_measure, edge_node_weight,
-                         node_matrix_comparison_file);
+                         node_matrix_comparison_file, similarity_kind);
   return p;
 }
 
@@ -127,7 +127,7 @@ run_outcome run_simulation(const char* source_graph_file, const char* target_gra
   }
 
   network_pair nets = load_network_pair(source_graph_file, target_graph_file, edge_optimizing_measure,
-                                        edge_node_weight, node_matrix_comparison_file);
+                                        edge_node_weight, node_matrix_comparison_file, options.similarity_kind);
   const graph* domain = nets.domain.get();
   const graph* range = nets.range.get();
   carrier* car = nets.car.get();

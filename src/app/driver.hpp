@@ -37,6 +37,7 @@ struct run_options {
   double polish_seconds = 0.0;                // annealing phase after the GA
   bool reference = false;                     // reference paths (diagnostic)
   std::string history_file;                   // CSV per generation; empty = none
+  similarity_format similarity_kind = similarity_format::by_name;  // of the similarity file
   const std::atomic<bool>* stop = nullptr;    // cooperative stop, checked between generations
   std::function<void(const run_progress&)> on_progress;  // on the driver's thread
   std::function<void(const anneal_progress&)> on_polish_progress;  // on the driver's thread
@@ -61,7 +62,8 @@ struct network_pair {
 };
 network_pair load_network_pair(const char* source_graph_file, const char* target_graph_file,
                                vn_int edge_optimizing_measure, float edge_node_weight,
-                               const char* node_matrix_comparison_file);
+                               const char* node_matrix_comparison_file,
+                               similarity_format similarity_kind = similarity_format::by_name);
 
 // run_simulation with the fields of a validated record.
 run_outcome run_simulation(const vornaparams& p, const run_options& options = {});

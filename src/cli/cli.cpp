@@ -47,6 +47,21 @@ const CLI::Validator kFiniteNonNegative(
     },
     "NONNEGATIVE");
 
+const std::map<std::string, similarity_format> kSimilarityFormats{{"auto", similarity_format::by_name},
+                                                                   {"csv", similarity_format::csv},
+                                                                   {"matrix", similarity_format::matrix},
+                                                                   {"blast", similarity_format::blast},
+                                                                   {"tsv", similarity_format::tsv}};
+
+CLI::Option* add_similarity_format(CLI::App* cmd, similarity_format& f) {
+  return cmd
+      ->add_option("--similarity-format", f,
+                   "Kind of the similarity file: csv, matrix (dense), blast (tabular BLAST output), tsv "
+                   "(name1 name2 value); auto (default) goes by its ending: .csv, .blast/.m8, .tsv, else matrix")
+      ->transform(CLI::CheckedTransformer(kSimilarityFormats).description(""))
+      ->type_name("KIND");
+}
+
 void print_error(const std::string& message) { std::fprintf(stderr, "vorna: %s\n", message.c_str()); }
 
 // The report of an abandoned run: the recorded message, or (for an output
@@ -117,6 +132,8 @@ struct align_args {
   CLI::Option* time_opt = nullptr;
   double polish = 0.0;
   CLI::Option* polish_opt = nullptr;
+  similarity_format similarity_kind = similarity_format::by_name;
+  CLI::Option* similarity_kind_opt = nullptr;
 };
 
 void add_align(CLI::App& app, align_args& a) {
@@ -138,8 +155,10 @@ void add_align(CLI::App& app, align_args& a) {
       ->default_str("S3")
       ->type_name("EC|ICS|S3");
   cmd->add_option("--similarity", a.similarity,
-                  "Node-similarity file (.csv pair list or a matrix with a size header); default none")
+                  "Node-similarity file (.csv pair list, a matrix with a size header, or a sparse .blast/.m8 "
+                  "or .tsv pair list); default none")
       ->type_name("FILE");
+  a.similarity_kind_opt = add_similarity_format(cmd, a.similarity_kind);
   cmd->add_option("--alpha", p.edge_node_weight, "Edge-node weight in [0, 1]: 1 = edges only, 0 = nodes only")
       ->capture_default_str();
   cmd->add_option("--initial-population", a.initial_population,
@@ -193,6 +212,9 @@ int run_align(align_args& a) {
     if (a.seed_opt->count() > 0) extras.seed = a.seed;
     if (a.time_opt->count() > 0) extras.time_limit_minutes = a.time_limit;
     if (a.polish_opt->count() > 0) extras.polish_seconds = a.polish;
+    if (a.similarity_kind_opt->count() > 0)
+      for (const auto& [name, kind] : kSimilarityFormats)
+        if (kind == a.similarity_kind) extras.similarity_format = name;
     if (!write_simulation_parameters(p, extras)) {
       print_error(vn_errstr());
       return 1;
@@ -202,6 +224,7 @@ int run_align(align_args& a) {
     options.time_limit_minutes = extras.time_limit_minutes;
     options.reference = a.reference;
     options.history_file = a.history;
+    options.similarity_kind = a.similarity_kind;
     options.on_progress = [&progress](const run_progress& rp) { progress.update(rp); };
     options.polish_seconds = a.polish;
     options.on_polish_progress = [&progress, &polish_progress](const anneal_progress& ap) {
@@ -232,6 +255,7 @@ struct score_args {
   std::string network1, network2, alignment_file, similarity;
   float alpha = 0.5f;
   vn_int measure = 2;
+  similarity_format similarity_kind = similarity_format::by_name;
 };
 
 void add_score(CLI::App& app, score_args& a) {
@@ -242,6 +266,7 @@ void add_score(CLI::App& app, score_args& a) {
   cmd->add_option("ALIGNMENT", a.alignment_file, "Alignment file: one \"name1 name2\" pair per network-1 vertex")
       ->required();
   cmd->add_option("--similarity", a.similarity, "Node-similarity file for the node score");
+  add_similarity_format(cmd, a.similarity_kind);
   cmd->add_option("--alpha", a.alpha, "Edge-node weight in [0, 1]")->capture_default_str();
   cmd->add_option("-m,--measure", a.measure, "Edge measure of the combined score: EC, ICS or S3")
       ->transform(CLI::CheckedTransformer(kMeasures, CLI::ignore_case).description(""))
@@ -272,7 +297,7 @@ int run_score(const score_args& a) {
       return 1;
     }
     network_pair nets = load_network_pair(a.network1.c_str(), a.network2.c_str(), a.measure, a.alpha,
-                                          a.similarity.empty() ? nullptr : a.similarity.c_str());
+                                          a.similarity.empty() ? nullptr : a.similarity.c_str(), a.similarity_kind);
     rng r(0);  // only orders the network-2 vertices outside the map, which no score reads
     scored_alignment al = read_scored_alignment(nets, a.alignment_file, r);
     std::fputs(alignment_stats_record(*al.a, -1).c_str(), stdout);
@@ -297,6 +322,7 @@ struct polish_args {
   vn_int measure = 2;
   vn_int threads = 1;
   std::uint32_t seed = 0;
+  similarity_format similarity_kind = similarity_format::by_name;
   CLI::Option* seed_opt = nullptr;
   CLI::Option* seconds_opt = nullptr;
   CLI::Option* moves_opt = nullptr;
@@ -329,6 +355,7 @@ void add_polish(CLI::App& app, polish_args& a) {
       ->default_str("S3")
       ->type_name("EC|ICS|S3");
   cmd->add_option("--similarity", a.similarity, "Node-similarity file for the node score; default none");
+  add_similarity_format(cmd, a.similarity_kind);
   cmd->add_option("--alpha", a.alpha, "Edge-node weight in [0, 1]: 1 = edges only, 0 = nodes only")
       ->capture_default_str();
   cmd->add_option("-t,--threads", a.threads, "Search threads, one annealing copy each (default: processors online)")
@@ -357,7 +384,7 @@ int run_polish(polish_args& a) {
       return 1;
     }
     network_pair nets = load_network_pair(a.network1.c_str(), a.network2.c_str(), a.measure, a.alpha,
-                                          a.similarity.empty() ? nullptr : a.similarity.c_str());
+                                          a.similarity.empty() ? nullptr : a.similarity.c_str(), a.similarity_kind);
     const carrier* car = nets.car.get();
     rng r(a.seed_opt->count() > 0 ? a.seed : static_cast<std::uint32_t>(std::time(nullptr)));
     scored_alignment start = read_scored_alignment(nets, a.alignment_file, r);
