@@ -38,6 +38,7 @@ struct run_options {
   bool reference = false;                     // reference paths (diagnostic)
   std::string history_file;                   // CSV per generation; empty = none
   similarity_format similarity_kind = similarity_format::by_name;  // of the similarity file
+  std::string json_file;                      // final measures as JSON; empty = none
   const std::atomic<bool>* stop = nullptr;    // cooperative stop, checked between generations
   std::function<void(const run_progress&)> on_progress;  // on the driver's thread
   std::function<void(const anneal_progress&)> on_polish_progress;  // on the driver's thread
@@ -74,8 +75,10 @@ run_outcome run_simulation(const vornaparams& p, const run_options& options = {}
 // "... saved to %s\n" line is printed on standard output and appended to the
 // completion text as its file is written; the caller sets the text's first
 // line before. An output file that cannot be opened abandons the run
-// (console line, vn_quit without a recorded message).
-void write_final_outputs(const alignment& best, const std::string& prefix, compute_aux_space& space);
+// (console line, vn_quit without a recorded message). With a `json_file`, the
+// final measures are also written there as one JSON object.
+void write_final_outputs(const alignment& best, const std::string& prefix, compute_aux_space& space,
+                         const std::string& json_file = {});
 
 // "EC", "ICS" or "S3" for the edge measure 0, 1 or 2 (S3 for anything else).
 const char* measure_name(vn_int measure);
