@@ -64,10 +64,9 @@ alignment_measures alignment_measures_of(const alignment& a, compute_aux_space& 
 }
 
 std::string alignment_score_report(const alignment_measures& m) {
-  std::string text = record_lines(-1, m.score, m.node_score, {m.ec, m.ics, m.s3}, m.node_correctness);
-  text += format_string("lccs_vertices %d\nlccs_edges %d\n", m.lccs.vertices, m.lccs.edges);
+  std::string text = format_string("lccs_vertices %d\nlccs_edges %d\n", m.lccs.vertices, m.lccs.edges);
   if (m.unaligned > 0) text += format_string("unaligned %d\n", m.unaligned);
-  return text + "\n";
+  return text + record_lines(-1, m.score, m.node_score, {m.ec, m.ics, m.s3}, m.node_correctness) + "\n";
 }
 
 std::string alignment_measures_json(const alignment_measures& m) {

@@ -36,9 +36,10 @@ struct alignment_measures {
 alignment_measures alignment_measures_of(const alignment& a, compute_aux_space& s,
                                          const std::vector<char>* listed = nullptr);
 
-// The statistics record (generation -1) of `vorna score`, with the largest
-// common connected subgraph ("lccs_vertices %d\nlccs_edges %d\n") and, when
-// some vertices are unaligned, "unaligned %d\n" before its closing empty line.
+// What `vorna score` prints: "lccs_vertices %d\nlccs_edges %d\n", when some
+// vertices are unaligned "unaligned %d\n", then the statistics record
+// (generation -1), last and in the form of the final statistics file, so that
+// it can be compared with a run's own record.
 std::string alignment_score_report(const alignment_measures& m);
 
 // One JSON object, one key a line, same key names as the record; a value that
