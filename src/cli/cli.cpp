@@ -266,7 +266,9 @@ struct score_args {
 
 void add_score(CLI::App& app, score_args& a) {
   CLI::App* cmd = app.add_subcommand(
-      "score", "Print the statistics record (generation -1) of an alignment file between two networks.");
+      "score",
+      "Print the largest common connected subgraph and the statistics record (generation -1) of an alignment\n"
+      "file between two networks.");
   cmd->add_option("NETWORK1", a.network1, "Network 1 (fewer vertices)")->required();
   cmd->add_option("NETWORK2", a.network2, "Network 2")->required();
   cmd->add_option("ALIGNMENT", a.alignment_file,

@@ -141,6 +141,15 @@ TEST_F(FormatsCli, SparseSimilarityFilesFeedTheNodeScore) {
   const std::string swap = dir.write("swap.aln", "a a\nb b\nc d\nd c\n");
   EXPECT_NEAR(value_of(score(swap, " --alpha 0 --similarity " + dir.file("s.blast")), "node_score "), 0.5, 1e-6);
 
+  // align: the named kind reaches the reader and the parameter file.
+  std::filesystem::create_directory(dir.file("o"));
+  const auto a = run_cli(dir, "align --network1 " + net1 + " --network2 " + net2 + " -o " + dir.file("o") +
+                                  " -n r -p 4 -g 2 -t 1 -s 1 --similarity " + dir.file("s.txt") +
+                                  " --similarity-format tsv");
+  ASSERT_EQ(a.status, 0) << a.err;
+  EXPECT_THAT(a.out, HasSubstr("Similarity " + dir.file("s.txt") + " read. 2 pairs, 0 lines skipped"));
+  EXPECT_THAT(read_file(dir.file("o/r_params.txt")), HasSubstr("\nsimilarity_format = tsv\n"));
+
   const auto bad = run_cli(dir, "score " + net1 + " " + net2 + " " + aln + " --similarity " + dir.file("s.tsv") +
                                     " --similarity-format sparse");
   EXPECT_NE(bad.status, 0);
