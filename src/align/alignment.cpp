@@ -52,7 +52,7 @@ std::unique_ptr<compute_aux_space> compute_aux_space_malloc(const graph& domain,
 
 void compute_aux_space_delete(std::unique_ptr<compute_aux_space> s) { s.reset(); }
 
-void alignment_composite_graph(const alignment& a, compute_aux_space& s) {
+void alignment_composite_graph(const alignment& a, compute_aux_space& s, const std::vector<char>* listed) {
   const graph& g1 = *a.domain;
   const graph& g2 = *a.range;
   const permutation& p = *a.perm;
@@ -62,11 +62,15 @@ void alignment_composite_graph(const alignment& a, compute_aux_space& s) {
     const edge& e = g2.edges[k];
     s.triplets[k] = composite_triplet(std::min(e.first, e.second), std::max(e.first, e.second), 1);
   }
-  for (vn_int i = 0; i < g1.n_vertices; ++i) ++s.image_mark[static_cast<std::size_t>(evaluate(p, i))];
+  auto in_map = [listed](vn_int i) { return !listed || (*listed)[static_cast<std::size_t>(i)]; };
+  for (vn_int i = 0; i < g1.n_vertices; ++i)
+    if (in_map(i)) ++s.image_mark[static_cast<std::size_t>(evaluate(p, i))];
   for (std::size_t k = 0; k < g1.edges.size(); ++k) {
     const edge& e = g1.edges[k];
     const vn_int x = evaluate(p, e.first), y = evaluate(p, e.second);
-    s.triplets[e2 + k] = composite_triplet(std::min(x, y), std::max(x, y), 1);
+    // A left-out edge keeps its slot with nothing in it.
+    const bool kept = in_map(e.first) && in_map(e.second);
+    s.triplets[e2 + k] = kept ? composite_triplet(std::min(x, y), std::max(x, y), 1) : composite_triplet(0, 0, 0);
   }
   s.composite.setZero();
   s.composite.setFromTriplets(s.triplets.begin(), s.triplets.end());  // sums repeated positions
@@ -88,14 +92,15 @@ void alignment_edges_preserved(const composite_matrix& m, const std::vector<vn_i
   *union_count = uni;
 }
 
-void alignment_finish_scores(alignment& a, const carrier& c, vn_int conserved, vn_int union_count) {
+void alignment_finish_scores(alignment& a, const carrier& c, vn_int conserved, vn_int union_count,
+                             const std::vector<char>* listed) {
   a.conserved_edges = conserved;
   a.union_edges = union_count;
   a.induced_edges = conserved + union_count - a.domain->n_edges;
   vn_int denominator = c.measure == 0 ? a.domain->n_edges : (c.measure == 1 ? a.induced_edges : union_count);
   a.edge_score = static_cast<float>(conserved) / static_cast<float>(denominator);
   if (c.use_node_score) {
-    a.node_score = alignment_nodescore_compute(a, c);
+    a.node_score = alignment_nodescore_compute(a, c, listed);
     a.score = a.edge_score * c.alpha + (1.0f - c.alpha) * a.node_score;
   } else {
     a.node_score = 0.0f;
@@ -125,27 +130,82 @@ void alignment_compute(alignment& a, const carrier& c, compute_aux_space& s) {
     alignment_compute_reference(a, c, s);
 }
 
-float alignment_nodescore_compute(const alignment& a, const carrier& c) {
+void alignment_compute_partial(alignment& a, const carrier& c, compute_aux_space& s, const std::vector<char>& listed) {
+  alignment_composite_graph(a, s, &listed);
+  vn_int conserved = 0, union_count = 0;
+  alignment_edges_preserved(s.composite, s.image_mark, &a, &conserved, &union_count);
+  for (const edge& e : a.domain->edges)
+    if (!listed[static_cast<std::size_t>(e.first)] || !listed[static_cast<std::size_t>(e.second)]) ++union_count;
+  alignment_finish_scores(a, c, conserved, union_count, &listed);
+}
+
+float alignment_nodescore_compute(const alignment& a, const carrier& c, const std::vector<char>* listed) {
   if (!c.use_node_score) return 0.0f;
   const vn_int n1 = a.domain->n_vertices;
   float s = 0.0f;
-  for (vn_int i = 0; i < n1; ++i) s += carrier_similarity(c, i, evaluate(*a.perm, i));
+  // Unlisted vertices (a partial alignment file) count 0.
+  const auto counted = [&](vn_int i) { return !listed || (*listed)[static_cast<std::size_t>(i)]; };
+  for (vn_int i = 0; i < n1; ++i)
+    if (counted(i)) s += carrier_similarity(c, i, evaluate(*a.perm, i));
   if (std::isfinite(s)) return s / static_cast<float>(n1);
   // Similarities near the float maximum overflow the sum; their mean does not.
   double d = 0.0;
-  for (vn_int i = 0; i < n1; ++i) d += static_cast<double>(carrier_similarity(c, i, evaluate(*a.perm, i)));
+  for (vn_int i = 0; i < n1; ++i)
+    if (counted(i)) d += static_cast<double>(carrier_similarity(c, i, evaluate(*a.perm, i)));
   return static_cast<float>(d / static_cast<double>(n1));
 }
 
-float alignment_node_correctness(const alignment& a) {
+float alignment_node_correctness(const alignment& a, const std::vector<char>* listed) {
   const vn_int n1 = a.domain->n_vertices;
   vn_int count = 0;
   for (vn_int i = 0; i < n1; ++i) {
+    if (listed && !(*listed)[static_cast<std::size_t>(i)]) continue;
     const vertex* v1 = a.domain->vertices_by_number[static_cast<std::size_t>(i)];
     const vertex* v2 = a.range->vertices_by_number[static_cast<std::size_t>(evaluate(*a.perm, i))];
     if (v1->name == v2->name) ++count;
   }
   return static_cast<float>(count) / static_cast<float>(n1);
+}
+
+common_subgraph_size alignment_largest_common_subgraph(const alignment& a, compute_aux_space& s,
+                                                       const std::vector<char>* listed) {
+  alignment_composite_graph(a, s, listed);
+  const auto n2 = static_cast<std::size_t>(a.range->n_vertices);
+  // Union-find over network 2; each root carries its component's counts.
+  std::vector<vn_int> parent(n2), vertices(n2, 0), edges(n2, 0);
+  for (std::size_t v = 0; v < n2; ++v) parent[v] = static_cast<vn_int>(v);
+  auto root = [&parent](vn_int v) {
+    while (parent[static_cast<std::size_t>(v)] != v) {
+      parent[static_cast<std::size_t>(v)] = parent[static_cast<std::size_t>(parent[static_cast<std::size_t>(v)])];
+      v = parent[static_cast<std::size_t>(v)];
+    }
+    return v;
+  };
+  std::vector<char> touched(n2, 0);
+  const composite_matrix& m = s.composite;
+  for (Eigen::Index col = 0; col < m.outerSize(); ++col)
+    for (composite_matrix::InnerIterator it(m, col); it; ++it) {
+      const auto r = static_cast<vn_int>(it.row()), c = static_cast<vn_int>(it.col());
+      if (s.image_mark[static_cast<std::size_t>(r)] < 2 || s.image_mark[static_cast<std::size_t>(c)] < 2 ||
+          it.value() < 2)
+        continue;
+      touched[static_cast<std::size_t>(r)] = touched[static_cast<std::size_t>(c)] = 1;
+      const vn_int x = root(r), y = root(c);
+      if (x != y) {
+        parent[static_cast<std::size_t>(y)] = x;
+        edges[static_cast<std::size_t>(x)] += edges[static_cast<std::size_t>(y)];
+      }
+      ++edges[static_cast<std::size_t>(x)];
+    }
+  for (std::size_t v = 0; v < n2; ++v)
+    if (touched[v]) ++vertices[static_cast<std::size_t>(root(static_cast<vn_int>(v)))];
+  common_subgraph_size best;
+  for (std::size_t v = 0; v < n2; ++v) {
+    if (parent[v] != static_cast<vn_int>(v) || !touched[v]) continue;
+    if (vertices[v] > best.vertices || (vertices[v] == best.vertices && edges[v] > best.edges))
+      best = {vertices[v], edges[v]};
+  }
+  return best;
 }
 
 int alignment_compare(const alignment* a, const alignment* b, const carrier* /*c*/) {

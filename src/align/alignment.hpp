@@ -57,8 +57,10 @@ std::unique_ptr<compute_aux_space> compute_aux_space_malloc(const graph& domain,
                                                             std::shared_ptr<const score_index> index = {});
 void compute_aux_space_delete(std::unique_ptr<compute_aux_space> s);
 
-// Reference path pieces.
-void alignment_composite_graph(const alignment& a, compute_aux_space& s);
+// Reference path pieces. With `listed` (one flag per network-1 vertex), only
+// the listed vertices are mapped: the others mark no image and their edges
+// are left out of the composite.
+void alignment_composite_graph(const alignment& a, compute_aux_space& s, const std::vector<char>* listed = nullptr);
 void alignment_edges_preserved(const composite_matrix& m, const std::vector<vn_int>& image_mark,
                                const alignment* a, vn_int* conserved, vn_int* union_count);
 
@@ -71,10 +73,30 @@ void alignment_compute_reference(alignment& a, const carrier& c, compute_aux_spa
 
 // Fills score fields from already known counts (shared by both scorers and the
 // local search, so the arithmetic is written once).
-void alignment_finish_scores(alignment& a, const carrier& c, vn_int conserved, vn_int union_count);
+// With `listed`, the node score sums the listed vertices only.
+void alignment_finish_scores(alignment& a, const carrier& c, vn_int conserved, vn_int union_count,
+                             const std::vector<char>* listed = nullptr);
 
-float alignment_nodescore_compute(const alignment& a, const carrier& c);
-float alignment_node_correctness(const alignment& a);
+// Scores a map that leaves the network-1 vertices with listed[i] == 0
+// unaligned (as read from a file that names only part of network 1): their
+// edges are never conserved but stay in |E1| and in the union, their
+// similarity counts 0; the denominators are those of the whole network 1.
+// Always on the reference path.
+void alignment_compute_partial(alignment& a, const carrier& c, compute_aux_space& s, const std::vector<char>& listed);
+
+// Both over all |V1| vertices; with `listed`, an unlisted vertex adds nothing.
+float alignment_nodescore_compute(const alignment& a, const carrier& c, const std::vector<char>* listed = nullptr);
+float alignment_node_correctness(const alignment& a, const std::vector<char>* listed = nullptr);
+
+// The largest connected component of the conserved subgraph (the edges the
+// conserved-subgraph file lists, each distinct vertex pair once, and their
+// ends): most vertices, among equals most edges. Rebuilds the composite in s.
+struct common_subgraph_size {
+  vn_int vertices = 0;
+  vn_int edges = 0;
+};
+common_subgraph_size alignment_largest_common_subgraph(const alignment& a, compute_aux_space& s,
+                                                       const std::vector<char>* listed = nullptr);
 // +1 when b scores higher, -1 when a does, 0 otherwise (NaN compares equal).
 int alignment_compare(const alignment* a, const alignment* b, const carrier* c);
 

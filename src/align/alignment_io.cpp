@@ -2,10 +2,14 @@
 // conserved-subgraph SIF writer and the whole-alignment SIF writer.
 #include "align/alignment_io.hpp"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <new>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "core/status.hpp"
 #include "core/util.hpp"
@@ -40,16 +44,114 @@ file_ptr open_for_writing(const char* path, const char* op) {
   return f;
 }
 
-// Next white-space separated token of any length; false at the end of input.
-bool read_token(std::FILE* f, std::string& token) {
-  token.clear();
-  int ch;
-  while ((ch = std::getc(f)) != EOF && is_space(static_cast<unsigned char>(ch))) {
+// One name of an alignment file. Names that hold white space (GW names may),
+// that are empty, that begin with a double quote or that are the arrow "->"
+// are written in double quotes with C escapes; every other name as it is.
+bool needs_quotes(const std::string& name) {
+  if (name.empty() || name.front() == '"' || name == "->") return true;
+  for (char ch : name)
+    if (is_space(static_cast<unsigned char>(ch))) return true;
+  return false;
+}
+
+std::string quoted_name(const std::string& name) {
+  if (!needs_quotes(name)) return name;
+  std::string out = "\"";
+  for (char ch : name) {
+    switch (ch) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\v': out += "\\v"; break;
+      case '\f': out += "\\f"; break;
+      case '\r': out += "\\r"; break;
+      default: out += ch;
+    }
   }
-  if (ch == EOF) return false;
-  do token.push_back(static_cast<char>(ch));
-  while ((ch = std::getc(f)) != EOF && !is_space(static_cast<unsigned char>(ch)));
-  return true;
+  return out + "\"";
+}
+
+// A token of an alignment line: a run of non-white-space characters, or a
+// quoted name (closed on its line and followed by white space). `raw` is the
+// text as it stands when that is the same span, so that files of names which
+// themselves begin with a quote (written before names were quoted) still read.
+struct name_token {
+  std::string text;  // the name (unescaped when quoted)
+  std::string raw;   // the same span unquoted; empty when not applicable
+  bool quoted = false;
+};
+
+class token_reader {
+ public:
+  explicit token_reader(std::FILE* f) : f_(f) {}
+  ~token_reader() { std::free(buf_); }
+  token_reader(const token_reader&) = delete;
+  token_reader& operator=(const token_reader&) = delete;
+
+  bool next(name_token& t) {
+    for (;;) {
+      while (pos_ < line_.size() && is_space(static_cast<unsigned char>(line_[pos_]))) ++pos_;
+      if (pos_ < line_.size()) break;
+      const ssize_t got = getline(&buf_, &cap_, f_);
+      if (got < 0) return false;
+      line_ = std::string_view(buf_, static_cast<std::size_t>(got));
+      pos_ = 0;
+    }
+    const std::size_t start = pos_;
+    std::size_t end = start;
+    while (end < line_.size() && !is_space(static_cast<unsigned char>(line_[end]))) ++end;
+    t.quoted = false;
+    t.raw.clear();
+    if (line_[start] == '"' && unquote(start, t)) return true;
+    t.text.assign(line_.substr(start, end - start));
+    pos_ = end;
+    return true;
+  }
+
+ private:
+  bool unquote(std::size_t start, name_token& t) {
+    std::string out;
+    std::size_t k = start + 1;
+    for (; k < line_.size() && line_[k] != '"'; ++k) {
+      char ch = line_[k];
+      if (ch == '\\' && k + 1 < line_.size()) {
+        switch (line_[++k]) {
+          case 't': ch = '\t'; break;
+          case 'n': ch = '\n'; break;
+          case 'v': ch = '\v'; break;
+          case 'f': ch = '\f'; break;
+          case 'r': ch = '\r'; break;
+          default: ch = line_[k];  // \" \\ and anything else: the character itself
+        }
+      }
+      out += ch;
+    }
+    if (k >= line_.size()) return false;
+    ++k;
+    if (k < line_.size() && !is_space(static_cast<unsigned char>(line_[k]))) return false;
+    const std::string_view span = line_.substr(start, k - start);
+    if (std::none_of(span.begin(), span.end(), [](char c) { return is_space(static_cast<unsigned char>(c)); }))
+      t.raw.assign(span);
+    t.text = std::move(out);
+    t.quoted = true;
+    pos_ = k;
+    return true;
+  }
+
+  std::FILE* f_;
+  char* buf_ = nullptr;
+  std::size_t cap_ = 0;
+  std::string_view line_;
+  std::size_t pos_ = 0;
+};
+
+// The vertex a token names: its text, or for a quoted token that names none,
+// the quoted span taken literally.
+vn_int find_token(const graph& g, const name_token& t) {
+  const vn_int v = graph_find_vertex_number(g, t.text);
+  if (v >= 0 || t.raw.empty()) return v;
+  return graph_find_vertex_number(g, t.raw);
 }
 
 const std::string& name_of(const graph& g, vn_int v) {
@@ -70,7 +172,7 @@ int alignment_write(const alignment& a, const char* path) {
   for (vn_int i = 0; i < a.domain->n_vertices; ++i) {
     const std::string& n1 = name_of(*a.domain, i);
     const std::string& n2 = name_of(*a.range, evaluate(*a.perm, i));
-    std::fprintf(out, "%s %s\n", n1.c_str(), n2.c_str());
+    std::fputs((quoted_name(n1) + ' ' + quoted_name(n2) + '\n').c_str(), out);
   }
   if (!path) return std::fflush(stdout);
   return close_status(std::move(owned));
@@ -78,7 +180,7 @@ int alignment_write(const alignment& a, const char* path) {
 
 int alignment_print(const alignment& a) { return alignment_write(a, nullptr); }
 
-int alignment_read(alignment& a, const char* path, rng& r) {
+int alignment_read(alignment& a, const char* path, rng& r, std::vector<char>* listed) {
   const graph& g1 = *a.domain;
   const graph& g2 = *a.range;
   const vn_int n1 = g1.n_vertices, n2 = g2.n_vertices;
@@ -87,8 +189,8 @@ int alignment_read(alignment& a, const char* path, rng& r) {
   if (!f) read_fail(format_string("Couldn't open alignment file: %s", path));
   skip_byte_order_mark(f.get());
 
-  // The new map is built aside and handed over only when it is a complete
-  // injective map, so a refused file leaves the alignment as it was.
+  // The new map is built aside and handed over only when it is an injective
+  // map, so a refused file leaves the alignment as it was.
   std::vector<vn_int> map, taken;
   try {
     map.assign(static_cast<std::size_t>(n2), -1);
@@ -97,37 +199,55 @@ int alignment_read(alignment& a, const char* path, rng& r) {
     read_fail("Error allocating vertex map. Not enough memory?");
   }
 
-  std::string name1, name2;
-  for (vn_int k = 0; k < n1; ++k) {
-    if (!read_token(f.get(), name1) || !read_token(f.get(), name2) || name1.size() > kMaxName ||
-        name2.size() > kMaxName)
+  // Pairs "name1 name2", or "name1 -> name2", in any line layout, until every
+  // network-1 vertex has its image (the rest of the file is not read) or the
+  // file ends (a file that lists only part of network 1).
+  token_reader in(f.get());
+  name_token t1, t2;
+  vn_int count = 0;
+  while (count < n1) {
+    if (!in.next(t1)) break;
+    bool ok = in.next(t2);
+    if (ok && !t2.quoted && t2.text == "->") ok = in.next(t2);
+    if (!ok || t1.text.size() > kMaxName || t2.text.size() > kMaxName)
       read_fail(format_string("File format error in alignment file: %s", path));
-    const vn_int u = graph_find_vertex_number(g1, name1);
-    if (u < 0) read_fail(format_string("Unknown network-1 vertex name \"%s\" in alignment file: %s", name1.c_str(), path));
-    const vn_int v = graph_find_vertex_number(g2, name2);
-    if (v < 0) read_fail(format_string("Unknown network-2 vertex name \"%s\" in alignment file: %s", name2.c_str(), path));
+    const vn_int u = find_token(g1, t1);
+    if (u < 0) read_fail(format_string("Unknown network-1 vertex name \"%s\" in alignment file: %s", t1.text.c_str(), path));
+    const vn_int v = find_token(g2, t2);
+    if (v < 0) read_fail(format_string("Unknown network-2 vertex name \"%s\" in alignment file: %s", t2.text.c_str(), path));
     if (map[static_cast<std::size_t>(u)] >= 0)
-      read_fail(format_string("Network-1 vertex \"%s\" named twice in alignment file: %s", name1.c_str(), path));
+      read_fail(format_string("Network-1 vertex \"%s\" named twice in alignment file: %s", t1.text.c_str(), path));
     if (taken[static_cast<std::size_t>(v)])
-      read_fail(format_string("Network-2 vertex \"%s\" mapped twice in alignment file: %s", name2.c_str(), path));
+      read_fail(format_string("Network-2 vertex \"%s\" mapped twice in alignment file: %s", t2.text.c_str(), path));
     map[static_cast<std::size_t>(u)] = v;
     taken[static_cast<std::size_t>(v)] = 1;
+    ++count;
   }
+  if (count == 0 && n1 > 0) read_fail(format_string("File format error in alignment file: %s", path));
 
+  if (listed) {
+    listed->assign(static_cast<std::size_t>(n1), 0);
+    for (vn_int i = 0; i < n1; ++i) (*listed)[static_cast<std::size_t>(i)] = map[static_cast<std::size_t>(i)] >= 0;
+  }
   // The network-2 vertices outside the map, ascending, compacted at the front
-  // of the flag array, then placed behind the map in random order.
+  // of the flag array, then given in random order to the network-1 vertices
+  // the file left out (ascending) and to the positions behind the map.
   vn_int free_count = 0;
   for (vn_int j = 0; j < n2; ++j)
     if (!taken[static_cast<std::size_t>(j)]) taken[static_cast<std::size_t>(free_count++)] = j;
-  std::unique_ptr<permutation> q = permutation_calloc(n2 - n1);
+  std::unique_ptr<permutation> q = permutation_calloc(n2 - count);
   knuth_shuffle(*q, r);
-  for (vn_int k = 0; k < n2 - n1; ++k)
-    map[static_cast<std::size_t>(n1 + k)] = taken[static_cast<std::size_t>(evaluate(*q, k))];
+  vn_int k = 0;
+  for (vn_int i = 0; i < n2; ++i)
+    if (i >= n1 || map[static_cast<std::size_t>(i)] < 0)
+      map[static_cast<std::size_t>(i)] = taken[static_cast<std::size_t>(evaluate(*q, k++))];
 
   a.perm->elements = std::move(map);
   a.perm->degree = n2;
   f.reset();
   std::fputs(format_string("Alignment %s read.\n", path).c_str(), stdout);
+  if (count < n1)
+    std::fputs(format_string("Alignment %s lists %d of %d network-1 vertices.\n", path, count, n1).c_str(), stdout);
   return 0;
 }
 

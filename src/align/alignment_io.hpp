@@ -3,20 +3,29 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "align/alignment.hpp"
 
 namespace vorna {
 
+// One line per network-1 vertex: its name, a space, its image's name. A name
+// that holds white space, is empty, begins with '"' or is "->" is written in
+// double quotes with C escapes (\" \\ \t \n \v \f \r), so that every name
+// reads back; all other names are written as they are.
 // Null path writes to standard output. On a failed open prints
 // "alignment_write: Couldn't open file: %s\n" and calls vn_quit (no vn_error).
 int alignment_write(const alignment& a, const char* path);
 int alignment_print(const alignment& a);
 
-// Replaces the whole perm from the file; positions beyond the map are filled
-// with the unmapped network-2 vertices in random order (drawn from `r`).
-// Refuses (vn_error + vn_quit) anything that would not give a permutation.
-int alignment_read(alignment& a, const char* path, rng& r);
+// Replaces the whole perm from the file: pairs "name1 name2" or
+// "name1 -> name2" in any line layout, names quoted as the writer quotes them.
+// A file may list only part of network 1: the vertices it leaves out, and the
+// positions beyond the map, get the unmapped network-2 vertices in random
+// order (drawn from `r`). `listed`, when given, receives one flag per
+// network-1 vertex: 1 when the file names it. Refuses (vn_error + vn_quit) an
+// empty file and anything that would not give an injective map.
+int alignment_read(alignment& a, const char* path, rng& r, std::vector<char>* listed = nullptr);
 
 // Conserved edges as SIF lines "%s=%s i %s=%s\n"; rebuilds the composite in s.
 int alignment_common_subgraph_write(const alignment& a, const char* path, compute_aux_space& s);

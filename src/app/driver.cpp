@@ -78,7 +78,8 @@ bool is_interim_generation(vn_int generation, vn_int number_of_generations, vn_i
   return interval > 0 && generation % interval == 0;
 }
 
-void write_final_outputs(const alignment& best, const std::string& prefix, compute_aux_space& space) {
+void write_final_outputs(const alignment& best, const std::string& prefix, compute_aux_space& space,
+                         const std::string& json_file) {
   const std::string stats_name = format_string("%s_final_stats.txt", prefix.c_str());
   alignment_save_stats(best, -1, stats_name.c_str());
   report_line(format_string("Final alignment statistics saved to %s\n", stats_name.c_str()));
@@ -90,11 +91,16 @@ void write_final_outputs(const alignment& best, const std::string& prefix, compu
   const std::string sif_name = format_string("%s_final_visualize.sif", prefix.c_str());
   alignment_common_subgraph_write(best, sif_name.c_str(), space);
   report_line(format_string("Common conserved subgraph saved to %s\n", sif_name.c_str()));
+
+  if (!json_file.empty()) {
+    alignment_save_json(best, space, json_file.c_str());
+    report_line(format_string("Final statistics (JSON) saved to %s\n", json_file.c_str()));
+  }
 }
 
 network_pair load_network_pair(const char* source_graph_file, const char* target_graph_file,
                                vn_int edge_optimizing_measure, float edge_node_weight,
-                               const char* node_matrix_comparison_file) {
+                               const char* node_matrix_comparison_file, similarity_format similarity_kind) {
   network_pair p;
   p.domain = graph_read(source_graph_file);
   p.range = graph_read(target_graph_file);
@@ -103,7 +109,7 @@ network_pair load_network_pair(const char* source_graph_file, const char* target
     vn_quit(1);
   }
   p.car = carrier_create(*p.domain, *p.range, edge_optimizing_measure, edge_node_weight,
-                         node_matrix_comparison_file);
+                         node_matrix_comparison_file, similarity_kind);
   return p;
 }
 
@@ -127,7 +133,7 @@ run_outcome run_simulation(const char* source_graph_file, const char* target_gra
   }
 
   network_pair nets = load_network_pair(source_graph_file, target_graph_file, edge_optimizing_measure,
-                                        edge_node_weight, node_matrix_comparison_file);
+                                        edge_node_weight, node_matrix_comparison_file, options.similarity_kind);
   const graph* domain = nets.domain.get();
   const graph* range = nets.range.get();
   carrier* car = nets.car.get();
@@ -197,9 +203,9 @@ run_outcome run_simulation(const char* source_graph_file, const char* target_gra
     const polish_outcome polished = polish_alignments(*car, starts, ps);
     if (options.stop && options.stop->load()) return run_outcome::stopped;
     report_line(polish_summary(ps, polished));
-    write_final_outputs(*polished.best, prefix, *pop->compute_spaces[0]);
+    write_final_outputs(*polished.best, prefix, *pop->compute_spaces[0], options.json_file);
   } else {
-    write_final_outputs(*pop->alignments[0], prefix, *pop->compute_spaces[0]);
+    write_final_outputs(*pop->alignments[0], prefix, *pop->compute_spaces[0], options.json_file);
   }
   std::fflush(stdout);
   return run_outcome::completed;

@@ -37,6 +37,8 @@ struct run_options {
   double polish_seconds = 0.0;                // annealing phase after the GA
   bool reference = false;                     // reference paths (diagnostic)
   std::string history_file;                   // CSV per generation; empty = none
+  similarity_format similarity_kind = similarity_format::by_name;  // of the similarity file
+  std::string json_file;                      // final measures as JSON; empty = none
   // Cooperative stop: checked after loading, while the initial population is
   // built and between generations.
   const std::atomic<bool>* stop = nullptr;
@@ -63,7 +65,8 @@ struct network_pair {
 };
 network_pair load_network_pair(const char* source_graph_file, const char* target_graph_file,
                                vn_int edge_optimizing_measure, float edge_node_weight,
-                               const char* node_matrix_comparison_file);
+                               const char* node_matrix_comparison_file,
+                               similarity_format similarity_kind = similarity_format::by_name);
 
 // run_simulation with the fields of a validated record.
 run_outcome run_simulation(const vornaparams& p, const run_options& options = {});
@@ -74,8 +77,10 @@ run_outcome run_simulation(const vornaparams& p, const run_options& options = {}
 // "... saved to %s\n" line is printed on standard output and appended to the
 // completion text as its file is written; the caller sets the text's first
 // line before. An output file that cannot be opened abandons the run
-// (console line, vn_quit without a recorded message).
-void write_final_outputs(const alignment& best, const std::string& prefix, compute_aux_space& space);
+// (console line, vn_quit without a recorded message). With a `json_file`, the
+// final measures are also written there as one JSON object.
+void write_final_outputs(const alignment& best, const std::string& prefix, compute_aux_space& space,
+                         const std::string& json_file = {});
 
 // "EC", "ICS" or "S3" for the edge measure 0, 1 or 2 (S3 for anything else).
 const char* measure_name(vn_int measure);

@@ -126,6 +126,7 @@ int write_simulation_parameters(const vornaparams& p, const run_extras& extras) 
   if (extras.seed) text += format_string("seed = %u\n", *extras.seed);
   if (extras.time_limit_minutes) text += format_string("time_limit = %f\n", *extras.time_limit_minutes);
   if (extras.polish_seconds) text += format_string("polish = %f\n", *extras.polish_seconds);
+  if (extras.similarity_format) text += format_string("similarity_format = %s\n", extras.similarity_format->c_str());
   std::fputs(text.c_str(), f.get());
   return 1;
 }

@@ -36,6 +36,7 @@ struct run_extras {
   std::optional<std::uint32_t> seed;
   std::optional<double> time_limit_minutes;
   std::optional<double> polish_seconds;
+  std::optional<std::string> similarity_format;  // as named on the command line
 };
 
 // Checks the record in the fixed order (steps 1-16), rewriting the fields the

@@ -50,6 +50,21 @@ const CLI::Validator kFiniteNonNegative(
     },
     "NONNEGATIVE");
 
+const std::map<std::string, similarity_format> kSimilarityFormats{{"auto", similarity_format::by_name},
+                                                                   {"csv", similarity_format::csv},
+                                                                   {"matrix", similarity_format::matrix},
+                                                                   {"blast", similarity_format::blast},
+                                                                   {"tsv", similarity_format::tsv}};
+
+CLI::Option* add_similarity_format(CLI::App* cmd, similarity_format& f) {
+  return cmd
+      ->add_option("--similarity-format", f,
+                   "Kind of the similarity file: csv, matrix (dense), blast (tabular BLAST output), tsv "
+                   "(name1 name2 value); auto (default) goes by its ending: .csv, .blast/.m8, .tsv, else matrix")
+      ->transform(CLI::CheckedTransformer(kSimilarityFormats).description(""))
+      ->type_name("KIND");
+}
+
 void print_error(const std::string& message) { std::fprintf(stderr, "vorna: %s\n", message.c_str()); }
 
 // An empty value would be read as 0 (or as no file name at all).
@@ -145,6 +160,9 @@ struct align_args {
   CLI::Option* time_opt = nullptr;
   double polish = 0.0;
   CLI::Option* polish_opt = nullptr;
+  similarity_format similarity_kind = similarity_format::by_name;
+  CLI::Option* similarity_kind_opt = nullptr;
+  std::string json;
 };
 
 void add_align(CLI::App& app, align_args& a) {
@@ -171,8 +189,10 @@ void add_align(CLI::App& app, align_args& a) {
       ->default_str("S3")
       ->type_name("EC|ICS|S3");
   cmd->add_option("--similarity", a.similarity,
-                  "Node-similarity file (.csv pair list or a matrix with a size header); default none")
+                  "Node-similarity file (.csv pair list, a matrix with a size header, or a sparse .blast/.m8 "
+                  "or .tsv pair list); default none")
       ->type_name("FILE");
+  a.similarity_kind_opt = add_similarity_format(cmd, a.similarity_kind);
   cmd->add_option("--alpha", p.edge_node_weight, "Edge-node weight in [0, 1]: 1 = edges only, 0 = nodes only")
       ->capture_default_str();
   cmd->add_option("--initial-population", a.initial_population,
@@ -202,6 +222,9 @@ void add_align(CLI::App& app, align_args& a) {
   cmd->add_option("--history", a.history,
                   "Write a CSV line per generation: generation,best_score,mean_score,EC,ICS,S3 (of the best)")
       ->type_name("FILE");
+  cmd->add_option("--json", a.json, "Also write the final statistics, with the largest common connected subgraph, "
+                                    "as one JSON object to FILE")
+      ->type_name("FILE");
   cmd->add_flag("--reference", a.reference,
                 "Diagnostic: score with the reference (sparse-matrix) scorer and draw parents with the linear "
                 "roulette; same results as the default, only slower");
@@ -226,6 +249,9 @@ int run_align(align_args& a) {
     if (a.seed_opt->count() > 0) extras.seed = a.seed;
     if (a.time_opt->count() > 0) extras.time_limit_minutes = a.time_limit;
     if (a.polish_opt->count() > 0) extras.polish_seconds = a.polish;
+    if (a.similarity_kind_opt->count() > 0)
+      for (const auto& [name, kind] : kSimilarityFormats)
+        if (kind == a.similarity_kind) extras.similarity_format = name;
     if (!write_simulation_parameters(p, extras)) {
       print_error(vn_errstr());
       return 1;
@@ -235,6 +261,8 @@ int run_align(align_args& a) {
     options.time_limit_minutes = extras.time_limit_minutes;
     options.reference = a.reference;
     options.history_file = a.history;
+    options.similarity_kind = a.similarity_kind;
+    options.json_file = a.json;
     options.on_progress = [&progress](const run_progress& rp) { progress.update(rp); };
     options.polish_seconds = a.polish;
     options.on_polish_progress = [&progress, &polish_progress](const anneal_progress& ap) {
@@ -265,16 +293,25 @@ struct score_args {
   std::string network1, network2, alignment_file, similarity;
   float alpha = 0.5f;
   vn_int measure = 2;
+  similarity_format similarity_kind = similarity_format::by_name;
+  bool json = false;
 };
 
 void add_score(CLI::App& app, score_args& a) {
   CLI::App* cmd = app.add_subcommand(
-      "score", "Print the statistics record (generation -1) of an alignment file between two networks.");
+      "score",
+      "Print the largest common connected subgraph and the statistics record (generation -1) of an alignment\n"
+      "file between two networks.");
   cmd->add_option("NETWORK1", a.network1, "Network 1 (fewer vertices)")->required();
   cmd->add_option("NETWORK2", a.network2, "Network 2")->required();
-  cmd->add_option("ALIGNMENT", a.alignment_file, "Alignment file: one \"name1 name2\" pair per network-1 vertex")
+  cmd->add_option("ALIGNMENT", a.alignment_file,
+                  "Alignment file: \"name1 name2\" or \"name1 -> name2\" pairs; network-1 vertices it leaves out "
+                  "count as unaligned")
       ->required();
+  cmd->add_flag("--json", a.json,
+                "Print every measure as one JSON object on standard output (the load reports go to standard error)");
   cmd->add_option("--similarity", a.similarity, "Node-similarity file for the node score");
+  add_similarity_format(cmd, a.similarity_kind);
   cmd->add_option("--alpha", a.alpha, "Edge-node weight in [0, 1]")->capture_default_str();
   cmd->add_option("-m,--measure", a.measure, "Edge measure of the combined score: EC, ICS or S3")
       ->transform(CLI::CheckedTransformer(kMeasures, CLI::ignore_case).description(""))
@@ -289,14 +326,38 @@ struct scored_alignment {
   std::unique_ptr<compute_aux_space> space;
 };
 
-scored_alignment read_scored_alignment(const network_pair& nets, const std::string& path, rng& r) {
+scored_alignment read_scored_alignment(const network_pair& nets, const std::string& path, rng& r,
+                                       std::vector<char>* listed = nullptr) {
   scored_alignment out;
   out.a = alignment_calloc(nets.domain.get(), nets.range.get());
-  alignment_read(*out.a, path.c_str(), r);
+  alignment_read(*out.a, path.c_str(), r, listed);
   out.space = compute_aux_space_malloc(*nets.domain, *nets.range, score_index_create(*nets.domain, *nets.range));
   alignment_compute(*out.a, *nets.car, *out.space);
   return out;
 }
+
+// While alive, standard output goes to standard error, so that what the
+// readers print keeps out of a machine-read result.
+class stdout_to_stderr {
+ public:
+  explicit stdout_to_stderr(bool on) {
+    if (!on) return;
+    std::fflush(stdout);
+    saved_ = dup(1);
+    if (saved_ >= 0) dup2(2, 1);
+  }
+  ~stdout_to_stderr() {
+    if (saved_ < 0) return;
+    std::fflush(stdout);
+    dup2(saved_, 1);
+    close(saved_);
+  }
+  stdout_to_stderr(const stdout_to_stderr&) = delete;
+  stdout_to_stderr& operator=(const stdout_to_stderr&) = delete;
+
+ private:
+  int saved_ = -1;
+};
 
 int run_score(const score_args& a) {
   try {
@@ -304,11 +365,20 @@ int run_score(const score_args& a) {
       print_error("\"Edge-Node Weight\" needs to be between 0 and 1 inclusive");
       return 1;
     }
-    network_pair nets = load_network_pair(a.network1.c_str(), a.network2.c_str(), a.measure, a.alpha,
-                                          a.similarity.empty() ? nullptr : a.similarity.c_str());
-    rng r(0);  // only orders the network-2 vertices outside the map, which no score reads
-    scored_alignment al = read_scored_alignment(nets, a.alignment_file, r);
-    std::fputs(alignment_stats_record(*al.a, -1).c_str(), stdout);
+    std::string text;
+    {
+      stdout_to_stderr quiet(a.json);
+      network_pair nets = load_network_pair(a.network1.c_str(), a.network2.c_str(), a.measure, a.alpha,
+                                            a.similarity.empty() ? nullptr : a.similarity.c_str(), a.similarity_kind);
+      rng r(0);  // only fills positions that no score reads
+      std::vector<char> listed;
+      scored_alignment al = read_scored_alignment(nets, a.alignment_file, r, &listed);
+      const bool partial = std::find(listed.begin(), listed.end(), 0) != listed.end();
+      if (partial) alignment_compute_partial(*al.a, *nets.car, *al.space, listed);
+      const alignment_measures m = alignment_measures_of(*al.a, *al.space, partial ? &listed : nullptr);
+      text = a.json ? alignment_measures_json(m) : alignment_score_report(m);
+    }
+    std::fputs(text.c_str(), stdout);
     std::fflush(stdout);
     return 0;
   } catch (const vn_abort&) {
@@ -330,6 +400,8 @@ struct polish_args {
   vn_int measure = 2;
   vn_int threads = 1;
   std::uint32_t seed = 0;
+  similarity_format similarity_kind = similarity_format::by_name;
+  std::string json;
   CLI::Option* seed_opt = nullptr;
   CLI::Option* seconds_opt = nullptr;
   CLI::Option* moves_opt = nullptr;
@@ -347,7 +419,9 @@ void add_polish(CLI::App& app, polish_args& a) {
   a.threads = std::max(1, numprocs());
   cmd->add_option("NETWORK1", a.network1, "Network 1 (fewer vertices)")->required();
   cmd->add_option("NETWORK2", a.network2, "Network 2")->required();
-  cmd->add_option("ALIGNMENT", a.alignment_file, "Alignment file: one \"name1 name2\" pair per network-1 vertex")
+  cmd->add_option("ALIGNMENT", a.alignment_file,
+                  "Alignment file: \"name1 name2\" or \"name1 -> name2\" pairs; network-1 vertices it leaves out "
+                  "start at random (from the seed)")
       ->required();
   a.seconds_opt = cmd->add_option("--seconds", a.seconds, "Time budget of the search")
                       ->check(kFiniteNonNegative)
@@ -363,6 +437,7 @@ void add_polish(CLI::App& app, polish_args& a) {
       ->default_str("S3")
       ->type_name("EC|ICS|S3");
   cmd->add_option("--similarity", a.similarity, "Node-similarity file for the node score; default none");
+  add_similarity_format(cmd, a.similarity_kind);
   cmd->add_option("--alpha", a.alpha, "Edge-node weight in [0, 1]: 1 = edges only, 0 = nodes only")
       ->capture_default_str();
   cmd->add_option("-t,--threads", a.threads,
@@ -371,6 +446,7 @@ void add_polish(CLI::App& app, polish_args& a) {
       ->check(CLI::PositiveNumber)
       ->capture_default_str();
   a.seed_opt = cmd->add_option("-s,--seed", a.seed, "Seed of the random generators (default: the calendar time)");
+  cmd->add_option("--json", a.json, "Also write the final statistics as one JSON object to FILE")->type_name("FILE");
 }
 
 int run_polish(polish_args& a) {
@@ -400,7 +476,7 @@ int run_polish(polish_args& a) {
       return 1;
     }
     network_pair nets = load_network_pair(a.network1.c_str(), a.network2.c_str(), a.measure, a.alpha,
-                                          a.similarity.empty() ? nullptr : a.similarity.c_str());
+                                          a.similarity.empty() ? nullptr : a.similarity.c_str(), a.similarity_kind);
     const carrier* car = nets.car.get();
     rng r(a.seed_opt->count() > 0 ? a.seed : static_cast<std::uint32_t>(std::time(nullptr)));
     scored_alignment start = read_scored_alignment(nets, a.alignment_file, r);
@@ -417,7 +493,8 @@ int run_polish(polish_args& a) {
     const std::string summary = polish_summary(ps, polished);
     std::fputs(summary.c_str(), stdout);
     vn_finalstr_append(summary);
-    write_final_outputs(*polished.best, format_string("%s/%s", dir.c_str(), a.output_name.c_str()), *start.space);
+    write_final_outputs(*polished.best, format_string("%s/%s", dir.c_str(), a.output_name.c_str()), *start.space,
+                        a.json);
     std::fflush(stdout);
     return 0;
   } catch (const vn_abort&) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "align/alignment.hpp"
 
@@ -18,6 +19,38 @@ struct edge_ratios {
   float ec = 0.0f, ics = 0.0f, s3 = 0.0f;
 };
 edge_ratios alignment_edge_ratios(const alignment& a);
+
+// Every measure of one scored alignment: the record's values, the counts
+// behind the edge ratios, the largest common connected subgraph and the
+// sizes of the two networks. With `listed` (one flag per network-1 vertex, as
+// alignment_read gives it) the alignment must have been scored by
+// alignment_compute_partial; unlisted vertices count as unaligned.
+struct alignment_measures {
+  float score = 0.0f, node_score = 0.0f, ec = 0.0f, ics = 0.0f, s3 = 0.0f, node_correctness = 0.0f;
+  vn_int conserved_edges = 0, induced_edges = 0, union_edges = 0;
+  common_subgraph_size lccs;
+  vn_int n1 = 0, e1 = 0, n2 = 0, e2 = 0;
+  vn_int unaligned = 0;
+};
+// Rebuilds the composite graph in s for the common subgraph.
+alignment_measures alignment_measures_of(const alignment& a, compute_aux_space& s,
+                                         const std::vector<char>* listed = nullptr);
+
+// What `vorna score` prints: "lccs_vertices %d\nlccs_edges %d\n", when some
+// vertices are unaligned "unaligned %d\n", then the statistics record
+// (generation -1), last and in the form of the final statistics file, so that
+// it can be compared with a run's own record.
+std::string alignment_score_report(const alignment_measures& m);
+
+// One JSON object, one key a line, same key names as the record; a value that
+// is not finite is null.
+std::string alignment_measures_json(const alignment_measures& m);
+
+// Writes alignment_measures_json to path. A failed open prints
+// "alignment_save_json: Couldn't open file: %s\n", a failed write or close
+// "alignment_save_json: Couldn't write file: %s\n", and calls vn_quit
+// without a recorded message.
+void alignment_save_json(const alignment& a, compute_aux_space& s, const char* path);
 
 // Prints the record on standard output, then writes it to path: created or
 // truncated for generation 0 or -1, appended to otherwise. A failed open

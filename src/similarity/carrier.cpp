@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -81,7 +82,7 @@ constexpr std::string_view kValueDelims(" \t\",\r\n", 6);
 }  // namespace
 
 std::unique_ptr<carrier> carrier_create(const graph& g1, const graph& g2, vn_int measure, float alpha,
-                                        const char* path) {
+                                        const char* path, similarity_format format) {
   std::unique_ptr<carrier> c;
   try {
     c = std::make_unique<carrier>();
@@ -92,14 +93,172 @@ std::unique_ptr<carrier> carrier_create(const graph& g1, const graph& g2, vn_int
   c->alpha = alpha;
   c->use_node_score = path ? 1 : 0;
   if (path) {
-    const std::size_t len = std::strlen(path);
-    if (len >= 4 && std::strcmp(path + len - 4, ".csv") == 0)
-      c->similarity = matrix_read_csv(path, g1, g2);
-    else
-      c->similarity = matrix_read(path, g1.n_vertices, g2.n_vertices);
+    if (format == similarity_format::by_name) format = similarity_format_of_path(path);
+    switch (format) {
+      case similarity_format::csv:
+        c->similarity = matrix_read_csv(path, g1, g2);
+        break;
+      case similarity_format::blast:
+        c->sparse = similarity_read_blast(path, g1, g2);
+        break;
+      case similarity_format::tsv:
+        c->sparse = similarity_read_tsv(path, g1, g2);
+        break;
+      default:
+        c->similarity = matrix_read(path, g1.n_vertices, g2.n_vertices);
+        break;
+    }
     c->similarity_columns = g2.n_vertices;
   }
   return c;
+}
+
+std::optional<similarity_format> similarity_format_from_name(std::string_view name) {
+  if (name == "auto") return similarity_format::by_name;
+  if (name == "csv") return similarity_format::csv;
+  if (name == "matrix") return similarity_format::matrix;
+  if (name == "blast") return similarity_format::blast;
+  if (name == "tsv") return similarity_format::tsv;
+  return std::nullopt;
+}
+
+similarity_format similarity_format_of_path(std::string_view path) {
+  auto ends = [path](std::string_view suffix) {
+    return path.size() >= suffix.size() && path.substr(path.size() - suffix.size()) == suffix;
+  };
+  if (ends(".csv")) return similarity_format::csv;
+  if (ends(".blast") || ends(".m8")) return similarity_format::blast;
+  if (ends(".tsv")) return similarity_format::tsv;
+  return similarity_format::matrix;
+}
+
+sparse_similarity sparse_similarity_build(vn_int rows, std::vector<similarity_hit> hits) {
+  std::sort(hits.begin(), hits.end(), [](const similarity_hit& a, const similarity_hit& b) {
+    return a.row != b.row ? a.row < b.row : a.column < b.column;
+  });
+  sparse_similarity s;
+  s.row_start.assign(static_cast<std::size_t>(rows) + 1, 0);
+  for (std::size_t k = 0; k < hits.size();) {
+    const similarity_hit& h = hits[k];
+    float best = h.value;
+    std::size_t next = k + 1;
+    for (; next < hits.size() && hits[next].row == h.row && hits[next].column == h.column; ++next)
+      best = std::max(best, hits[next].value);
+    if (best > 0.0f) {
+      s.columns.push_back(h.column);
+      s.values.push_back(best);
+      ++s.row_start[static_cast<std::size_t>(h.row) + 1];
+    }
+    k = next;
+  }
+  for (std::size_t i = 1; i < s.row_start.size(); ++i) s.row_start[i] += s.row_start[i - 1];
+  s.columns.shrink_to_fit();
+  s.values.shrink_to_fit();
+  return s;
+}
+
+namespace {
+
+// Fields of a sparse-similarity line: separated by tabs, or, on a line without
+// any tab, by runs of spaces; white space around a field is not part of it.
+void split_fields(std::string_view line, std::vector<std::string_view>& fields) {
+  fields.clear();
+  const bool tabs = line.find('\t') != std::string_view::npos;
+  std::size_t pos = 0;
+  while (pos <= line.size()) {
+    std::size_t end = tabs ? line.find('\t', pos) : line.find(' ', pos);
+    if (end == std::string_view::npos) end = line.size();
+    std::string_view f = line.substr(pos, end - pos);
+    while (!f.empty() && is_space(static_cast<unsigned char>(f.front()))) f.remove_prefix(1);
+    while (!f.empty() && is_space(static_cast<unsigned char>(f.back()))) f.remove_suffix(1);
+    if (tabs || !f.empty()) fields.push_back(f);
+    pos = end + 1;
+  }
+}
+
+// A whole field that reads as a finite number (strtod's forms).
+bool parse_value(std::string_view field, double& x) {
+  if (field.empty()) return false;
+  const std::string text(field);
+  char* end = nullptr;
+  x = std::strtod(text.c_str(), &end);
+  return end == text.c_str() + text.size() && std::isfinite(x) && std::isfinite(static_cast<float>(x));
+}
+
+enum class sparse_kind { blast, tsv };
+
+// One pass over a sparse file: lines naming no pair of the two networks are
+// skipped (such files usually cover whole proteomes), blank lines and lines
+// starting with '#' too; a line that names a pair must carry a valid value.
+sparse_similarity read_sparse(const std::string& path, const graph& g1, const graph& g2, sparse_kind kind) {
+  file_ptr f = open_matrix_file(path);
+  const std::size_t value_field = kind == sparse_kind::blast ? 11 : 2;
+  std::vector<similarity_hit> hits;
+  std::vector<std::string_view> fields;
+  line_buffer buf;
+  vn_int line_no = 0;
+  long long skipped = 0;
+  try {
+    for (;;) {
+      const ssize_t got = getline(&buf.data, &buf.capacity, f.get());
+      if (got < 0) break;
+      ++line_no;
+      std::string_view line(buf.data, strnlen(buf.data, static_cast<std::size_t>(got)));
+      while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+      const std::size_t first = line.find_first_not_of(" \t\v\f\r");
+      if (first == std::string_view::npos || line[first] == '#') continue;
+      split_fields(line, fields);
+      if (fields.size() <= value_field)
+        fail(format_string("Error in matrix file (line = %d): %s", line_no, path.c_str()));
+      const vn_int u = graph_find_vertex_number(g1, fields[0]);
+      const vn_int v = graph_find_vertex_number(g2, fields[1]);
+      // Sequence similarity is symmetric: a BLAST hit between two sequences
+      // counts for whichever of its orders pairs network 1 with network 2.
+      vn_int u2 = -1, v2 = -1;
+      if (kind == sparse_kind::blast) {
+        u2 = graph_find_vertex_number(g1, fields[1]);
+        v2 = graph_find_vertex_number(g2, fields[0]);
+      }
+      const bool forward = u >= 0 && v >= 0, backward = u2 >= 0 && v2 >= 0;
+      if (!forward && !backward) {
+        ++skipped;
+        continue;
+      }
+      double x = 0.0;
+      if (!parse_value(fields[value_field], x))
+        fail(format_string("Error in matrix file (line = %d): %s", line_no, path.c_str()));
+      if (x < 0.0)
+        fail(format_string("Disallowed negative number in matrix file (line = %d): %s", line_no, path.c_str()));
+      if (forward) hits.push_back({u, v, static_cast<float>(x)});
+      if (backward) hits.push_back({u2, v2, static_cast<float>(x)});
+    }
+    if (std::ferror(f.get()))
+      fail(format_string("Error in matrix file (line = %d): %s", line_no + 1, path.c_str()));
+    if (hits.empty()) fail(format_string("No pair of the two networks in matrix file: %s", path.c_str()));
+
+    sparse_similarity s = sparse_similarity_build(g1.n_vertices, std::move(hits));
+    if (kind == sparse_kind::blast && !s.values.empty()) {
+      const float top = *std::max_element(s.values.begin(), s.values.end());
+      for (float& x : s.values) x = std::min(1.0f, x / top);
+    }
+    std::fputs(format_string("Similarity %s read. %lld pairs, %lld lines skipped (names not in the networks).\n",
+                             path.c_str(), static_cast<long long>(s.values.size()), skipped)
+                   .c_str(),
+               stdout);
+    return s;
+  } catch (const std::bad_alloc&) {
+    fail("Error allocating matrix. Not enough memory?");
+  }
+}
+
+}  // namespace
+
+sparse_similarity similarity_read_blast(const std::string& path, const graph& g1, const graph& g2) {
+  return read_sparse(path, g1, g2, sparse_kind::blast);
+}
+
+sparse_similarity similarity_read_tsv(const std::string& path, const graph& g1, const graph& g2) {
+  return read_sparse(path, g1, g2, sparse_kind::tsv);
 }
 
 void carrier_delete(std::unique_ptr<carrier> c) { c.reset(); }

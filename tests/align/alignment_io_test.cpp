@@ -129,8 +129,10 @@ TEST_F(AlignmentFile, RefusesFilesThatDoNotGiveAPermutation) {
     std::string text, message;  // message: %s is the file path
   } rows[] = {
       {"", "File format error in alignment file: %s"},
-      {"a x\nb y\n", "File format error in alignment file: %s"},
+      {" \n\t\n", "File format error in alignment file: %s"},
       {"a x\nb y\nc", "File format error in alignment file: %s"},
+      {"a x\nb ->", "File format error in alignment file: %s"},
+      {"a x\nb \"y", "Unknown network-2 vertex name \"\"y\" in alignment file: %s"},  // unclosed: literal
       {"a x\nb y\n" + long_name + " z\n", "File format error in alignment file: %s"},
       {"a x\nb y\nc " + long_name + "\n", "File format error in alignment file: %s"},
       {"a x\nq y\nc z\n", "Unknown network-1 vertex name \"q\" in alignment file: %s"},
@@ -147,6 +149,94 @@ TEST_F(AlignmentFile, RefusesFilesThatDoNotGiveAPermutation) {
   }
   auto a = alignment_calloc(g1.get(), g2.get());
   EXPECT_EQ(refusal(*a, dir.file("missing.txt")), "Couldn't open alignment file: " + dir.file("missing.txt"));
+}
+
+TEST_F(AlignmentFile, OtherAlignersLayoutsReadTheSameMap) {
+  const char* layouts[] = {
+      "a\ty\nb\tz\nc\tx\n",             // tab-separated columns
+      "a -> y\nb -> z\r\nc\t->\tx\n",     // arrows
+      "b -> z c x a -> y",              // arrows and plain pairs mixed, one line
+      "\"a\" \"y\"\n\"b\"\t\"z\"\n\"c\" -> x", // quoted names
+  };
+  for (const char* text : layouts) {
+    auto a = alignment_calloc(g1.get(), g2.get());
+    rng r(2);
+    capture_stdout([&] { alignment_read(*a, dir.write("al.txt", text).c_str(), r); });
+    EXPECT_EQ(prefix(*a), (std::vector<vn_int>{1, 2, 0})) << text;
+  }
+}
+
+TEST_F(AlignmentFile, PartialFileCompletesTheRestFromTheGenerator) {
+  const std::string path = dir.write("part.txt", "c -> x\n");
+  auto read = [&](std::uint32_t seed, std::vector<char>* listed) {
+    auto a = alignment_calloc(g1.get(), g2.get());
+    rng r(seed);
+    const std::string out = capture_stdout([&] { alignment_read(*a, path.c_str(), r, listed); });
+    EXPECT_EQ(out, "Alignment " + path + " read.\nAlignment " + path + " lists 1 of 3 network-1 vertices.\n");
+    EXPECT_TRUE(is_permutation_of_range(*a));
+    EXPECT_EQ(a->perm->elements[2], 0);  // the listed pair is kept
+    return a->perm->elements;
+  };
+  std::vector<char> listed;
+  const std::vector<vn_int> first = read(3, &listed);
+  EXPECT_EQ(listed, (std::vector<char>{0, 0, 1}));
+  EXPECT_EQ(read(3, nullptr), first) << "the same seed gives the same completion";
+  bool differs = false;
+  for (std::uint32_t seed = 4; seed < 40 && !differs; ++seed) differs = read(seed, nullptr) != first;
+  EXPECT_TRUE(differs) << "the completion comes from the generator";
+
+  // A complete file flags every vertex and prints no note.
+  auto a = alignment_calloc(g1.get(), g2.get());
+  rng r(1);
+  EXPECT_EQ(capture_stdout([&] { alignment_read(*a, dir.write("f.txt", "a y b z c x").c_str(), r, &listed); }),
+            "Alignment " + dir.file("f.txt") + " read.\n");
+  EXPECT_EQ(listed, (std::vector<char>{1, 1, 1}));
+}
+
+TEST(AlignmentNames, EveryNameRoundTripsAndPlainNamesAreWrittenAsBefore) {
+  // Names a network reader can give: GW names with spaces, tabs or a line
+  // end, SIF names with vertical tab or form feed, edge-list names that begin
+  // with a quote or hold backslashes, and the arrow itself.
+  const std::vector<std::string> names1 = {"beta gamma", " lead", "tab\there", "line\n", "\"q\"", "->", "back\\slash"};
+  const std::vector<std::string> names2 = {"x y", "v\vf\f", "\"", "\\\"", "plain", "a\"b", "-", "cr\r", "->"};
+  auto g1 = make_graph(names1);
+  auto g2 = make_graph(names2);
+  auto a = alignment_calloc(g1.get(), g2.get());
+  rng r(8);
+  alignment_randomize(*a, r);
+  TempDir dir;
+  const std::string path = dir.file("names.aln");
+  alignment_write(*a, path.c_str());
+  const std::string text = read_file(path);
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 7) << "one line per vertex:\n" << text;
+  auto b = alignment_calloc(g1.get(), g2.get());
+  capture_stdout([&] { alignment_read(*b, path.c_str(), r); });
+  EXPECT_EQ(prefix(*b), prefix(*a)) << text;
+
+  struct row {
+    std::string name, written;
+  } rows[] = {
+      {"YAL001C", "YAL001C"},          {"a\"b", "a\"b"},           {"back\\slash", "back\\slash"},
+      {"-", "-"},                      {"beta gamma", "\"beta gamma\""}, {"tab\there", "\"tab\\there\""},
+      {"\"q\"", "\"\\\"q\\\"\""},    {"->", "\"->\""},
+  };
+  for (const row& w : rows) {
+    auto h1 = make_graph({w.name});
+    auto h2 = make_graph({"k"});
+    auto c = alignment_calloc(h1.get(), h2.get());
+    EXPECT_EQ(capture_stdout([&] { alignment_print(*c); }), w.written + " k\n") << w.name;
+  }
+}
+
+TEST_F(AlignmentFile, NamesBeginningWithAQuoteInOlderFilesStillRead) {
+  // Before names were quoted, a name such as "a" (quotes included) was written
+  // bare; when the unquoted name is no vertex, the quoted span is the name.
+  auto h1 = make_graph({"\"a\"", "b"});
+  auto h2 = make_graph({"x", "\"y"});
+  auto a = alignment_calloc(h1.get(), h2.get());
+  rng r(1);
+  capture_stdout([&] { alignment_read(*a, dir.write("old.txt", "\"a\" \"y\nb x\n").c_str(), r); });
+  EXPECT_EQ(prefix(*a), (std::vector<vn_int>{1, 0}));
 }
 
 TEST_F(AlignmentFile, NamesOf999CharactersAreAccepted) {

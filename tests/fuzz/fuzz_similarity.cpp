@@ -1,7 +1,8 @@
-// Arbitrary bytes as a node-similarity file, read by both readers (chosen by
+// Arbitrary bytes as a node-similarity file, read by every reader (chosen by
 // suffix as a run would) against two fixed small networks. A refusal must be
-// a recorded fatal error; an accepted matrix must be complete, finite and
-// non-negative.
+// a recorded fatal error; an accepted dense matrix must be complete, finite
+// and non-negative; an accepted sparse one well-formed compressed rows of
+// positive finite values (at most 1 for BLAST bit scores).
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -38,6 +39,8 @@ struct fixture {
     char tmpl[] = "/tmp/vorna-fuzz-sim-XXXXXX";
     if (!mkdtemp(tmpl)) abort();
     dir = tmpl;
+    // The sparse readers' load report goes to standard output.
+    if (!std::freopen("/dev/null", "w", stdout)) abort();
   }
   ~fixture() { rmdir(dir.c_str()); }
 };
@@ -53,11 +56,28 @@ void read_one(const fixture& fx, const std::string& path) {
   vn_status_clear(true);
   try {
     auto c = carrier_create(fx.g1, fx.g2, 2, 0.5f, path.c_str());
+    if (c->use_node_score != 1 || vornaerrorp.load()) abort();
+    const similarity_format kind = similarity_format_of_path(path);
+    if (kind == similarity_format::blast || kind == similarity_format::tsv) {
+      const sparse_similarity& s = c->sparse;
+      if (!c->similarity.empty() || s.row_start.size() != static_cast<size_t>(fx.g1.n_vertices) + 1) abort();
+      if (s.row_start.front() != 0 || s.row_start.back() != static_cast<std::int64_t>(s.columns.size()) ||
+          s.values.size() != s.columns.size())
+        abort();
+      for (size_t i = 0; i + 1 < s.row_start.size(); ++i)
+        for (auto k = s.row_start[i]; k < s.row_start[i + 1]; ++k) {
+          const auto at = static_cast<size_t>(k);
+          if (s.columns[at] < 0 || s.columns[at] >= fx.g2.n_vertices) abort();
+          if (k > s.row_start[i] && s.columns[at - 1] >= s.columns[at]) abort();
+          const float x = s.values[at];
+          if (!std::isfinite(x) || x <= 0.0f || (kind == similarity_format::blast && x > 1.0f)) abort();
+        }
+      return;
+    }
     const size_t cells = static_cast<size_t>(fx.g1.n_vertices) * static_cast<size_t>(fx.g2.n_vertices);
-    if (c->use_node_score != 1 || c->similarity.size() != cells) abort();
+    if (c->similarity.size() != cells) abort();
     for (float x : c->similarity)
       if (!std::isfinite(x) || x < 0.0f) abort();
-    if (vornaerrorp.load()) abort();
   } catch (const vn_abort&) {
     if (!vornaerrorp.load() || vn_errstr().empty()) abort();
   }
@@ -67,13 +87,11 @@ void read_one(const fixture& fx, const std::string& path) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static fixture fx;
-  const std::string csv = fx.dir + "/m.csv";
-  const std::string plain = fx.dir + "/m.txt";
-  write_file(csv, data, size);
-  write_file(plain, data, size);
-  read_one(fx, csv);
-  read_one(fx, plain);
-  unlink(csv.c_str());
-  unlink(plain.c_str());
+  for (const char* name : {"/m.csv", "/m.txt", "/m.tsv", "/m.blast"}) {
+    const std::string path = fx.dir + name;
+    write_file(path, data, size);
+    read_one(fx, path);
+    unlink(path.c_str());
+  }
   return 0;
 }

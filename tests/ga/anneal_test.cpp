@@ -427,7 +427,7 @@ TEST_F(PolishCli, RefusesBadInput) {
   const std::string bad_name = dir.write("bad_name.txt", "p0 nobody\n");
   const std::string twice = dir.write("twice.txt", read_file(start).substr(0, read_file(start).find('\n') + 1) +
                                                        read_file(start));
-  const std::string short_file = dir.write("short.txt", "p0 p1\n");
+  const std::string short_file = dir.write("short.txt", "p0 p1\np2\n");
   struct bad_case {
     std::string args, message;
   };
