@@ -2,9 +2,7 @@
 // file; see params.hpp.
 #include "app/params.hpp"
 
-#include <cstdio>
-#include <memory>
-
+#include "core/files.hpp"
 #include "core/status.hpp"
 #include "core/util.hpp"
 
@@ -93,13 +91,11 @@ bool validate_params(vornaparams& p, const std::function<void(const char*)>& adv
   return true;
 }
 
-int write_simulation_parameters(const vornaparams& p, const run_extras& extras) {
-  const std::string name = format_string("%s_params.txt", p.output_file_prefix ? p.output_file_prefix->c_str() : "");
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(name.c_str(), "w"), &std::fclose);
-  if (!f) {
-    vn_error("Error creating parameter file: %s", name.c_str());
-    return 0;
-  }
+std::string parameter_file_name(const vornaparams& p) {
+  return format_string("%s_params.txt", p.output_file_prefix ? p.output_file_prefix->c_str() : "");
+}
+
+std::string simulation_parameters_text(const vornaparams& p, const run_extras& extras) {
   std::string text;
   text += format_string("source_graph_file = %s\n", p.source_graph_file.c_str());
   text += format_string("target_graph_file = %s\n", p.target_graph_file.c_str());
@@ -126,7 +122,16 @@ int write_simulation_parameters(const vornaparams& p, const run_extras& extras) 
   if (extras.seed) text += format_string("seed = %u\n", *extras.seed);
   if (extras.time_limit_minutes) text += format_string("time_limit = %f\n", *extras.time_limit_minutes);
   if (extras.polish_seconds) text += format_string("polish = %f\n", *extras.polish_seconds);
-  std::fputs(text.c_str(), f.get());
+  return text;
+}
+
+int write_simulation_parameters(const vornaparams& p, const run_extras& extras) {
+  const std::string name = parameter_file_name(p);
+  if (const int err = probe_output(name); err != 0) {
+    vn_error("Error creating parameter file: %s (%s)", name.c_str(), reason_text(err).c_str());
+    return 0;
+  }
+  write_whole_file(name, simulation_parameters_text(p, extras));
   return 1;
 }
 

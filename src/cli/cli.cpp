@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -22,7 +23,10 @@
 #include "align/fast_score.hpp"
 #include "app/driver.hpp"
 #include "app/generate.hpp"
+#include "app/guard.hpp"
+#include "app/outputs.hpp"
 #include "app/params.hpp"
+#include "core/interrupt.hpp"
 #include "core/status.hpp"
 #include "core/util.hpp"
 #include "ga/polish.hpp"
@@ -49,16 +53,23 @@ const CLI::Validator kFiniteNonNegative(
 
 void print_error(const std::string& message) { std::fprintf(stderr, "vorna: %s\n", message.c_str()); }
 
-// The report of an abandoned run: the recorded message, or (for an output
-// file that could not be opened, which records none) a pointer to the console
-// line the writer printed.
-int report_abort() {
+// One command's failure path: the body's exit status, or, when it fails in
+// any way, `cleanup` (ends a progress line), its message on standard error
+// after what standard output holds, and status 1.
+int run_command(const std::function<int()>& body, const std::function<void()>& cleanup = {}) {
+  int status = 0;
+  const std::optional<std::string> failure = run_guarded([&] { status = body(); });
+  if (!failure) return status;
+  if (cleanup) cleanup();
   std::fflush(stdout);
-  if (vornaerrorp)
-    print_error(vn_errstr());
-  else
-    print_error("the run was abandoned: an output file could not be opened (see the line above on standard output)");
+  print_error(*failure);
   return 1;
+}
+
+// A refusal already recorded with vn_error (a failed check) ends the command
+// through its failure path.
+void refuse_if(bool failed) {
+  if (failed) vn_quit(1);
 }
 
 std::string clock_text(double seconds) {
@@ -183,47 +194,39 @@ int run_align(align_args& a) {
   if (!a.initial_population.empty()) p.initial_population_file = a.initial_population;
   progress_line progress;
   polish_progress_line polish_progress;
-  try {
-    auto advise = [](const char* message) { std::fprintf(stderr, "vorna: warning: %s\n", message); };
-    if (!validate_params(p, advise)) {
-      print_error(vn_errstr());
-      return 1;
-    }
-    run_extras extras;
-    if (a.seed_opt->count() > 0) extras.seed = a.seed;
-    if (a.time_opt->count() > 0) extras.time_limit_minutes = a.time_limit;
-    if (a.polish_opt->count() > 0) extras.polish_seconds = a.polish;
-    if (!write_simulation_parameters(p, extras)) {
-      print_error(vn_errstr());
-      return 1;
-    }
-    run_options options;
-    options.seed = extras.seed;
-    options.time_limit_minutes = extras.time_limit_minutes;
-    options.reference = a.reference;
-    options.history_file = a.history;
-    options.on_progress = [&progress](const run_progress& rp) { progress.update(rp); };
-    options.polish_seconds = a.polish;
-    options.on_polish_progress = [&progress, &polish_progress](const anneal_progress& ap) {
-      progress.finish();
-      polish_progress.update(ap);
-    };
-    run_simulation(p, options);
+  auto end_progress = [&] {
     progress.finish();
     polish_progress.finish();
-    std::fflush(stdout);
-    return 0;
-  } catch (const vn_abort&) {
-    progress.finish();
-    polish_progress.finish();
-    return report_abort();
-  } catch (const std::exception& e) {
-    progress.finish();
-    polish_progress.finish();
-    std::fflush(stdout);
-    print_error(e.what());
-    return 1;
-  }
+  };
+  return run_command(
+      [&] {
+        auto advise = [](const char* message) { std::fprintf(stderr, "vorna: warning: %s\n", message); };
+        refuse_if(!validate_params(p, advise));
+        refuse_if(!check_run_files(align_run_files(p, a.history)));
+        run_extras extras;
+        if (a.seed_opt->count() > 0) extras.seed = a.seed;
+        if (a.time_opt->count() > 0) extras.time_limit_minutes = a.time_limit;
+        if (a.polish_opt->count() > 0) extras.polish_seconds = a.polish;
+        run_options options;
+        options.seed = extras.seed;
+        options.time_limit_minutes = extras.time_limit_minutes;
+        options.reference = a.reference;
+        options.history_file = a.history;
+        options.parameter_text = simulation_parameters_text(p, extras);
+        interrupt_install();
+        options.interrupt = &interrupt_flag();
+        options.on_progress = [&progress](const run_progress& rp) { progress.update(rp); };
+        options.polish_seconds = a.polish;
+        options.on_polish_progress = [&progress, &polish_progress](const anneal_progress& ap) {
+          progress.finish();
+          polish_progress.update(ap);
+        };
+        const run_outcome outcome = run_simulation(p, options);
+        end_progress();
+        std::fflush(stdout);
+        return outcome == run_outcome::interrupted ? kInterruptedStatus : 0;
+      },
+      end_progress);
 }
 
 // ---- score ----
@@ -266,7 +269,7 @@ scored_alignment read_scored_alignment(const network_pair& nets, const std::stri
 }
 
 int run_score(const score_args& a) {
-  try {
+  return run_command([&] {
     if (!(a.alpha >= 0.0f && a.alpha <= 1.0f)) {
       print_error("\"Edge-Node Weight\" needs to be between 0 and 1 inclusive");
       return 1;
@@ -278,13 +281,7 @@ int run_score(const score_args& a) {
     std::fputs(alignment_stats_record(*al.a, -1).c_str(), stdout);
     std::fflush(stdout);
     return 0;
-  } catch (const vn_abort&) {
-    return report_abort();
-  } catch (const std::exception& e) {
-    std::fflush(stdout);
-    print_error(e.what());
-    return 1;
-  }
+  });
 }
 
 // ---- polish ----
@@ -339,7 +336,7 @@ void add_polish(CLI::App& app, polish_args& a) {
 
 int run_polish(polish_args& a) {
   polish_progress_line progress;
-  try {
+  return run_command([&] {
     if (a.seconds_opt->count() == 0 && a.moves_opt->count() == 0) {
       print_error("polish needs a budget: --seconds S or --moves N");
       return 1;
@@ -356,6 +353,11 @@ int run_polish(polish_args& a) {
                                 dir.c_str()));
       return 1;
     }
+    const std::string prefix = format_string("%s/%s", dir.c_str(), a.output_name.c_str());
+    std::vector<std::string> inputs{a.network1, a.network2, a.alignment_file};
+    if (!a.similarity.empty()) inputs.push_back(a.similarity);
+    refuse_if(!check_run_files(final_run_files(prefix, inputs)));
+    interrupt_install();
     network_pair nets = load_network_pair(a.network1.c_str(), a.network2.c_str(), a.measure, a.alpha,
                                           a.similarity.empty() ? nullptr : a.similarity.c_str());
     const carrier* car = nets.car.get();
@@ -367,25 +369,20 @@ int run_polish(polish_args& a) {
     ps.moves = a.moves_opt->count() > 0 ? a.moves : 0;
     ps.n_threads = a.threads;
     ps.seed = r.next32();
+    ps.stop = &interrupt_flag();
     ps.on_progress = [&progress](const anneal_progress& p) { progress.update(p); };
     const polish_outcome polished = polish_alignments(*car, {start.a.get()}, ps);
     progress.finish();
     vn_finalstr_set("VORNA++ has finished polishing.\n");
-    const std::string summary = polish_summary(ps, polished);
+    std::string summary = polish_summary(ps, polished);
+    const bool cut_short = interrupted();
+    if (cut_short) summary += "Interrupted: the polish was cut short.\n";
     std::fputs(summary.c_str(), stdout);
     vn_finalstr_append(summary);
-    write_final_outputs(*polished.best, format_string("%s/%s", dir.c_str(), a.output_name.c_str()), *start.space);
+    write_final_outputs(*polished.best, prefix, *start.space);
     std::fflush(stdout);
-    return 0;
-  } catch (const vn_abort&) {
-    progress.finish();
-    return report_abort();
-  } catch (const std::exception& e) {
-    progress.finish();
-    std::fflush(stdout);
-    print_error(e.what());
-    return 1;
-  }
+    return cut_short ? kInterruptedStatus : 0;
+  }, [&] { progress.finish(); });
 }
 
 // ---- generate ----
@@ -416,18 +413,13 @@ void add_generate(CLI::App& app, gen_args& a) {
 }
 
 int run_generate(const gen_args& a) {
-  try {
+  return run_command([&] {
     const generate_result r = generate_network_pair(a.o);
     std::printf("Network 1 written to %s\nNetwork 2 written to %s\nTrue alignment written to %s\n",
-                r.network1.c_str(), r.network2.c_str(), r.alignment.c_str());
+                shown_name(r.network1).c_str(), shown_name(r.network2).c_str(), shown_name(r.alignment).c_str());
     std::fflush(stdout);
     return 0;
-  } catch (const vn_abort&) {
-    return report_abort();
-  } catch (const std::exception& e) {
-    print_error(e.what());
-    return 1;
-  }
+  });
 }
 
 }  // namespace

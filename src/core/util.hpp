@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace vorna {
 
@@ -23,6 +24,11 @@ int file_exists(const char* path);
 
 // 1 for a directory, 0 for anything else, -1 when its status cannot be read.
 int is_dir(const char* path);
+
+// The text with every control character (bytes below 0x20, and 0x7f) written
+// as \xNN, so a name taken from a file cannot steer the terminal or the
+// message box it is shown in. Other bytes, UTF-8 included, pass unchanged.
+std::string shown_name(std::string_view s);
 
 // printf into a std::string of any length.
 std::string format_string(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -20,9 +20,10 @@ struct edge_ratios {
 edge_ratios alignment_edge_ratios(const alignment& a);
 
 // Prints the record on standard output, then writes it to path: created or
-// truncated for generation 0 or -1, appended to otherwise. A failed open
-// prints "population_save_best_stats: Couldn't open file: %s\n" and calls
-// vn_quit without a recorded message.
+// replaced whole for generation 0 or -1, appended to with one write otherwise.
+// A file that cannot be opened also prints
+// "population_save_best_stats: Couldn't open file: %s\n"; every failure is
+// fatal with a message naming the file.
 void alignment_save_stats(const alignment& a, int generation, const char* path);
 
 }  // namespace vorna

@@ -1,7 +1,7 @@
 // The network readers: graph_read's suffix dispatch, the edge-list, GW and SIF
 // formats, and read_line.
 //
-// Every reader reads whole lines of any length (a line is cut at a zero byte,
+// Every reader reads whole lines of up to 16 MiB (a line is cut at a zero byte,
 // since names are zero-terminated strings), builds into a local graph and hands
 // it over only once it is complete and sorted, so an abandoned run leaves the
 // target graph untouched and leaks nothing. Names are resolved through a hash
@@ -21,6 +21,8 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "core/files.hpp"
+#include "core/line_reader.hpp"
 #include "core/status.hpp"
 #include "core/util.hpp"
 
@@ -47,42 +49,6 @@ constexpr vn_int kMaxReserve = 1 << 16;
   vn_error(format, path.c_str());
   vn_quit(1);
 }
-
-struct file_closer {
-  void operator()(std::FILE* f) const {
-    if (f) std::fclose(f);
-  }
-};
-using file_ptr = std::unique_ptr<std::FILE, file_closer>;
-
-// Whole lines through POSIX getline, with one buffer reused for the file.
-class line_reader {
- public:
-  explicit line_reader(std::FILE* f) : f_(f) {}
-  ~line_reader() { std::free(buf_); }
-  line_reader(const line_reader&) = delete;
-  line_reader& operator=(const line_reader&) = delete;
-
-  // The next line, its line end included, cut at its first zero byte; false
-  // at the end of input or on a read error (see failed()). A line too long
-  // for memory ends the run.
-  bool next(std::string_view& line) {
-    errno = 0;
-    ssize_t n = getline(&buf_, &cap_, f_);
-    if (n < 0) {
-      if (errno == ENOMEM) fail("Error allocating line buffer. Not enough memory?");
-      return false;
-    }
-    line = std::string_view(buf_, strnlen(buf_, static_cast<std::size_t>(n)));
-    return true;
-  }
-  bool failed() const { return std::ferror(f_) != 0; }
-
- private:
-  std::FILE* f_;
-  char* buf_ = nullptr;
-  std::size_t cap_ = 0;
-};
 
 std::string_view trim_trailing_space(std::string_view s) {
   while (!s.empty() && is_space(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
@@ -223,8 +189,12 @@ bool ends_with(const std::string& s, std::string_view suffix) {
 }  // namespace
 
 graph_ptr graph_read(const std::string& path) {
-  file_ptr f(std::fopen(path.c_str(), "r"));
-  if (!f) fail_path("Couldn't open network file: %s", path);
+  std::string reason;
+  file_ptr f = open_input_file(path.c_str(), reason);
+  if (!f) {
+    vn_error("Couldn't open network file: %s (%s)", path.c_str(), reason.c_str());
+    vn_quit(1);
+  }
   graph_ptr g = graph_malloc();
   if (ends_with(path, ".gw")) {
     graph_read_vertices(*g, f.get(), path);
@@ -235,13 +205,13 @@ graph_ptr graph_read(const std::string& path) {
     graph_edge_list_read(*g, f.get(), path);
   }
   f.reset();
-  std::printf("Graph %s read. %d vertices, %d edges.\n", path.c_str(), g->n_vertices, g->n_edges);
+  std::printf("Graph %s read. %d vertices, %d edges.\n", shown_name(path).c_str(), g->n_vertices, g->n_edges);
   return g;
 }
 
 void graph_edge_list_read(graph& g, std::FILE* f, const std::string& path) {
   unique_name_builder b;
-  line_reader in(f);
+  line_reader in(f, path);
   std::string_view line;
   while (in.next(line)) {
     std::size_t pos = 0;
@@ -259,7 +229,7 @@ void graph_edge_list_read(graph& g, std::FILE* f, const std::string& path) {
 
 void graph_sif_read(graph& g, std::FILE* f, const std::string& path) {
   unique_name_builder b;
-  line_reader in(f);
+  line_reader in(f, path);
   std::string_view line;
   while (in.next(line)) {
     line = trim_trailing_space(line);
@@ -280,7 +250,7 @@ void graph_sif_read(graph& g, std::FILE* f, const std::string& path) {
 }
 
 void graph_read_vertices(graph& g, std::FILE* f, const std::string& path) {
-  line_reader in(f);
+  line_reader in(f, path);
   std::string_view line;
   for (int i = 0; i < 4; ++i)
     if (!in.next(line)) break;  // a short header shows up as a missing count
@@ -325,7 +295,7 @@ void graph_read_edges(graph& g, std::FILE* f, const std::string& path) {
   } catch (const std::bad_alloc&) {
     fail(kEdgeSetMsg);
   }
-  line_reader in(f);
+  line_reader in(f, path);
   std::string_view line;
   for (vn_int i = 0; i < m; ++i) {
     if (!in.next(line)) fail_path(kFormatErrorMsg, path);
@@ -356,7 +326,7 @@ void graph_read_edges(graph& g, std::FILE* f, const std::string& path) {
 }
 
 bool read_line(std::FILE* f, std::string& line) {
-  line_reader in(f);
+  line_reader in(f, "");
   std::string_view raw;
   if (!in.next(raw)) return false;
   try {
