@@ -130,6 +130,10 @@ run_outcome run_simulation(const char* source_graph_file, const char* target_gra
   // rerun keeps the previous history until then.
   std::unique_ptr<atomic_file> history;
   if (!options.history_file.empty()) {
+    if (const int err = probe_output(options.history_file); err != 0) {
+      vn_error("Error creating history file: %s (%s)", options.history_file.c_str(), reason_text(err).c_str());
+      vn_quit(1);
+    }
     history = std::make_unique<atomic_file>(options.history_file);
     history->write("generation,best_score,mean_score,EC,ICS,S3\n");
   }

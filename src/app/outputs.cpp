@@ -1,6 +1,8 @@
 // A run's files and the checks before its work; see outputs.hpp.
 #include "app/outputs.hpp"
 
+#include <cerrno>
+
 #include "app/driver.hpp"
 #include "core/files.hpp"
 #include "core/status.hpp"
@@ -52,7 +54,9 @@ bool check_run_files(const run_files& files) {
   // Interim names differ only in their generation number: probing the
   // longest of them is enough, but probing each costs little and is simpler.
   for (const std::string& out : files.outputs) {
-    if (const int err = probe_output(out); err != 0) {
+    // A directory under an output's name could not be replaced at the end.
+    const int err = is_dir(out.c_str()) == 1 ? EISDIR : probe_output(out);
+    if (err != 0) {
       if (out == files.parameter_file)
         vn_error("Error creating parameter file: %s (%s)", out.c_str(), reason_text(err).c_str());
       else if (out == files.history_file)

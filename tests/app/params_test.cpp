@@ -208,7 +208,8 @@ TEST(ParameterFile, CreationFailure) {
   params_fixture f;
   f.p.output_file_prefix = f.dir.file("missing/run");
   EXPECT_EQ(write_simulation_parameters(f.p), 0);
-  EXPECT_EQ(vn_errstr(), "Error creating parameter file: " + f.dir.file("missing/run") + "_params.txt");
+  EXPECT_EQ(vn_errstr(),
+            "Error creating parameter file: " + f.dir.file("missing/run") + "_params.txt (No such file or directory)");
   EXPECT_EQ(vornaerrorp.load(), 1);
 }
 

@@ -73,7 +73,7 @@ TEST(Stats, FileModes) {
   EXPECT_EQ(read_file(path), alignment_stats_record(*pop->alignments[0], -1));
 }
 
-TEST(Stats, UnopenableFileAbandonsWithoutAMessage) {
+TEST(Stats, UnopenableFileAbandonsWithAMessage) {
   ga_fixture f;
   auto pop = f.random(3, 1, 1);
   vn_status_clear(true);
@@ -86,7 +86,7 @@ TEST(Stats, UnopenableFileAbandonsWithoutAMessage) {
     }
   });
   EXPECT_THAT(out, HasSubstr("population_save_best_stats: Couldn't open file: " + path + "\n"));
-  EXPECT_EQ(vornaerrorp.load(), 0);
+  EXPECT_EQ(vn_errstr(), "Couldn't open file: " + path + " (No such file or directory)");
 }
 
 TEST(PathDirname, PosixSemantics) {

@@ -289,7 +289,7 @@ TEST(GraphRead, MissingFileIsReported) {
     aborted = true;
   }
   EXPECT_TRUE(aborted);
-  EXPECT_EQ(vn_errstr(), "Couldn't open network file: " + path);
+  EXPECT_EQ(vn_errstr(), "Couldn't open network file: " + path + " (No such file or directory)");
   EXPECT_EQ(vornaerrorp.load(), 1);
   vn_status_clear(true);
 }
