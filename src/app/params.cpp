@@ -8,16 +8,29 @@
 
 namespace vorna {
 
+namespace {
+
+// An input must be a regular file. Only its status is read: opening a FIFO
+// would block (the window's thread, in the window) or cut off its writer.
+bool check_input(const char* field, const char* path) {
+  switch (input_file_kind(path)) {
+    case -1:
+      vn_error("\"%s\". No such file: %s", field, path);
+      return false;
+    case 0:
+      vn_error("\"%s\". Not a regular file: %s", field, path);
+      return false;
+    default:
+      return true;
+  }
+}
+
+}  // namespace
+
 bool validate_params(vornaparams& p, const std::function<void(const char*)>& advise) {
   // 1, 2
-  if (!file_exists(p.source_graph_file.c_str())) {
-    vn_error("\"Network 1\". No such file: %s", p.source_graph_file.c_str());
-    return false;
-  }
-  if (!file_exists(p.target_graph_file.c_str())) {
-    vn_error("\"Network 2\". No such file: %s", p.target_graph_file.c_str());
-    return false;
-  }
+  if (!check_input("Network 1", p.source_graph_file.c_str())) return false;
+  if (!check_input("Network 2", p.target_graph_file.c_str())) return false;
   // 3: one separator per check, so "dir//" needs two presses.
   if (!p.output_dir.empty() && (p.output_dir.back() == '/' || p.output_dir.back() == '\\')) p.output_dir.pop_back();
   // 4
@@ -34,10 +47,8 @@ bool validate_params(vornaparams& p, const std::function<void(const char*)>& adv
   // 5
   p.output_file_prefix = format_string("%s/%s", p.output_dir.c_str(), p.output_name.c_str());
   // 6
-  if (p.initial_population_file && !file_exists(p.initial_population_file->c_str())) {
-    vn_error("\"Initial Population File\". No such file: %s", p.initial_population_file->c_str());
+  if (p.initial_population_file && !check_input("Initial Population File", p.initial_population_file->c_str()))
     return false;
-  }
   // 7 (written so that NaN fails too)
   if (!(p.edge_node_weight >= 0.0f && p.edge_node_weight <= 1.0f)) {
     vn_error("%s", "\"Edge-Node Weight\" needs to be between 0 and 1 inclusive");
@@ -46,10 +57,7 @@ bool validate_params(vornaparams& p, const std::function<void(const char*)>& adv
   // 8
   if (p.node_optimizing_measure != 0) {
     const char* sim = p.node_matrix_comparison_file ? p.node_matrix_comparison_file->c_str() : "";
-    if (!file_exists(sim)) {
-      vn_error("\"Node Comparison File\". No such file: %s", sim);
-      return false;
-    }
+    if (!check_input("Node Comparison File", sim)) return false;
   }
   // 9, and a population that can breed: two different parents are drawn.
   if (p.population_size < 1) {

@@ -18,6 +18,8 @@
 
 #include "align/alignment_io.hpp"
 #include "align/fast_score.hpp"
+#include "core/files.hpp"
+#include "core/line_reader.hpp"
 #include "core/status.hpp"
 #include "core/util.hpp"
 #include "ga/workers.hpp"
@@ -435,26 +437,25 @@ std::string path_dirname(const std::string& path) {
 population_ptr population_read(const carrier& c, vn_int size, vn_int n_elite, const graph& domain,
                                const graph& range, const char* list_path, vn_int n_threads,
                                const population_options& options) {
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(list_path, "r"), &std::fclose);
+  std::string reason;
+  file_ptr f = open_input_file(list_path, reason);
   if (!f) {
-    vn_error("Error reading population file: %s", list_path);
+    vn_error("Error reading population file: %s (%s)", list_path, reason.c_str());
     vn_quit(1);
   }
-  std::fputs(format_string("Reading alignments from: %s\n", list_path).c_str(), stdout);
+  std::fputs(format_string("Reading alignments from: %s\n", shown_name(list_path).c_str()).c_str(), stdout);
   population_ptr pop = population_malloc(size, n_elite, domain, range, n_threads, options);
   const std::string dir = path_dirname(list_path);
 
-  std::unique_ptr<char, void (*)(void*)> line(nullptr, &std::free);
-  std::size_t capacity = 0;
+  line_reader in(f.get(), list_path);
+  std::string_view raw;
   for (vn_int i = 0; i < size; ++i) {
-    char* raw = line.release();
-    const ssize_t n = getline(&raw, &capacity, f.get());
-    line.reset(raw);
-    if (n < 0) {
+    if (!in.next(raw)) {
       for (vn_int k = i; k < size; ++k) alignment_randomize(*pop->alignments[idx(k)], *options.interface_rng);
       break;
     }
-    const std::string path = format_string("%s/%s", dir.c_str(), trimwhitespace(line.get()));
+    std::string line(raw);
+    const std::string path = format_string("%s/%s", dir.c_str(), trimwhitespace(line.data()));
     alignment_read(*pop->alignments[idx(i)], path.c_str(), *options.interface_rng);
   }
   population_sort(*pop, c);

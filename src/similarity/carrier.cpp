@@ -1,8 +1,6 @@
 // Scoring settings and the node-similarity readers; see carrier.hpp.
 #include "similarity/carrier.hpp"
 
-#include <sys/stat.h>
-
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -12,6 +10,8 @@
 #include <new>
 #include <string_view>
 
+#include "core/files.hpp"
+#include "core/line_reader.hpp"
 #include "core/status.hpp"
 #include "core/util.hpp"
 
@@ -24,28 +24,12 @@ namespace {
   vn_quit(1);
 }
 
-struct file_closer {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using file_ptr = std::unique_ptr<std::FILE, file_closer>;
-
-// getline's growing buffer, released on every path out of the reader.
-struct line_buffer {
-  char* data = nullptr;
-  std::size_t capacity = 0;
-  line_buffer() = default;
-  line_buffer(const line_buffer&) = delete;
-  line_buffer& operator=(const line_buffer&) = delete;
-  ~line_buffer() { std::free(data); }
-};
-
-// A directory opens for reading on Linux but cannot be read; refuse it here so
-// it gets the open message instead of a misleading format or count message.
+// Only a regular file is opened: a directory would give a misleading format
+// or count message, a FIFO could block and a device never end.
 file_ptr open_matrix_file(const std::string& path) {
-  file_ptr f(std::fopen(path.c_str(), "r"));
-  struct stat st;
-  if (f && fstat(fileno(f.get()), &st) == 0 && S_ISDIR(st.st_mode)) f.reset();
-  if (!f) fail(format_string("Error opening matrix file: %s", path.c_str()));
+  std::string reason;
+  file_ptr f = open_input_file(path.c_str(), reason);
+  if (!f) fail(format_string("Error opening matrix file: %s (%s)", path.c_str(), reason.c_str()));
   return f;
 }
 
@@ -110,16 +94,14 @@ std::vector<float> matrix_read_csv(const std::string& path, const graph& g1, con
   std::vector<float> m = matrix_alloc(n1, n2, -1.0f);
   file_ptr f = open_matrix_file(path);
 
-  line_buffer buf;
+  line_reader in(f.get(), path);
   vn_int line_no = 0;
-  for (;;) {
-    // Whole lines of any length, so line numbers are true line numbers.
-    const ssize_t got = getline(&buf.data, &buf.capacity, f.get());
-    if (got < 0) break;
+  std::string_view line;
+  // Whole lines (up to the reader's bound), so line numbers are true line
+  // numbers. A zero byte ends the line's text, as in the network readers; the
+  // rest of that line is ignored, and the line still counts as one.
+  while (in.next(line)) {
     ++line_no;
-    // A zero byte ends the line's text, as in the network readers; the rest
-    // of that line is ignored, and the line still counts as one.
-    const std::string_view line(buf.data, strnlen(buf.data, static_cast<std::size_t>(got)));
 
     std::size_t pos = 0;
     std::string_view name1, name2, value;

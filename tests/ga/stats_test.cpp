@@ -1,5 +1,7 @@
 // The statistics record, its file modes, and the initial population reader.
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 #include <gmock/gmock.h>
 
 #include <filesystem>
@@ -182,7 +184,17 @@ TEST(PopulationRead, BadEntriesAbandonWithTheReadersMessage) {
   }
   vn_status_clear(true);
   EXPECT_THROW(f.read("no-such-list.txt", 3), vn_abort);
-  EXPECT_EQ(vn_errstr(), "Error reading population file: " + f.dir.file("no-such-list.txt"));
+  EXPECT_EQ(vn_errstr(),
+            "Error reading population file: " + f.dir.file("no-such-list.txt") + " (No such file or directory)");
+  // A directory or a FIFO as the list is refused, not read as an empty list.
+  for (const std::string& list : {f.dir.file("sub"), f.dir.file("fifo")}) {
+    if (list.ends_with("fifo")) {
+      ASSERT_EQ(mkfifo(list.c_str(), 0600), 0);
+    }
+    vn_status_clear(true);
+    EXPECT_THROW(f.read(list.substr(f.dir.str().size() + 1), 3), vn_abort);
+    EXPECT_EQ(vn_errstr(), "Error reading population file: " + list + " (not a regular file)");
+  }
 }
 
 TEST(PopulationRead, LongEntryIsReadWhole) {
