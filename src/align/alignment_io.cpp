@@ -79,12 +79,10 @@ int alignment_read(alignment& a, const char* path, rng& r) {
   // The new map is built aside and handed over only when it is a complete
   // injective map, so a refused file leaves the alignment as it was.
   std::vector<vn_int> map, taken;
-  try {
+  vn_alloc("Error allocating vertex map. Not enough memory?", [&] {
     map.assign(static_cast<std::size_t>(n2), -1);
     taken.assign(static_cast<std::size_t>(n2), 0);
-  } catch (const std::bad_alloc&) {
-    read_fail("Error allocating vertex map. Not enough memory?");
-  }
+  });
 
   std::string name1, name2;
   for (vn_int k = 0; k < n1; ++k) {

@@ -179,15 +179,12 @@ population_ptr population_malloc(vn_int size, vn_int n_elite, const graph& domai
     vn_quit(1);
   }
   const auto total = static_cast<vn_int>(total64);
-  try {
+  vn_alloc("Error allocating alignment population. Not enough memory?", [&] {
     pop = std::make_unique<population>();
     pop->alignments.resize(idx(total));
     pop->tensor_spaces.resize(idx(n_threads));
     pop->compute_spaces.resize(idx(n_threads));
-  } catch (const std::bad_alloc&) {
-    vn_error("%s", "Error allocating alignment population. Not enough memory?");
-    vn_quit(1);
-  }
+  });
   pop->size = size;
   pop->n_elite = n_elite;
   pop->n_children = size - n_elite;
@@ -205,12 +202,7 @@ population_ptr population_malloc(vn_int size, vn_int n_elite, const graph& domai
   const vn_int degree = total > 0 ? pop->alignments[0]->perm->degree : range.n_vertices;
   std::shared_ptr<const score_index> index;
   if (!options.reference) {
-    try {
-      index = score_index_create(domain, range);
-    } catch (const std::bad_alloc&) {
-      vn_error("%s", "Error allocating score index. Not enough memory?");
-      vn_quit(1);
-    }
+    vn_alloc("Error allocating score index. Not enough memory?", [&] { index = score_index_create(domain, range); });
   }
   for (vn_int t = 0; t < n_threads; ++t) {
     pop->tensor_spaces[idx(t)] = tensor_aux_space_malloc(degree);
@@ -218,12 +210,7 @@ population_ptr population_malloc(vn_int size, vn_int n_elite, const graph& domai
   }
   // The team lives as long as the population: phases reuse its threads.
   vn_int failed = -1;
-  try {
-    pop->workers = worker_team_create(n_threads, &failed);
-  } catch (const std::bad_alloc&) {
-    vn_error("%s", "Allocation error.");
-    vn_quit(1);
-  }
+  vn_alloc("Allocation error.", [&] { pop->workers = worker_team_create(n_threads, &failed); });
   if (!pop->workers) {
     vn_error("Error creating thread %d. Too many threads?", failed);
     vn_quit(1);
@@ -254,13 +241,10 @@ void population_sort(population& pop, const carrier& c) {
     run_phase(pop, "Error allocating composite graph. Not enough memory?",
               [&](vn_int t) { slice_alignment_compute(pop, c, t); });
   const std::size_t n = idx(pop.size);
-  try {
+  vn_alloc("Allocation error.", [&] {
     pop.rank_keys.resize(n);
     pop.rank_scratch.resize(n);
-  } catch (const std::bad_alloc&) {
-    vn_error("%s", "Allocation error.");
-    vn_quit(1);
-  }
+  });
   for (std::size_t i = 0; i < n; ++i) pop.rank_keys[i] = {pop.alignments[i]->score, to_vn_int(i)};
   rank_range(std::span<rank_key>(pop.rank_keys), 0, pop.size, *pop.interface_rng);
   for (std::size_t i = 0; i < n; ++i) pop.rank_scratch[i] = std::move(pop.alignments[idx(pop.rank_keys[i].slot)]);
@@ -384,12 +368,9 @@ void population_step_roulette(population& pop, const carrier& c, vn_int generati
   std::span<const float> table;
   if (!pop.reference && pop.n_children > 0) {
     std::span<const std::unique_ptr<alignment>> members(pop.alignments.data(), idx(pop.size));
-    try {
+    vn_alloc("Allocation error.", [&] {
       if (roulette_table_build(members, pop.size, pop.roulette_table)) table = pop.roulette_table;
-    } catch (const std::bad_alloc&) {
-      vn_error("%s", "Allocation error.");
-      vn_quit(1);
-    }
+    });
   }
 
   // Each worker scores its children as soon as it has bred them, so the

@@ -78,28 +78,18 @@ class unique_name_builder {
     if (local_.vertices_by_number.size() >= static_cast<std::size_t>(kMaxCount)) fail(kVertexSetMsg);
     vn_int number = static_cast<vn_int>(local_.vertices_by_number.size());
     std::unique_ptr<vertex> v = vertex_malloc(name, number);
-    try {
+    vn_alloc(kVertexSetMsg, [&] {
       local_.vertices_by_number.push_back(v.get());
       local_.vertices_by_name.push_back(std::move(v));
       // The key refers to the vertex's own copy, which never moves.
       index_.emplace(std::string_view(local_.vertices_by_name.back()->name), number);
-    } catch (const std::bad_alloc&) {
-      fail(kVertexSetMsg);
-    } catch (const std::length_error&) {
-      fail(kVertexSetMsg);
-    }
+    });
     return number;
   }
 
   void add_edge(vn_int u, vn_int v) {
     if (local_.edges.size() >= static_cast<std::size_t>(kMaxCount)) fail(kEdgeSetMsg);
-    try {
-      local_.edges.push_back(u < v ? edge_malloc(u, v) : edge_malloc(v, u));
-    } catch (const std::bad_alloc&) {
-      fail(kEdgeSetMsg);
-    } catch (const std::length_error&) {
-      fail(kEdgeSetMsg);
-    }
+    vn_alloc(kEdgeSetMsg, [&] { local_.edges.push_back(u < v ? edge_malloc(u, v) : edge_malloc(v, u)); });
   }
 
   // Cuts the arrays to their counts, sorts, and hands the graph over.
@@ -259,25 +249,19 @@ void graph_read_vertices(graph& g, std::FILE* f, const std::string& path) {
   if (n < 0) fail(kVertexSetMsg);
 
   graph local;
-  try {
+  vn_alloc(kVertexSetMsg, [&] {
     local.vertices_by_name.reserve(static_cast<std::size_t>(std::min(n, kMaxReserve)));
     local.vertices_by_number.reserve(static_cast<std::size_t>(std::min(n, kMaxReserve)));
-  } catch (const std::bad_alloc&) {
-    fail(kVertexSetMsg);
-  }
+  });
   for (vn_int i = 0; i < n; ++i) {
     if (!in.next(line)) fail_path(kFormatErrorMsg, path);
     std::string_view name = gw_vertex_name(line);
     if (name.empty()) fail_path(kFormatErrorMsg, path);
     std::unique_ptr<vertex> v = vertex_malloc(name, i);
-    try {
+    vn_alloc(kVertexSetMsg, [&] {
       local.vertices_by_number.push_back(v.get());
       local.vertices_by_name.push_back(std::move(v));
-    } catch (const std::bad_alloc&) {
-      fail(kVertexSetMsg);
-    } catch (const std::length_error&) {
-      fail(kVertexSetMsg);
-    }
+    });
   }
   local.n_vertices = n;
   graph_sort_vertices(local);
@@ -290,11 +274,7 @@ void graph_read_edges(graph& g, std::FILE* f, const std::string& path) {
   if (m < 0) fail(kEdgeSetMsg);
 
   std::vector<edge> edges;
-  try {
-    edges.reserve(static_cast<std::size_t>(std::min(m, kMaxReserve)));
-  } catch (const std::bad_alloc&) {
-    fail(kEdgeSetMsg);
-  }
+  vn_alloc(kEdgeSetMsg, [&] { edges.reserve(static_cast<std::size_t>(std::min(m, kMaxReserve))); });
   line_reader in(f, path);
   std::string_view line;
   for (vn_int i = 0; i < m; ++i) {
@@ -309,13 +289,8 @@ void graph_read_edges(graph& g, std::FILE* f, const std::string& path) {
     // Positions count vertex lines from 1; anything else would index outside
     // the vertex arrays later.
     if (a < 1 || a > g.n_vertices || b < 1 || b > g.n_vertices) fail_path(kFormatErrorMsg, path);
-    try {
-      edges.push_back(edge_malloc(static_cast<vn_int>(a - 1), static_cast<vn_int>(b - 1)));
-    } catch (const std::bad_alloc&) {
-      fail(kEdgeSetMsg);
-    } catch (const std::length_error&) {
-      fail(kEdgeSetMsg);
-    }
+    vn_alloc(kEdgeSetMsg,
+             [&] { edges.push_back(edge_malloc(static_cast<vn_int>(a - 1), static_cast<vn_int>(b - 1))); });
   }
   graph local_edges;  // sort through the graph operation, then move the array in
   local_edges.edges = std::move(edges);
@@ -329,11 +304,7 @@ bool read_line(std::FILE* f, std::string& line) {
   line_reader in(f, "");
   std::string_view raw;
   if (!in.next(raw)) return false;
-  try {
-    line.assign(trim_trailing_space(raw));
-  } catch (const std::bad_alloc&) {
-    fail("Error allocating line buffer. Not enough memory?");
-  }
+  vn_alloc("Error allocating line buffer. Not enough memory?", [&] { line.assign(trim_trailing_space(raw)); });
   return true;
 }
 

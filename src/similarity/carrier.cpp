@@ -38,11 +38,8 @@ std::vector<float> matrix_alloc(std::int64_t rows, std::int64_t columns, float f
   const std::int64_t cells = rows * columns;
   if (rows < 0 || columns < 0 || cells > std::numeric_limits<vn_int>::max())
     fail("Error allocating matrix. Not enough memory?");
-  try {
-    return std::vector<float>(static_cast<std::size_t>(cells), fill);
-  } catch (const std::bad_alloc&) {
-    fail("Error allocating matrix. Not enough memory?");
-  }
+  return vn_alloc("Error allocating matrix. Not enough memory?",
+                  [&] { return std::vector<float>(static_cast<std::size_t>(cells), fill); });
 }
 
 // strtok-style field splitting over one line: skip a run of delimiters, then
@@ -66,11 +63,7 @@ constexpr std::string_view kValueDelims(" \t\",\r\n", 6);
 std::unique_ptr<carrier> carrier_create(const graph& g1, const graph& g2, vn_int measure, float alpha,
                                         const char* path) {
   std::unique_ptr<carrier> c;
-  try {
-    c = std::make_unique<carrier>();
-  } catch (const std::bad_alloc&) {
-    fail("Error allocating auxiliary space. Not enough memory?");
-  }
+  vn_alloc("Error allocating auxiliary space. Not enough memory?", [&] { c = std::make_unique<carrier>(); });
   c->measure = measure;
   c->alpha = alpha;
   c->use_node_score = path ? 1 : 0;
