@@ -175,9 +175,15 @@ void append_record(const std::string& path, std::string_view text, const char* o
   ssize_t n;
   do n = ::write(fd, text.data(), text.size());
   while (n < 0 && errno == EINTR);
-  int err = n < 0 ? errno : (static_cast<std::size_t>(n) < text.size() ? ENOSPC : 0);
-  if (err != 0 && n > 0 && before >= 0 && ftruncate(fd, before) != 0) {
-    // The partial record stays; the message below still reports the failure.
+  int err = n < 0 ? errno : 0;
+  if (n >= 0 && static_cast<std::size_t>(n) < text.size()) {
+    // A short write: the rest fails with the reason (or the disk had room
+    // after all); either way the partial record is cut off again.
+    const ssize_t rest = ::write(fd, text.data() + n, text.size() - static_cast<std::size_t>(n));
+    err = rest < 0 ? errno : ENOSPC;
+    if (before >= 0 && ftruncate(fd, before) != 0) {
+      // The partial record stays; the message below still reports the failure.
+    }
   }
   if (close(fd) != 0 && err == 0) err = errno;
   if (err != 0) {
