@@ -81,7 +81,8 @@ void write_final_outputs(const alignment& best, const std::string& prefix, compu
   const std::string record = alignment_stats_record(best, -1);
   std::fputs(record.c_str(), stdout);
   // Every file complete on disk before the first one replaces its
-  // predecessor, so the set is mixed for no longer than the renames take.
+  // predecessor, so the set is mixed for no longer than the renames take,
+  // and a full disk leaves the previous set whole.
   atomic_file stats(names[0], "population_save_best_stats");
   stats.write(record);
   atomic_file al(names[1], "alignment_write");
@@ -93,13 +94,17 @@ void write_final_outputs(const alignment& best, const std::string& prefix, compu
     params = std::make_unique<atomic_file>(prefix + "_params.txt");
     params->write(parameter_text);
   }
-  stats.commit();
+  stats.finish();
+  al.finish();
+  sif.finish();
+  if (params) params->finish();
+  stats.publish();
   report_line(format_string("Final alignment statistics saved to %s\n", shown_name(names[0]).c_str()));
-  al.commit();
+  al.publish();
   report_line(format_string("Final alignment saved to %s\n", shown_name(names[1]).c_str()));
-  sif.commit();
+  sif.publish();
   report_line(format_string("Common conserved subgraph saved to %s\n", shown_name(names[2]).c_str()));
-  if (params) params->commit();
+  if (params) params->publish();
 }
 
 network_pair load_network_pair(const char* source_graph_file, const char* target_graph_file,

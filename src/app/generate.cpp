@@ -253,7 +253,8 @@ generate_result generate_checked(const generate_options& o, std::int64_t e1, std
     out.push_back(std::make_unique<atomic_file>(*path));
     out.back()->write(text);
   }
-  for (auto& f : out) f->commit();
+  for (auto& f : out) f->finish();
+  for (auto& f : out) f->publish();
   return res;
 }
 

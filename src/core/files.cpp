@@ -115,16 +115,15 @@ atomic_file::atomic_file(std::string path, const char* op) : path_(std::move(pat
 }
 
 atomic_file::~atomic_file() {
-  if (fd_ >= 0) {
-    close(fd_);
-    unlink(temp_.c_str());
-  }
+  if (fd_ >= 0) close(fd_);
+  if (fd_ >= 0 || finished_) unlink(temp_.c_str());
   interrupt_unregister_temp(slot_);
 }
 
 void atomic_file::fail_write(int err) {
   if (fd_ >= 0) close(fd_);
   fd_ = -1;
+  finished_ = false;
   unlink(temp_.c_str());
   interrupt_unregister_temp(slot_);
   slot_ = -1;
@@ -148,15 +147,28 @@ void atomic_file::write(std::string_view text) {
   buffer_.append(text);
 }
 
-void atomic_file::commit() {
+void atomic_file::finish() {
+  if (fd_ < 0) return;
   flush();
   const int fd = fd_;
   fd_ = -1;
-  // Delayed allocation reports a full disk only here, at the close.
+  finished_ = true;
+  // Some file systems report a full disk only here, at the close.
   if (close(fd) != 0) fail_write(errno);
+}
+
+void atomic_file::publish() {
+  finish();
+  if (!finished_) return;  // published already
+  finished_ = false;
   if (std::rename(temp_.c_str(), path_.c_str()) != 0) fail_write(errno);
   interrupt_unregister_temp(slot_);
   slot_ = -1;
+}
+
+void atomic_file::commit() {
+  finish();
+  publish();
 }
 
 void write_whole_file(const std::string& path, std::string_view text, const char* op) {
@@ -177,11 +189,12 @@ void append_record(const std::string& path, std::string_view text, const char* o
   while (n < 0 && errno == EINTR);
   int err = n < 0 ? errno : 0;
   if (n >= 0 && static_cast<std::size_t>(n) < text.size()) {
-    // A short write: the rest fails with the reason (or the disk had room
-    // after all); either way the partial record is cut off again.
-    const ssize_t rest = ::write(fd, text.data() + n, text.size() - static_cast<std::size_t>(n));
-    err = rest < 0 ? errno : ENOSPC;
-    if (before >= 0 && ftruncate(fd, before) != 0) {
+    // A short write: writing the rest gives the reason (or succeeds after
+    // all); on failure the partial record is cut off again.
+    const std::size_t left = text.size() - static_cast<std::size_t>(n);
+    const ssize_t rest = ::write(fd, text.data() + n, left);
+    err = rest < 0 ? errno : (static_cast<std::size_t>(rest) == left ? 0 : ENOSPC);
+    if (err != 0 && before >= 0 && ftruncate(fd, before) != 0) {
       // The partial record stays; the message below still reports the failure.
     }
   }

@@ -55,8 +55,13 @@ class atomic_file {
   void write(std::string_view text);
   // Writes what is buffered to the temporary file (which a user may follow).
   void flush();
-  // Writes what is buffered, closes and renames the file into place.
+  // Writes what is buffered, closes and renames the file into place
+  // (finish, then publish; a set of files is finished first and then
+  // published, so it is complete on disk before the first one replaces its
+  // predecessor).
   void commit();
+  void finish();
+  void publish();
   const std::string& path() const { return path_; }
 
  private:
@@ -64,6 +69,7 @@ class atomic_file {
 
   std::string path_, temp_;
   int fd_ = -1;
+  bool finished_ = false;  // closed, not yet renamed
   int slot_ = -1;  // temporary-file registration for a second signal
   std::string buffer_;
 };
