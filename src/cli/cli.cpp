@@ -136,7 +136,9 @@ void add_align(CLI::App& app, align_args& a) {
       "Output files (PREFIX = DIR/NAME): PREFIX_params.txt, PREFIX_final_stats.txt,\n"
       "PREFIX_final_alignment.txt, PREFIX_final_visualize.sif, and with --output-frequency\n"
       "F > 0 the interim files PREFIX_MEASURE_POP_GENS_G.txt and PREFIX_stats.txt.\n"
-      "Exit status: 0 on success, non-zero with a message on standard error otherwise.");
+      "Exit status: 0 on success, 130 when interrupted (SIGINT or SIGTERM: the final files are\n"
+      "written from the best alignment so far; a second signal ends at once), otherwise\n"
+      "non-zero with a message on standard error.");
   vornaparams& p = a.p;
   p.number_of_threads = std::max(1, numprocs());
   cmd->add_option("--network1", p.source_graph_file, "Network 1, the one with fewer vertices (.gw, .sif or edge list)")
