@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vorna {
 
@@ -15,8 +16,9 @@ inline constexpr std::size_t kMaxLineBytes = std::size_t{16} << 20;
 
 class line_reader {
  public:
-  // Reads from `f` (not owned) byte by byte, so the stream can be shared with
-  // other readers; `path` names the file in messages.
+  // Reads from `f` (not owned) through the stream's own buffer, never past
+  // the line end, so the stream can be shared with other readers; `path`
+  // names the file in messages.
   line_reader(std::FILE* f, std::string path);
 
   // The next line, its line end included, cut at its first zero byte (names
@@ -29,7 +31,7 @@ class line_reader {
  private:
   std::FILE* f_;
   std::string path_;
-  std::string buf_;
+  std::vector<char> buf_;
 };
 
 }  // namespace vorna
