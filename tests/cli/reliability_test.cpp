@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/run_cli.hpp"
 #include "common/tempdir.hpp"
 
 extern char** environ;
@@ -33,21 +34,9 @@ using vorna::testing::read_file;
 using vorna::testing::TempDir;
 namespace fs = std::filesystem;
 
-struct result {
-  int status = -1;
-  std::string out, err;
-};
-
-// Runs `PREFIX vorna ARGS` through the shell (PREFIX may set limits), output in files.
+using result = vorna::testing::cli_result;
 result vorna(const TempDir& dir, const std::string& args, const std::string& prefix = "") {
-  const std::string out = dir.file(".out"), err = dir.file(".err");
-  const std::string cmd = prefix + std::string(VORNA_CLI_PATH) + " " + args + " >" + out + " 2>" + err + " </dev/null";
-  const int raw = std::system(cmd.c_str());
-  result r;
-  r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  r.out = read_file(out);
-  r.err = read_file(err);
-  return r;
+  return vorna::testing::run_cli(dir, args, prefix);
 }
 
 // Starts `vorna ARGS...` without a shell, output to `out_file`; returns its pid.
