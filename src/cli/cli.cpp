@@ -8,9 +8,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <functional>
 #include <map>
@@ -280,8 +282,13 @@ int run_score(const score_args& a) {
                                           a.similarity.empty() ? nullptr : a.similarity.c_str());
     rng r(0);  // only orders the network-2 vertices outside the map, which no score reads
     scored_alignment al = read_scored_alignment(nets, a.alignment_file, r);
-    std::fputs(alignment_stats_record(*al.a, -1).c_str(), stdout);
-    std::fflush(stdout);
+    // The record on standard output is this command's result: losing it
+    // (a full disk under a redirection) is a failure.
+    errno = 0;
+    if (std::fputs(alignment_stats_record(*al.a, -1).c_str(), stdout) < 0 || std::fflush(stdout) != 0) {
+      vn_error("Error writing standard output (%s)", std::strerror(errno != 0 ? errno : EIO));
+      vn_quit(1);
+    }
     return 0;
   });
 }

@@ -139,6 +139,15 @@ TEST_F(reliability, AFullDiskIsAFailureNamingTheFileAndReportsNothingSaved) {
   }
 }
 
+TEST_F(reliability, ScoreOnAFullStandardOutputFails) {
+  const std::string aln = dir.file("data/true_alignment.txt");
+  const std::string cmd = std::string(VORNA_CLI_PATH) + " score " + n1 + " " + n2 + " " + aln + " >/dev/full 2>" +
+                          dir.file(".err");
+  const int raw = std::system(cmd.c_str());
+  EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 1);
+  EXPECT_EQ(read_file(dir.file(".err")), "vorna: Error writing standard output (No space left on device)\n");
+}
+
 TEST_F(reliability, KilledAtAnyMomentARerunLeavesOnlyWholeFiles) {
   const std::string common = align("--generations 30 --output-frequency 30 --history " + out + "/h.csv");
   const auto start = std::chrono::steady_clock::now();
