@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/params.hpp"
+#include "core/types.hpp"
 
 namespace vorna {
 
@@ -15,6 +16,11 @@ struct run_files {
   std::vector<std::string> outputs;
   std::string parameter_file;  // also among the outputs; empty when none
   std::string history_file;    // likewise
+  // The interim alignments "<interim_stem><g>.txt" for every interim
+  // generation g (there may be millions, so they are described, not listed);
+  // empty stem when there are none.
+  std::string interim_stem;
+  vn_int number_of_generations = 0, output_frequency = 0;
 };
 
 // "%s_final_stats.txt", "%s_final_alignment.txt", "%s_final_visualize.sif".
@@ -34,7 +40,8 @@ run_files final_run_files(const std::string& prefix, std::vector<std::string> in
 // that cannot be created (a probe file of its longest name, temporary suffix
 // included, is created and removed): "Error creating parameter file: %s (%s)"
 // "Error creating history file: %s (%s)" or "Couldn't create output file:
-// %s (%s)", with the system's reason.
+// %s (%s)", with the system's reason. Of the interim alignments only the
+// longest name is probed, and only those that exist are compared.
 bool check_run_files(const run_files& files);
 
 }  // namespace vorna

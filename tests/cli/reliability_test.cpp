@@ -253,6 +253,13 @@ TEST_F(reliability, OutputsAreCheckedBeforeAnyWork) {
   }
   EXPECT_EQ(read_file(n1), n1_text);
   EXPECT_TRUE(fs::is_empty(out));
+
+  // An interim alignment that already exists as a link to an input.
+  fs::create_hard_link(n1, out + "/r_S3_8_4_2.txt");
+  result r = vorna(dir, align("--generations 4 --output-frequency 2"));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_THAT(r.err, HasSubstr("Output file " + out + "/r_S3_8_4_2.txt is the same file as the input " + n1));
+  EXPECT_EQ(read_file(n1), n1_text);
 }
 
 TEST_F(reliability, FifosAndDevicesAreRefusedWithoutBlocking) {
