@@ -53,7 +53,9 @@ const CLI::Validator kFiniteNonNegative(
     },
     "NONNEGATIVE");
 
-void print_error(const std::string& message) { std::fprintf(stderr, "vorna: %s\n", message.c_str()); }
+// Every message reaches the terminal with its control characters escaped
+// (escaping twice changes nothing).
+void print_error(const std::string& message) { std::fprintf(stderr, "vorna: %s\n", shown_name(message).c_str()); }
 
 // One command's failure path: the body's exit status, or, when it fails in
 // any way, `cleanup` (ends a progress line), its message on standard error
