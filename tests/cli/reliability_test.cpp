@@ -214,6 +214,21 @@ TEST_F(reliability, InterruptEndsTheRunLikeATimeLimitAndASecondOneAtOnce) {
   }
 }
 
+TEST_F(reliability, InterruptCutsThePolishShortAndKeepsItsBest) {
+  const pid_t pid = spawn_vorna(split("polish " + n1 + " " + n2 + " " + dir.file("data/true_alignment.txt") +
+                                      " --seconds 600 --threads 1 --seed 1 -o " + out + " -n p"),
+                                dir.file(".int-out"));
+  ASSERT_GT(pid, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  kill(pid, SIGINT);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 130);
+  EXPECT_THAT(read_file(dir.file(".int-out")), HasSubstr("Interrupted: the polish was cut short.\n"));
+  EXPECT_EQ(lines(read_file(out + "/p_final_alignment.txt")), static_cast<std::size_t>(kVertices));
+}
+
 TEST_F(reliability, AFailedRerunTouchesNothingOfThePreviousRun) {
   ASSERT_EQ(vorna(dir, align("--generations 4 --output-frequency 2 --seed 1 --history " + out + "/h.csv")).status, 0);
   const auto before = contents(out);
