@@ -95,6 +95,17 @@ struct reliability : ::testing::Test {
     out = dir.file("out");
     fs::create_directory(out);
   }
+  // Starts `vorna ARGS`, sends `sig` after 0.7 s and returns the wait status;
+  // what it printed is in dir/.int-out.
+  int interrupted_run(const std::string& args, int sig = SIGINT, int signals = 1) const {
+    const pid_t pid = spawn_vorna(split(args), dir.file(".int-out"));
+    EXPECT_GT(pid, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    for (int i = 0; i < signals; ++i) kill(pid, sig);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return status;
+  }
   std::string align(const std::string& extra) const {
     return "align --network1 " + n1 + " --network2 " + n2 + " --output-dir " + out +
            " --output-name r --population 8 --threads 1 " + extra;
@@ -180,12 +191,7 @@ TEST_F(reliability, KilledAtAnyMomentARerunLeavesOnlyWholeFiles) {
 
 TEST_F(reliability, InterruptEndsTheRunLikeATimeLimitAndASecondOneAtOnce) {
   const std::string args = align("--generations 100000000 --seed 1 --history " + out + "/h.csv");
-  const pid_t pid = spawn_vorna(split(args), dir.file(".int-out"));
-  ASSERT_GT(pid, 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(700));
-  kill(pid, SIGINT);
-  int status = 0;
-  waitpid(pid, &status, 0);
+  int status = interrupted_run(args);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 130);
   const std::string printed = read_file(dir.file(".int-out"));
@@ -200,11 +206,7 @@ TEST_F(reliability, InterruptEndsTheRunLikeATimeLimitAndASecondOneAtOnce) {
   // A second signal ends the process at once, without the final files.
   fs::remove_all(out);
   fs::create_directory(out);
-  const pid_t again = spawn_vorna(split(args), dir.file(".int-out"));
-  std::this_thread::sleep_for(std::chrono::milliseconds(700));
-  kill(again, SIGTERM);
-  kill(again, SIGTERM);
-  waitpid(again, &status, 0);
+  status = interrupted_run(args, SIGTERM, 2);
   // Either the second signal killed it, or the first had already let it finish.
   if (WIFSIGNALED(status)) {
     EXPECT_EQ(WTERMSIG(status), SIGTERM);
@@ -215,14 +217,8 @@ TEST_F(reliability, InterruptEndsTheRunLikeATimeLimitAndASecondOneAtOnce) {
 }
 
 TEST_F(reliability, InterruptCutsThePolishShortAndKeepsItsBest) {
-  const pid_t pid = spawn_vorna(split("polish " + n1 + " " + n2 + " " + dir.file("data/true_alignment.txt") +
-                                      " --seconds 600 --threads 1 --seed 1 -o " + out + " -n p"),
-                                dir.file(".int-out"));
-  ASSERT_GT(pid, 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(700));
-  kill(pid, SIGINT);
-  int status = 0;
-  waitpid(pid, &status, 0);
+  const int status = interrupted_run("polish " + n1 + " " + n2 + " " + dir.file("data/true_alignment.txt") +
+                                     " --seconds 600 --threads 1 --seed 1 -o " + out + " -n p");
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 130);
   EXPECT_THAT(read_file(dir.file(".int-out")), HasSubstr("Interrupted: the polish was cut short.\n"));
