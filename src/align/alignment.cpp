@@ -35,17 +35,18 @@ void alignment_randomize(alignment& a, rng& r) { permutation_randomize(*a.perm, 
 
 std::unique_ptr<compute_aux_space> compute_aux_space_malloc(const graph& domain, const graph& range,
                                                             std::shared_ptr<const score_index> index) {
-  auto s = std::make_unique<compute_aux_space>();
+  auto s = vn_alloc("Error allocating auxiliary space. Not enough memory?",
+                    [] { return std::make_unique<compute_aux_space>(); });
   const auto n2 = static_cast<std::size_t>(range.n_vertices);
-  s->composite.resize(range.n_vertices, range.n_vertices);
-  s->triplets.assign(domain.edges.size() + range.edges.size(), composite_triplet(0, 0, 0));
-  try {
+  // The composite graph and its triplets are the bulk of a worker's scratch.
+  vn_alloc("Error allocating composite graph. Not enough memory?", [&] {
+    s->composite.resize(range.n_vertices, range.n_vertices);
+    s->triplets.assign(domain.edges.size() + range.edges.size(), composite_triplet(0, 0, 0));
+  });
+  vn_alloc("Allocation error.", [&] {
     s->image_mark.assign(n2, 0);
     if (index) s->scratch.assign(n2, 0);
-  } catch (const std::bad_alloc&) {
-    vn_error("%s", "Allocation error.");
-    vn_quit(1);
-  }
+  });
   s->index = std::move(index);
   return s;
 }

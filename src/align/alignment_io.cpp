@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/files.hpp"
+#include "core/line_reader.hpp"
 #include "core/status.hpp"
 #include "core/util.hpp"
 
@@ -18,30 +20,12 @@ namespace vorna {
 
 namespace {
 
-struct file_closer {
-  void operator()(std::FILE* f) const {
-    if (f) std::fclose(f);
-  }
-};
-using file_ptr = std::unique_ptr<std::FILE, file_closer>;
-
 // The longest name a pair may carry (the historical 1,000-byte buffer).
 constexpr std::size_t kMaxName = 999;
 
 [[noreturn]] void read_fail(const std::string& message) {
   vn_error("%s", message.c_str());
   vn_quit(1);
-}
-
-// Opens for writing or reports on the console and abandons the run.
-file_ptr open_for_writing(const char* path, const char* op) {
-  file_ptr f(std::fopen(path, "w"));
-  if (!f) {
-    std::fputs(format_string("%s: Couldn't open file: %s\n", op, path).c_str(), stdout);
-    std::fflush(stdout);
-    vn_quit(1);
-  }
-  return f;
 }
 
 // One name of an alignment file. Names that hold white space (GW names may),
@@ -84,18 +68,13 @@ struct name_token {
 
 class token_reader {
  public:
-  explicit token_reader(std::FILE* f) : f_(f) {}
-  ~token_reader() { std::free(buf_); }
-  token_reader(const token_reader&) = delete;
-  token_reader& operator=(const token_reader&) = delete;
+  token_reader(std::FILE* f, const char* path) : lines_(f, path) {}
 
   bool next(name_token& t) {
     for (;;) {
       while (pos_ < line_.size() && is_space(static_cast<unsigned char>(line_[pos_]))) ++pos_;
       if (pos_ < line_.size()) break;
-      const ssize_t got = getline(&buf_, &cap_, f_);
-      if (got < 0) return false;
-      line_ = std::string_view(buf_, static_cast<std::size_t>(got));
+      if (!lines_.next(line_)) return false;
       pos_ = 0;
     }
     const std::size_t start = pos_;
@@ -139,9 +118,7 @@ class token_reader {
     return true;
   }
 
-  std::FILE* f_;
-  char* buf_ = nullptr;
-  std::size_t cap_ = 0;
+  line_reader lines_;
   std::string_view line_;
   std::size_t pos_ = 0;
 };
@@ -158,24 +135,29 @@ const std::string& name_of(const graph& g, vn_int v) {
   return g.vertices_by_number[static_cast<std::size_t>(v)]->name;
 }
 
-int close_status(file_ptr f) { return std::fclose(f.release()); }
-
 }  // namespace
 
+std::string alignment_text(const alignment& a) {
+  return vn_alloc("Error allocating alignment text. Not enough memory?", [&] {
+    std::string out;
+    for (vn_int i = 0; i < a.domain->n_vertices; ++i) {
+      out += quoted_name(name_of(*a.domain, i));
+      out += ' ';
+      out += quoted_name(name_of(*a.range, evaluate(*a.perm, i)));
+      out += '\n';
+    }
+    return out;
+  });
+}
+
 int alignment_write(const alignment& a, const char* path) {
-  file_ptr owned;
-  std::FILE* out = stdout;
-  if (path) {
-    owned = open_for_writing(path, "alignment_write");
-    out = owned.get();
+  const std::string text = alignment_text(a);
+  if (!path) {
+    std::fputs(text.c_str(), stdout);
+    return std::fflush(stdout);
   }
-  for (vn_int i = 0; i < a.domain->n_vertices; ++i) {
-    const std::string& n1 = name_of(*a.domain, i);
-    const std::string& n2 = name_of(*a.range, evaluate(*a.perm, i));
-    std::fputs((quoted_name(n1) + ' ' + quoted_name(n2) + '\n').c_str(), out);
-  }
-  if (!path) return std::fflush(stdout);
-  return close_status(std::move(owned));
+  write_whole_file(path, text, "alignment_write");
+  return 0;
 }
 
 int alignment_print(const alignment& a) { return alignment_write(a, nullptr); }
@@ -185,24 +167,23 @@ int alignment_read(alignment& a, const char* path, rng& r, std::vector<char>* li
   const graph& g2 = *a.range;
   const vn_int n1 = g1.n_vertices, n2 = g2.n_vertices;
 
-  file_ptr f(std::fopen(path, "r"));
-  if (!f) read_fail(format_string("Couldn't open alignment file: %s", path));
+  std::string reason;
+  file_ptr f = open_input_file(path, reason);
+  if (!f) read_fail(format_string("Couldn't open alignment file: %s (%s)", path, reason.c_str()));
   skip_byte_order_mark(f.get());
 
   // The new map is built aside and handed over only when it is an injective
   // map, so a refused file leaves the alignment as it was.
   std::vector<vn_int> map, taken;
-  try {
+  vn_alloc("Error allocating vertex map. Not enough memory?", [&] {
     map.assign(static_cast<std::size_t>(n2), -1);
     taken.assign(static_cast<std::size_t>(n2), 0);
-  } catch (const std::bad_alloc&) {
-    read_fail("Error allocating vertex map. Not enough memory?");
-  }
+  });
 
   // Pairs "name1 name2", or "name1 -> name2", in any line layout, until every
   // network-1 vertex has its image (the rest of the file is not read) or the
   // file ends (a file that lists only part of network 1).
-  token_reader in(f.get());
+  token_reader in(f.get(), path);
   name_token t1, t2;
   vn_int count = 0;
   while (count < n1) {
@@ -245,45 +226,55 @@ int alignment_read(alignment& a, const char* path, rng& r, std::vector<char>* li
   a.perm->elements = std::move(map);
   a.perm->degree = n2;
   f.reset();
-  std::fputs(format_string("Alignment %s read.\n", path).c_str(), stdout);
+  std::fputs(format_string("Alignment %s read.\n", shown_name(path).c_str()).c_str(), stdout);
   if (count < n1)
-    std::fputs(format_string("Alignment %s lists %d of %d network-1 vertices.\n", path, count, n1).c_str(), stdout);
+    std::fputs(format_string("Alignment %s lists %d of %d network-1 vertices.\n", shown_name(path).c_str(), count, n1).c_str(),
+               stdout);
   return 0;
 }
 
-int alignment_common_subgraph_write(const alignment& a, const char* path, compute_aux_space& s) {
-  alignment_composite_graph(a, s);
-  // Same console prefix as alignment_graph_write: both write SIF networks.
-  file_ptr f = open_for_writing(path, "alignment_graph_write");
-  std::unique_ptr<permutation> inv = permutation_calloc(a.perm->degree);
-  inverse(*inv, *a.perm);
-  const graph& g1 = *a.domain;
-  const graph& g2 = *a.range;
-  const composite_matrix& m = s.composite;
-  for (Eigen::Index col = 0; col < m.outerSize(); ++col) {
-    for (composite_matrix::InnerIterator it(m, col); it; ++it) {
-      const auto r = static_cast<vn_int>(it.row()), c = static_cast<vn_int>(it.col());
-      if (s.image_mark[static_cast<std::size_t>(r)] < 2 || s.image_mark[static_cast<std::size_t>(c)] < 2 ||
-          it.value() < 2)
-        continue;
-      std::fprintf(f.get(), "%s=%s i ", name_of(g2, r).c_str(), name_of(g1, evaluate(*inv, r)).c_str());
-      std::fprintf(f.get(), "%s=%s\n", name_of(g2, c).c_str(), name_of(g1, evaluate(*inv, c)).c_str());
+std::string alignment_common_subgraph_text(const alignment& a, compute_aux_space& s) {
+  return vn_alloc("Error allocating conserved subgraph. Not enough memory?", [&] {
+    alignment_composite_graph(a, s);
+    std::unique_ptr<permutation> inv = permutation_calloc(a.perm->degree);
+    inverse(*inv, *a.perm);
+    const graph& g1 = *a.domain;
+    const graph& g2 = *a.range;
+    const composite_matrix& m = s.composite;
+    std::string out;
+    for (Eigen::Index col = 0; col < m.outerSize(); ++col) {
+      for (composite_matrix::InnerIterator it(m, col); it; ++it) {
+        const auto r = static_cast<vn_int>(it.row()), c = static_cast<vn_int>(it.col());
+        if (s.image_mark[static_cast<std::size_t>(r)] < 2 || s.image_mark[static_cast<std::size_t>(c)] < 2 ||
+            it.value() < 2)
+          continue;
+        out += name_of(g2, r) + '=' + name_of(g1, evaluate(*inv, r)) + " i ";
+        out += name_of(g2, c) + '=' + name_of(g1, evaluate(*inv, c)) + '\n';
+      }
     }
-  }
-  return close_status(std::move(f));
+    return out;
+  });
+}
+
+int alignment_common_subgraph_write(const alignment& a, const char* path, compute_aux_space& s) {
+  // Same console prefix as alignment_graph_write: both write SIF networks.
+  write_whole_file(path, alignment_common_subgraph_text(a, s), "alignment_graph_write");
+  return 0;
 }
 
 int alignment_graph_write(const alignment& a, const char* path) {
-  file_ptr f = open_for_writing(path, "alignment_graph_write");
   const graph& g1 = *a.domain;
   const graph& g2 = *a.range;
-  for (const edge& e : g1.edges)
-    std::fprintf(f.get(), "dom_%s i dom_%s\n", name_of(g1, e.first).c_str(), name_of(g1, e.second).c_str());
-  for (const edge& e : g2.edges)
-    std::fprintf(f.get(), "ran_%s i ran_%s\n", name_of(g2, e.first).c_str(), name_of(g2, e.second).c_str());
-  for (vn_int i = 0; i < g1.n_vertices; ++i)
-    std::fprintf(f.get(), "dom_%s a ran_%s\n", name_of(g1, i).c_str(), name_of(g2, evaluate(*a.perm, i)).c_str());
-  return close_status(std::move(f));
+  const std::string text = vn_alloc("Error allocating network text. Not enough memory?", [&] {
+    std::string out;
+    for (const edge& e : g1.edges) out += "dom_" + name_of(g1, e.first) + " i dom_" + name_of(g1, e.second) + '\n';
+    for (const edge& e : g2.edges) out += "ran_" + name_of(g2, e.first) + " i ran_" + name_of(g2, e.second) + '\n';
+    for (vn_int i = 0; i < g1.n_vertices; ++i)
+      out += "dom_" + name_of(g1, i) + " a ran_" + name_of(g2, evaluate(*a.perm, i)) + '\n';
+    return out;
+  });
+  write_whole_file(path, text, "alignment_graph_write");
+  return 0;
 }
 
 }  // namespace vorna

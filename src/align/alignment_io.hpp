@@ -13,8 +13,12 @@ namespace vorna {
 // that holds white space, is empty, begins with '"' or is "->" is written in
 // double quotes with C escapes (\" \\ \t \n \v \f \r), so that every name
 // reads back; all other names are written as they are.
-// Null path writes to standard output. On a failed open prints
-// "alignment_write: Couldn't open file: %s\n" and calls vn_quit (no vn_error).
+std::string alignment_text(const alignment& a);
+
+// Null path writes to standard output. The file is written whole or not at
+// all (see core/files.hpp); a file that cannot be created also prints
+// "alignment_write: Couldn't open file: %s\n". Every failure is fatal with a
+// message naming the file (vn_error + vn_quit). Returns 0.
 int alignment_write(const alignment& a, const char* path);
 int alignment_print(const alignment& a);
 
@@ -28,6 +32,9 @@ int alignment_print(const alignment& a);
 int alignment_read(alignment& a, const char* path, rng& r, std::vector<char>* listed = nullptr);
 
 // Conserved edges as SIF lines "%s=%s i %s=%s\n"; rebuilds the composite in s.
+// The writers fail as alignment_write does, with the console prefix
+// "alignment_graph_write".
+std::string alignment_common_subgraph_text(const alignment& a, compute_aux_space& s);
 int alignment_common_subgraph_write(const alignment& a, const char* path, compute_aux_space& s);
 int alignment_graph_write(const alignment& a, const char* path);
 

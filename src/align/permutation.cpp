@@ -19,25 +19,18 @@ constexpr const char* kCycleMapMessage = "Error allocating cycle map. Not enough
 
 void report_mismatch() { std::fputs("Mismatch in degree\n", stdout); }
 
-// Abandons the run with an allocation message (interface thread only).
-[[noreturn]] void allocation_failure(const char* message) {
-  vn_error("%s", message);
-  vn_quit(1);
-}
-
 template <class Record>
 std::unique_ptr<Record> identity_record(vn_int degree, const char* message) {
   // A negative degree is treated as 0 so the record stays self-consistent.
   vn_int n = std::max<vn_int>(degree, 0);
-  try {
+  // Interface thread only: a failure abandons the run.
+  return vn_alloc(message, [&] {
     auto rec = std::make_unique<Record>();
     rec->elements.resize(static_cast<std::size_t>(n));
     std::iota(rec->elements.begin(), rec->elements.end(), vn_int{0});
     rec->degree = n;
     return rec;
-  } catch (const std::bad_alloc&) {
-    allocation_failure(message);
-  }
+  });
 }
 
 }  // namespace
@@ -182,8 +175,10 @@ int cycle_decomposition(cycle_representation& rep, const permutation& p) {
   try {
     return cycle_decomposition(rep, p, flags);
   } catch (const std::runtime_error&) {
-    allocation_failure(kCycleMapMessage);
+    // The worker-safe form reports its flag array this way.
   }
+  vn_error("%s", kCycleMapMessage);
+  vn_quit(1);
 }
 
 void permutation_print(const permutation& p) {

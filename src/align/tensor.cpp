@@ -14,22 +14,14 @@ namespace vorna {
 
 std::unique_ptr<tensor_aux_space> tensor_aux_space_malloc(vn_int degree) {
   std::unique_ptr<tensor_aux_space> s;
-  try {
-    s = std::make_unique<tensor_aux_space>();
-  } catch (const std::bad_alloc&) {
-    vn_error("%s", "Error allocating auxiliary space. Not enough memory?");
-    vn_quit(1);
-  }
+  vn_alloc("Error allocating auxiliary space. Not enough memory?",
+           [&] { s = std::make_unique<tensor_aux_space>(); });
   s->quotient = permutation_calloc(degree);
   s->cycles = cycle_representation_calloc(degree);
   s->half = permutation_calloc(degree);
   // Sized now, on the interface thread, so a crossover on a worker never allocates.
-  try {
-    s->visited.resize(static_cast<std::size_t>(s->quotient->degree));
-  } catch (const std::bad_alloc&) {
-    vn_error("%s", "Error allocating cycle map. Not enough memory?");
-    vn_quit(1);
-  }
+  vn_alloc("Error allocating cycle map. Not enough memory?",
+           [&] { s->visited.resize(static_cast<std::size_t>(s->quotient->degree)); });
   return s;
 }
 

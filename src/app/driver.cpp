@@ -8,6 +8,8 @@
 
 #include "align/alignment.hpp"
 #include "align/alignment_io.hpp"
+#include "app/outputs.hpp"
+#include "core/files.hpp"
 #include "core/rng.hpp"
 #include "core/status.hpp"
 #include "core/util.hpp"
@@ -20,8 +22,6 @@
 namespace vorna {
 
 namespace {
-
-using file_ptr = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
 
 void print_line(const std::string& line) { std::fputs(line.c_str(), stdout); }
 
@@ -49,14 +49,11 @@ run_progress progress_of(const population& pop, vn_int generation, vn_int number
   return p;
 }
 
-void history_write(std::FILE* f, const run_progress& p) {
+void history_write(atomic_file* f, const run_progress& p) {
   if (!f) return;
-  std::fputs(format_string("%d,%f,%f,%f,%f,%f\n", p.generation, static_cast<double>(p.best_score),
-                           static_cast<double>(p.mean_score), static_cast<double>(p.best_ec),
-                           static_cast<double>(p.best_ics), static_cast<double>(p.best_s3))
-                 .c_str(),
-             f);
-  std::fflush(f);
+  f->write(format_string("%d,%f,%f,%f,%f,%f\n", p.generation, static_cast<double>(p.best_score),
+                         static_cast<double>(p.mean_score), static_cast<double>(p.best_ec),
+                         static_cast<double>(p.best_ics), static_cast<double>(p.best_s3)));
 }
 
 }  // namespace
@@ -79,23 +76,44 @@ bool is_interim_generation(vn_int generation, vn_int number_of_generations, vn_i
 }
 
 void write_final_outputs(const alignment& best, const std::string& prefix, compute_aux_space& space,
-                         const std::string& json_file) {
-  const std::string stats_name = format_string("%s_final_stats.txt", prefix.c_str());
-  alignment_save_stats(best, -1, stats_name.c_str());
-  report_line(format_string("Final alignment statistics saved to %s\n", stats_name.c_str()));
-
-  const std::string alignment_name = format_string("%s_final_alignment.txt", prefix.c_str());
-  alignment_write(best, alignment_name.c_str());
-  report_line(format_string("Final alignment saved to %s\n", alignment_name.c_str()));
-
-  const std::string sif_name = format_string("%s_final_visualize.sif", prefix.c_str());
-  alignment_common_subgraph_write(best, sif_name.c_str(), space);
-  report_line(format_string("Common conserved subgraph saved to %s\n", sif_name.c_str()));
-
-  if (!json_file.empty()) {
-    alignment_save_json(best, space, json_file.c_str());
-    report_line(format_string("Final statistics (JSON) saved to %s\n", json_file.c_str()));
+                         const std::string& parameter_text, const std::string& json_file) {
+  const std::vector<std::string> names = final_output_names(prefix);
+  const std::string record = alignment_stats_record(best, -1);
+  std::fputs(record.c_str(), stdout);
+  // Every file complete on disk before the first one replaces its
+  // predecessor, so the set is mixed for no longer than the renames take,
+  // and a full disk leaves the previous set whole.
+  atomic_file stats(names[0], "population_save_best_stats");
+  stats.write(record);
+  atomic_file al(names[1], "alignment_write");
+  al.write(alignment_text(best));
+  atomic_file sif(names[2], "alignment_graph_write");
+  sif.write(alignment_common_subgraph_text(best, space));
+  std::unique_ptr<atomic_file> params, json;
+  if (!parameter_text.empty()) {
+    params = std::make_unique<atomic_file>(prefix + "_params.txt");
+    params->write(parameter_text);
   }
+  if (!json_file.empty()) {
+    json = std::make_unique<atomic_file>(json_file, "alignment_save_json");
+    json->write(alignment_measures_json(alignment_measures_of(best, space)));
+  }
+  stats.finish();
+  al.finish();
+  sif.finish();
+  if (params) params->finish();
+  if (json) json->finish();
+  stats.publish();
+  report_line(format_string("Final alignment statistics saved to %s\n", shown_name(names[0]).c_str()));
+  al.publish();
+  report_line(format_string("Final alignment saved to %s\n", shown_name(names[1]).c_str()));
+  sif.publish();
+  report_line(format_string("Common conserved subgraph saved to %s\n", shown_name(names[2]).c_str()));
+  if (json) {
+    json->publish();
+    report_line(format_string("Final statistics (JSON) saved to %s\n", shown_name(json_file).c_str()));
+  }
+  if (params) params->publish();
 }
 
 network_pair load_network_pair(const char* source_graph_file, const char* target_graph_file,
@@ -122,14 +140,16 @@ run_outcome run_simulation(const char* source_graph_file, const char* target_gra
   const auto start = std::chrono::steady_clock::now();
   rng interface_rng(options.seed ? *options.seed : static_cast<std::uint32_t>(std::time(nullptr)));
 
-  file_ptr history(nullptr, &std::fclose);
+  // The history goes to a temporary file until the run has its results, so a
+  // rerun keeps the previous history until then.
+  std::unique_ptr<atomic_file> history;
   if (!options.history_file.empty()) {
-    history.reset(std::fopen(options.history_file.c_str(), "w"));
-    if (!history) {
-      vn_error("Error creating history file: %s", options.history_file.c_str());
+    if (const int err = probe_output(options.history_file); err != 0) {
+      vn_error("Error creating history file: %s (%s)", options.history_file.c_str(), reason_text(err).c_str());
       vn_quit(1);
     }
-    std::fputs("generation,best_score,mean_score,EC,ICS,S3\n", history.get());
+    history = std::make_unique<atomic_file>(options.history_file);
+    history->write("generation,best_score,mean_score,EC,ICS,S3\n");
   }
 
   network_pair nets = load_network_pair(source_graph_file, target_graph_file, edge_optimizing_measure,
@@ -167,8 +187,14 @@ run_outcome run_simulation(const char* source_graph_file, const char* target_gra
   const double limit_seconds = limited ? *options.time_limit_minutes * 60.0 : 0.0;
   vn_int done = 0;
   bool time_up = false;
+  auto was_interrupted = [&] { return options.interrupt && options.interrupt->load(); };
+  bool interrupted = false;
   for (vn_int g = 1; g <= number_of_generations; ++g) {
     if (options.stop && options.stop->load()) return run_outcome::stopped;
+    if (was_interrupted()) {
+      interrupted = true;
+      break;
+    }
     if (limited && std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() >= limit_seconds) {
       time_up = true;
       break;
@@ -182,20 +208,25 @@ run_outcome run_simulation(const char* source_graph_file, const char* target_gra
       population_save_best_stats(g, *pop, stats_name.c_str());
     }
     after_generation(g);
+    if (history) history->flush();
   }
 
   vn_finalstr_set("VORNA++ has finished running.\n");
   if (time_up)
     report_line(format_string("Time limit reached: stopped after %d of %d generations.\n", done,
                               number_of_generations));
-  if (options.polish_seconds > 0.0) {
+  if (interrupted)
+    report_line(format_string("Interrupted: stopped after %d of %d generations.\n", done, number_of_generations));
+  if (options.polish_seconds > 0.0 && !interrupted) {
     // Anneal the best members, one per thread in rank order; the final files
     // are those of the best map the search saw.
     polish_settings ps;
     ps.seconds = options.polish_seconds;
     ps.n_threads = number_of_threads;
     ps.seed = interface_rng.next32();
-    ps.stop = options.stop;
+    // The window's stop and an interruption both end the search early; only
+    // the stop abandons the final files (the two are never both given).
+    ps.stop = options.stop ? options.stop : options.interrupt;
     ps.on_progress = options.on_polish_progress;
     std::vector<const alignment*> starts;
     for (vn_int i = 0; i < pop->size && i < number_of_threads; ++i)
@@ -203,12 +234,18 @@ run_outcome run_simulation(const char* source_graph_file, const char* target_gra
     const polish_outcome polished = polish_alignments(*car, starts, ps);
     if (options.stop && options.stop->load()) return run_outcome::stopped;
     report_line(polish_summary(ps, polished));
-    write_final_outputs(*polished.best, prefix, *pop->compute_spaces[0], options.json_file);
+    if (was_interrupted()) {
+      interrupted = true;
+      report_line("Interrupted: the polish was cut short.\n");
+    }
+    write_final_outputs(*polished.best, prefix, *pop->compute_spaces[0], options.parameter_text, options.json_file);
   } else {
-    write_final_outputs(*pop->alignments[0], prefix, *pop->compute_spaces[0], options.json_file);
+    write_final_outputs(*pop->alignments[0], prefix, *pop->compute_spaces[0], options.parameter_text,
+                        options.json_file);
   }
+  if (history) history->commit();
   std::fflush(stdout);
-  return run_outcome::completed;
+  return interrupted ? run_outcome::interrupted : run_outcome::completed;
 }
 
 run_outcome run_simulation(const vornaparams& p, const run_options& options) {

@@ -42,11 +42,16 @@ struct run_options {
   // Cooperative stop: checked after loading, while the initial population is
   // built and between generations.
   const std::atomic<bool>* stop = nullptr;
+  // Interruption (a signal): checked where the stop is, but the run then ends
+  // like a time-limited one, with final files from the best so far.
+  const std::atomic<bool>* interrupt = nullptr;
+  // The parameter file's text, written with the final files; none when empty.
+  std::string parameter_text;
   std::function<void(const run_progress&)> on_progress;  // on the driver's thread
   std::function<void(const anneal_progress&)> on_polish_progress;  // on the driver's thread
 };
 
-enum class run_outcome { completed, stopped };
+enum class run_outcome { completed, stopped, interrupted };
 
 run_outcome run_simulation(const char* source_graph_file, const char* target_graph_file,
                            const char* initial_population_file, const char* output_file_prefix,
@@ -73,14 +78,16 @@ run_outcome run_simulation(const vornaparams& p, const run_options& options = {}
 
 // The final files of a run for its best alignment: "%s_final_stats.txt"
 // (record with generation -1, file rewritten), "%s_final_alignment.txt" and
-// "%s_final_visualize.sif" (rebuilds the composite graph in `space`). Each
-// "... saved to %s\n" line is printed on standard output and appended to the
-// completion text as its file is written; the caller sets the text's first
-// line before. An output file that cannot be opened abandons the run
-// (console line, vn_quit without a recorded message). With a `json_file`, the
-// final measures are also written there as one JSON object.
+// "%s_final_visualize.sif" (rebuilds the composite graph in `space`), the
+// parameter file "%s_params.txt" when `parameter_text` is not empty, and the
+// final measures as one JSON object in `json_file` when it is not empty. All
+// are written to temporary files first and then renamed into place one after
+// the other; each "... saved to %s\n" line is printed on standard output and
+// appended to the completion text once its file is in place. The caller sets
+// the text's first line before. Any failure is fatal with a message naming
+// the file (vn_error + vn_quit).
 void write_final_outputs(const alignment& best, const std::string& prefix, compute_aux_space& space,
-                         const std::string& json_file = {});
+                         const std::string& parameter_text = {}, const std::string& json_file = {});
 
 // "EC", "ICS" or "S3" for the edge measure 0, 1 or 2 (S3 for anything else).
 const char* measure_name(vn_int measure);

@@ -14,7 +14,9 @@
 #include <utility>
 #include <vector>
 
+#include "core/files.hpp"
 #include "core/rng.hpp"
+#include "core/status.hpp"
 #include "core/util.hpp"
 
 namespace vorna {
@@ -130,17 +132,6 @@ std::string network_text(const std::vector<std::string>& names, const std::vecto
   return out;
 }
 
-void write_file(const std::string& path, const std::string& text) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) throw std::runtime_error(format_string("Couldn't open file for writing: %s (%s)", path.c_str(), std::strerror(errno)));
-  bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-  ok = (std::fclose(f) == 0) && ok;
-  if (!ok) {
-    std::remove(path.c_str());
-    throw std::runtime_error(format_string("Error writing file: %s", path.c_str()));
-  }
-}
-
 void check_options(const generate_options& o, std::int64_t* e1, std::int64_t* noise_edges, vn_int* m) {
   if (o.format != "el" && o.format != "gw" && o.format != "sif")
     throw std::invalid_argument("Unknown network format: " + o.format + " (choose el, gw or sif)");
@@ -181,12 +172,7 @@ void check_options(const generate_options& o, std::int64_t* e1, std::int64_t* no
     throw std::invalid_argument("Too many edges: network 2 would exceed 1073741824 edges");
 }
 
-}  // namespace
-
-generate_result generate_network_pair(const generate_options& o) {
-  std::int64_t e1 = 0, noise_edges = 0;
-  vn_int m = 1;
-  check_options(o, &e1, &noise_edges, &m);
+generate_result generate_checked(const generate_options& o, std::int64_t e1, std::int64_t noise_edges, vn_int m) {
   rng r(o.seed);
 
   // Network 1: a clique of m + 1 vertices, then each new vertex attached to m
@@ -257,18 +243,29 @@ generate_result generate_network_pair(const generate_options& o) {
       {&res.network2, network_text(names2, net2_edges, o.format)},
       {&res.alignment, std::move(truth)},
   };
-  std::size_t written = 0;
-  try {
-    for (const auto& [path, text] : files) {
-      write_file(*path, text);
-      ++written;
-    }
-  } catch (...) {
-    // Leave no partial pair behind.
-    for (std::size_t i = 0; i < written; ++i) fs::remove(*files[i].first, ec);
-    throw;
+  // All three complete on disk before the first replaces a previous pair; a
+  // directory in the place of one could not be replaced, so none is written.
+  for (const auto& [path, text] : files)
+    if (fs::is_directory(*path, ec))
+      throw std::runtime_error(format_string("Couldn't open file for writing: %s (Is a directory)", path->c_str()));
+  std::vector<std::unique_ptr<atomic_file>> out;
+  for (const auto& [path, text] : files) {
+    out.push_back(std::make_unique<atomic_file>(*path));
+    out.back()->write(text);
   }
+  for (auto& f : out) f->finish();
+  for (auto& f : out) f->publish();
   return res;
+}
+
+}  // namespace
+
+generate_result generate_network_pair(const generate_options& o) {
+  std::int64_t e1 = 0, noise_edges = 0;
+  vn_int m = 1;
+  check_options(o, &e1, &noise_edges, &m);
+  return vn_alloc("Error allocating network pair. Not enough memory?",
+                  [&] { return generate_checked(o, e1, noise_edges, m); });
 }
 
 }  // namespace vorna

@@ -2,24 +2,35 @@
 // file; see params.hpp.
 #include "app/params.hpp"
 
-#include <cstdio>
-#include <memory>
-
+#include "core/files.hpp"
 #include "core/status.hpp"
 #include "core/util.hpp"
 
 namespace vorna {
 
+namespace {
+
+// An input must be a regular file. Only its status is read: opening a FIFO
+// would block (the window's thread, in the window) or cut off its writer.
+bool check_input(const char* field, const char* path) {
+  switch (input_file_kind(path)) {
+    case -1:
+      vn_error("\"%s\". No such file: %s", field, path);
+      return false;
+    case 0:
+      vn_error("\"%s\". Not a regular file: %s", field, path);
+      return false;
+    default:
+      return true;
+  }
+}
+
+}  // namespace
+
 bool validate_params(vornaparams& p, const std::function<void(const char*)>& advise) {
   // 1, 2
-  if (!file_exists(p.source_graph_file.c_str())) {
-    vn_error("\"Network 1\". No such file: %s", p.source_graph_file.c_str());
-    return false;
-  }
-  if (!file_exists(p.target_graph_file.c_str())) {
-    vn_error("\"Network 2\". No such file: %s", p.target_graph_file.c_str());
-    return false;
-  }
+  if (!check_input("Network 1", p.source_graph_file.c_str())) return false;
+  if (!check_input("Network 2", p.target_graph_file.c_str())) return false;
   // 3: one separator per check, so "dir//" needs two presses.
   if (!p.output_dir.empty() && (p.output_dir.back() == '/' || p.output_dir.back() == '\\')) p.output_dir.pop_back();
   // 4
@@ -36,10 +47,8 @@ bool validate_params(vornaparams& p, const std::function<void(const char*)>& adv
   // 5
   p.output_file_prefix = format_string("%s/%s", p.output_dir.c_str(), p.output_name.c_str());
   // 6
-  if (p.initial_population_file && !file_exists(p.initial_population_file->c_str())) {
-    vn_error("\"Initial Population File\". No such file: %s", p.initial_population_file->c_str());
+  if (p.initial_population_file && !check_input("Initial Population File", p.initial_population_file->c_str()))
     return false;
-  }
   // 7 (written so that NaN fails too)
   if (!(p.edge_node_weight >= 0.0f && p.edge_node_weight <= 1.0f)) {
     vn_error("%s", "\"Edge-Node Weight\" needs to be between 0 and 1 inclusive");
@@ -48,10 +57,7 @@ bool validate_params(vornaparams& p, const std::function<void(const char*)>& adv
   // 8
   if (p.node_optimizing_measure != 0) {
     const char* sim = p.node_matrix_comparison_file ? p.node_matrix_comparison_file->c_str() : "";
-    if (!file_exists(sim)) {
-      vn_error("\"Node Comparison File\". No such file: %s", sim);
-      return false;
-    }
+    if (!check_input("Node Comparison File", sim)) return false;
   }
   // 9, and a population that can breed: two different parents are drawn.
   if (p.population_size < 1) {
@@ -93,13 +99,11 @@ bool validate_params(vornaparams& p, const std::function<void(const char*)>& adv
   return true;
 }
 
-int write_simulation_parameters(const vornaparams& p, const run_extras& extras) {
-  const std::string name = format_string("%s_params.txt", p.output_file_prefix ? p.output_file_prefix->c_str() : "");
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(name.c_str(), "w"), &std::fclose);
-  if (!f) {
-    vn_error("Error creating parameter file: %s", name.c_str());
-    return 0;
-  }
+std::string parameter_file_name(const vornaparams& p) {
+  return format_string("%s_params.txt", p.output_file_prefix ? p.output_file_prefix->c_str() : "");
+}
+
+std::string simulation_parameters_text(const vornaparams& p, const run_extras& extras) {
   std::string text;
   text += format_string("source_graph_file = %s\n", p.source_graph_file.c_str());
   text += format_string("target_graph_file = %s\n", p.target_graph_file.c_str());
@@ -127,7 +131,16 @@ int write_simulation_parameters(const vornaparams& p, const run_extras& extras) 
   if (extras.time_limit_minutes) text += format_string("time_limit = %f\n", *extras.time_limit_minutes);
   if (extras.polish_seconds) text += format_string("polish = %f\n", *extras.polish_seconds);
   if (extras.similarity_format) text += format_string("similarity_format = %s\n", extras.similarity_format->c_str());
-  std::fputs(text.c_str(), f.get());
+  return text;
+}
+
+int write_simulation_parameters(const vornaparams& p, const run_extras& extras) {
+  const std::string name = parameter_file_name(p);
+  if (const int err = probe_output(name); err != 0) {
+    vn_error("Error creating parameter file: %s (%s)", name.c_str(), reason_text(err).c_str());
+    return 0;
+  }
+  write_whole_file(name, simulation_parameters_text(p, extras));
   return 1;
 }
 

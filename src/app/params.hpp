@@ -45,7 +45,14 @@ struct run_extras {
 // window, a warning on standard error in the command-line tool).
 bool validate_params(vornaparams& p, const std::function<void(const char*)>& advise);
 
-// 1 when the parameter file was written; 0 after vn_error otherwise.
+// The parameter file: its name (the prefix and "_params.txt") and its text.
+std::string parameter_file_name(const vornaparams& p);
+std::string simulation_parameters_text(const vornaparams& p, const run_extras& extras = {});
+
+// Writes the parameter file whole (a run writes it with its final files, so a
+// rerun leaves the previous one alone until it has results). 1 when written;
+// 0 after "Error creating parameter file: %s (reason)" when it cannot be
+// created; a failure while writing is fatal (vn_error + vn_quit).
 int write_simulation_parameters(const vornaparams& p, const run_extras& extras = {});
 
 }  // namespace vorna

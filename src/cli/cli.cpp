@@ -8,10 +8,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -22,7 +25,10 @@
 #include "align/fast_score.hpp"
 #include "app/driver.hpp"
 #include "app/generate.hpp"
+#include "app/guard.hpp"
+#include "app/outputs.hpp"
 #include "app/params.hpp"
+#include "core/interrupt.hpp"
 #include "core/status.hpp"
 #include "core/util.hpp"
 #include "ga/polish.hpp"
@@ -65,7 +71,10 @@ CLI::Option* add_similarity_format(CLI::App* cmd, similarity_format& f) {
       ->type_name("KIND");
 }
 
-void print_error(const std::string& message) { std::fprintf(stderr, "vorna: %s\n", message.c_str()); }
+// Every message reaches the terminal with its control characters escaped
+// (escaping twice changes nothing).
+void print_error(const std::string& message) { std::fprintf(stderr, "vorna: %s\n", shown_name(message).c_str()); }
+
 
 // An empty value would be read as 0 (or as no file name at all).
 const CLI::Validator kNonEmpty(
@@ -92,16 +101,23 @@ bool unknown_command(CLI::App& app, int argc, char** argv) {
   return true;
 }
 
-// The report of an abandoned run: the recorded message, or (for an output
-// file that could not be opened, which records none) a pointer to the console
-// line the writer printed.
-int report_abort() {
+// One command's failure path: the body's exit status, or, when it fails in
+// any way, `cleanup` (ends a progress line), its message on standard error
+// after what standard output holds, and status 1.
+int run_command(const std::function<int()>& body, const std::function<void()>& cleanup = {}) {
+  int status = 0;
+  const std::optional<std::string> failure = run_guarded([&] { status = body(); });
+  if (!failure) return status;
+  if (cleanup) cleanup();
   std::fflush(stdout);
-  if (vornaerrorp)
-    print_error(vn_errstr());
-  else
-    print_error("the run was abandoned: an output file could not be opened (see the line above on standard output)");
+  print_error(*failure);
   return 1;
+}
+
+// A refusal already recorded with vn_error (a failed check) ends the command
+// through its failure path.
+void refuse_if(bool failed) {
+  if (failed) vn_quit(1);
 }
 
 std::string clock_text(double seconds) {
@@ -171,7 +187,9 @@ void add_align(CLI::App& app, align_args& a) {
       "Output files (PREFIX = DIR/NAME): PREFIX_params.txt, PREFIX_final_stats.txt,\n"
       "PREFIX_final_alignment.txt, PREFIX_final_visualize.sif, and with --output-frequency\n"
       "F > 0 the interim files PREFIX_MEASURE_POP_GENS_G.txt and PREFIX_stats.txt.\n"
-      "Exit status: 0 on success, non-zero with a message on standard error otherwise.");
+      "Exit status: 0 on success, 130 when interrupted (SIGINT or SIGTERM: the final files are\n"
+      "written from the best alignment so far; a second signal ends at once), otherwise\n"
+      "non-zero with a message on standard error.");
   vornaparams& p = a.p;
   p.number_of_threads = std::max(1, numprocs());
   cmd->add_option("--network1", p.source_graph_file, "Network 1, the one with fewer vertices (.gw, .sif or edge list)")
@@ -239,52 +257,46 @@ int run_align(align_args& a) {
   if (!a.initial_population.empty()) p.initial_population_file = a.initial_population;
   progress_line progress;
   polish_progress_line polish_progress;
-  try {
-    auto advise = [](const char* message) { std::fprintf(stderr, "vorna: warning: %s\n", message); };
-    if (!validate_params(p, advise)) {
-      print_error(vn_errstr());
-      return 1;
-    }
-    run_extras extras;
-    if (a.seed_opt->count() > 0) extras.seed = a.seed;
-    if (a.time_opt->count() > 0) extras.time_limit_minutes = a.time_limit;
-    if (a.polish_opt->count() > 0) extras.polish_seconds = a.polish;
-    if (a.similarity_kind_opt->count() > 0)
-      for (const auto& [name, kind] : kSimilarityFormats)
-        if (kind == a.similarity_kind) extras.similarity_format = name;
-    if (!write_simulation_parameters(p, extras)) {
-      print_error(vn_errstr());
-      return 1;
-    }
-    run_options options;
-    options.seed = extras.seed;
-    options.time_limit_minutes = extras.time_limit_minutes;
-    options.reference = a.reference;
-    options.history_file = a.history;
-    options.similarity_kind = a.similarity_kind;
-    options.json_file = a.json;
-    options.on_progress = [&progress](const run_progress& rp) { progress.update(rp); };
-    options.polish_seconds = a.polish;
-    options.on_polish_progress = [&progress, &polish_progress](const anneal_progress& ap) {
-      progress.finish();
-      polish_progress.update(ap);
-    };
-    run_simulation(p, options);
+  auto end_progress = [&] {
     progress.finish();
     polish_progress.finish();
-    std::fflush(stdout);
-    return 0;
-  } catch (const vn_abort&) {
-    progress.finish();
-    polish_progress.finish();
-    return report_abort();
-  } catch (const std::exception& e) {
-    progress.finish();
-    polish_progress.finish();
-    std::fflush(stdout);
-    print_error(e.what());
-    return 1;
-  }
+  };
+  return run_command(
+      [&] {
+        auto advise = [](const char* message) { std::fprintf(stderr, "vorna: warning: %s\n", message); };
+        refuse_if(!validate_params(p, advise));
+        run_files files = align_run_files(p, a.history);
+        if (!a.json.empty()) files.outputs.push_back(a.json);
+        refuse_if(!check_run_files(files));
+        run_extras extras;
+        if (a.seed_opt->count() > 0) extras.seed = a.seed;
+        if (a.time_opt->count() > 0) extras.time_limit_minutes = a.time_limit;
+        if (a.polish_opt->count() > 0) extras.polish_seconds = a.polish;
+        if (a.similarity_kind_opt->count() > 0)
+          for (const auto& [name, kind] : kSimilarityFormats)
+            if (kind == a.similarity_kind) extras.similarity_format = name;
+        run_options options;
+        options.seed = extras.seed;
+        options.time_limit_minutes = extras.time_limit_minutes;
+        options.reference = a.reference;
+        options.history_file = a.history;
+        options.similarity_kind = a.similarity_kind;
+        options.json_file = a.json;
+        options.parameter_text = simulation_parameters_text(p, extras);
+        interrupt_install();
+        options.interrupt = &interrupt_flag();
+        options.on_progress = [&progress](const run_progress& rp) { progress.update(rp); };
+        options.polish_seconds = a.polish;
+        options.on_polish_progress = [&progress, &polish_progress](const anneal_progress& ap) {
+          progress.finish();
+          polish_progress.update(ap);
+        };
+        const run_outcome outcome = run_simulation(p, options);
+        end_progress();
+        std::fflush(stdout);
+        return outcome == run_outcome::interrupted ? kInterruptedStatus : 0;
+      },
+      end_progress);
 }
 
 // ---- score ----
@@ -360,7 +372,7 @@ class stdout_to_stderr {
 };
 
 int run_score(const score_args& a) {
-  try {
+  return run_command([&] {
     if (!(a.alpha >= 0.0f && a.alpha <= 1.0f)) {
       print_error("\"Edge-Node Weight\" needs to be between 0 and 1 inclusive");
       return 1;
@@ -378,16 +390,15 @@ int run_score(const score_args& a) {
       const alignment_measures m = alignment_measures_of(*al.a, *al.space, partial ? &listed : nullptr);
       text = a.json ? alignment_measures_json(m) : alignment_score_report(m);
     }
-    std::fputs(text.c_str(), stdout);
-    std::fflush(stdout);
+    // The result on standard output is this command's result: losing it (a
+    // full disk under a redirection) is a failure.
+    errno = 0;
+    if (std::fputs(text.c_str(), stdout) < 0 || std::fflush(stdout) != 0) {
+      vn_error("Error writing standard output (%s)", std::strerror(errno != 0 ? errno : EIO));
+      vn_quit(1);
+    }
     return 0;
-  } catch (const vn_abort&) {
-    return report_abort();
-  } catch (const std::exception& e) {
-    std::fflush(stdout);
-    print_error(e.what());
-    return 1;
-  }
+  });
 }
 
 // ---- polish ----
@@ -451,7 +462,7 @@ void add_polish(CLI::App& app, polish_args& a) {
 
 int run_polish(polish_args& a) {
   polish_progress_line progress;
-  try {
+  return run_command([&] {
     if (a.seconds_opt->count() == 0 && a.moves_opt->count() == 0) {
       print_error("polish needs a budget: --seconds S or --moves N");
       return 1;
@@ -475,6 +486,13 @@ int run_polish(polish_args& a) {
                                 dir.c_str()));
       return 1;
     }
+    const std::string prefix = format_string("%s/%s", dir.c_str(), a.output_name.c_str());
+    std::vector<std::string> inputs{a.network1, a.network2, a.alignment_file};
+    if (!a.similarity.empty()) inputs.push_back(a.similarity);
+    run_files files = final_run_files(prefix, inputs);
+    if (!a.json.empty()) files.outputs.push_back(a.json);
+    refuse_if(!check_run_files(files));
+    interrupt_install();
     network_pair nets = load_network_pair(a.network1.c_str(), a.network2.c_str(), a.measure, a.alpha,
                                           a.similarity.empty() ? nullptr : a.similarity.c_str(), a.similarity_kind);
     const carrier* car = nets.car.get();
@@ -486,26 +504,20 @@ int run_polish(polish_args& a) {
     ps.moves = a.moves_opt->count() > 0 ? a.moves : 0;
     ps.n_threads = a.threads;
     ps.seed = r.next32();
+    ps.stop = &interrupt_flag();
     ps.on_progress = [&progress](const anneal_progress& p) { progress.update(p); };
     const polish_outcome polished = polish_alignments(*car, {start.a.get()}, ps);
     progress.finish();
     vn_finalstr_set("VORNA++ has finished polishing.\n");
-    const std::string summary = polish_summary(ps, polished);
+    std::string summary = polish_summary(ps, polished);
+    const bool cut_short = interrupted();
+    if (cut_short) summary += "Interrupted: the polish was cut short.\n";
     std::fputs(summary.c_str(), stdout);
     vn_finalstr_append(summary);
-    write_final_outputs(*polished.best, format_string("%s/%s", dir.c_str(), a.output_name.c_str()), *start.space,
-                        a.json);
+    write_final_outputs(*polished.best, prefix, *start.space, {}, a.json);
     std::fflush(stdout);
-    return 0;
-  } catch (const vn_abort&) {
-    progress.finish();
-    return report_abort();
-  } catch (const std::exception& e) {
-    progress.finish();
-    std::fflush(stdout);
-    print_error(e.what());
-    return 1;
-  }
+    return cut_short ? kInterruptedStatus : 0;
+  }, [&] { progress.finish(); });
 }
 
 // ---- generate ----
@@ -536,18 +548,13 @@ void add_generate(CLI::App& app, gen_args& a) {
 }
 
 int run_generate(const gen_args& a) {
-  try {
+  return run_command([&] {
     const generate_result r = generate_network_pair(a.o);
     std::printf("Network 1 written to %s\nNetwork 2 written to %s\nTrue alignment written to %s\n",
-                r.network1.c_str(), r.network2.c_str(), r.alignment.c_str());
+                shown_name(r.network1).c_str(), shown_name(r.network2).c_str(), shown_name(r.alignment).c_str());
     std::fflush(stdout);
     return 0;
-  } catch (const vn_abort&) {
-    return report_abort();
-  } catch (const std::exception& e) {
-    print_error(e.what());
-    return 1;
-  }
+  });
 }
 
 }  // namespace

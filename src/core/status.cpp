@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <mutex>
 
+#include "core/util.hpp"
+
 namespace vorna {
 
 std::atomic<int> vornadonep{0};
@@ -15,22 +17,44 @@ std::atomic<int> vornaerrorp{0};
 namespace {
 std::mutex status_mutex;
 char errstr[VN_ERRSTR_SIZE];
+std::string full_message;  // the last message uncut, carried by the abort
 std::string finalstr;
 }  // namespace
 
 void vn_error(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  char small[VN_ERRSTR_SIZE];
+  va_list copy;
+  va_copy(copy, args);
+  const int n = std::vsnprintf(small, sizeof small, format, copy);
+  va_end(copy);
+  std::string text;
+  if (n >= static_cast<int>(sizeof small)) {
+    text.resize(static_cast<std::size_t>(n));
+    std::vsnprintf(text.data(), text.size() + 1, format, args);
+  } else if (n > 0) {
+    text.assign(small, static_cast<std::size_t>(n));
+  }
+  va_end(args);
+  text = shown_name(text);
   {
     std::lock_guard<std::mutex> lock(status_mutex);
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(errstr, sizeof errstr, format, args);
-    va_end(args);
+    full_message = text;
+    std::snprintf(errstr, sizeof errstr, "%s", text.c_str());
   }
   vornaerrorp = 1;
   vornadonep = 1;
 }
 
-void vn_quit(int status) { throw vn_abort{status}; }
+void vn_quit(int status) {
+  std::string message;
+  if (vornaerrorp) {
+    std::lock_guard<std::mutex> lock(status_mutex);
+    message = full_message;
+  }
+  throw vn_abort{status, std::move(message)};
+}
 
 std::string vn_errstr() {
   std::lock_guard<std::mutex> lock(status_mutex);
@@ -58,6 +82,7 @@ void vn_status_clear(bool texts) {
   if (texts) {
     std::lock_guard<std::mutex> lock(status_mutex);
     errstr[0] = '\0';
+    full_message.clear();
     finalstr.clear();
   }
 }

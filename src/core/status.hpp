@@ -10,6 +10,8 @@
 #include <atomic>
 #include <cstddef>
 #include <exception>
+#include <new>
+#include <stdexcept>
 #include <string>
 
 namespace vorna {
@@ -21,19 +23,39 @@ extern std::atomic<int> vornadonep;
 // 1 = the waiting outcome is an error whose text is in vn_errstr.
 extern std::atomic<int> vornaerrorp;
 
-// The exception that carries an abandoned run to the place that started it.
-// Nothing else may catch it (catch blocks for std::exception do not, since it
-// does not derive from std::exception).
+// The exception that carries an abandoned run, with its message, to the place
+// that started it. Nothing else may catch it (catch blocks for std::exception
+// do not, since it does not derive from std::exception).
 struct vn_abort {
   int status = 1;
+  std::string message;  // the message recorded before the abandon, uncut
 };
 
 // Formats the message into the 1,024-byte error buffer (longer messages are
 // cut to 1,023 characters), then sets vornadonep and vornaerrorp. Returns.
+// Control characters (from names read out of files) are shown as \xNN.
 void vn_error(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-// Abandons the run in progress; never returns. Touches no flag or text.
+// Abandons the run in progress; never returns. Touches no flag or text; the
+// abort carries the message recorded by the last vn_error.
 [[noreturn]] void vn_quit(int status);
+
+// The message of every allocation failure the wrapper below does not name.
+inline constexpr const char* kAllocFailureMessage = "Error allocating memory for the run. Not enough memory?";
+
+// Runs `fn`; an allocation failure inside it (std::bad_alloc, or a container
+// asked for more than it can hold) becomes the fatal error `message`, which
+// names what failed and ends "Not enough memory?".
+template <class F>
+decltype(auto) vn_alloc(const char* message, F&& fn) {
+  try {
+    return fn();
+  } catch (const std::bad_alloc&) {
+  } catch (const std::length_error&) {
+  }
+  vn_error("%s", message);
+  vn_quit(1);
+}
 
 // The last recorded error message (a copy, safe to show from any thread).
 std::string vn_errstr();

@@ -47,6 +47,22 @@ int is_dir(const char* path) {
   return S_ISDIR(st.st_mode) ? 1 : 0;
 }
 
+std::string shown_name(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (unsigned char c : s) {
+    if (c < 0x20 || c == 0x7f) {
+      static const char hex[] = "0123456789abcdef";
+      out += "\\x";
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
 std::string format_string(const char* format, ...) {
   va_list args;
   va_start(args, format);

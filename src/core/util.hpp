@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 namespace vorna {
 
@@ -30,6 +31,10 @@ int is_dir(const char* path);
 // read. (Several bytes are pushed back when it is no mark, which the C
 // library allows on a freshly read buffer.)
 void skip_byte_order_mark(std::FILE* f);
+// The text with every control character (bytes below 0x20, and 0x7f) written
+// as \xNN, so a name taken from a file cannot steer the terminal or the
+// message box it is shown in. Other bytes, UTF-8 included, pass unchanged.
+std::string shown_name(std::string_view s);
 
 // printf into a std::string of any length.
 std::string format_string(const char* format, ...) __attribute__((format(printf, 1, 2)));

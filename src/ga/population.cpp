@@ -19,6 +19,8 @@
 
 #include "align/alignment_io.hpp"
 #include "align/fast_score.hpp"
+#include "core/files.hpp"
+#include "core/line_reader.hpp"
 #include "core/status.hpp"
 #include "core/util.hpp"
 #include "ga/workers.hpp"
@@ -194,15 +196,12 @@ population_ptr population_malloc(vn_int size, vn_int n_elite, const graph& domai
     vn_quit(1);
   }
   const auto total = static_cast<vn_int>(total64);
-  try {
+  vn_alloc("Error allocating alignment population. Not enough memory?", [&] {
     pop = std::make_unique<population>();
     pop->alignments.resize(idx(total));
     pop->tensor_spaces.resize(idx(n_threads));
     pop->compute_spaces.resize(idx(n_threads));
-  } catch (const std::bad_alloc&) {
-    vn_error("%s", "Error allocating alignment population. Not enough memory?");
-    vn_quit(1);
-  }
+  });
   pop->size = size;
   pop->n_elite = n_elite;
   pop->n_children = size - n_elite;
@@ -221,12 +220,7 @@ population_ptr population_malloc(vn_int size, vn_int n_elite, const graph& domai
   const vn_int degree = total > 0 ? pop->alignments[0]->perm->degree : range.n_vertices;
   std::shared_ptr<const score_index> index;
   if (!options.reference) {
-    try {
-      index = score_index_create(domain, range);
-    } catch (const std::bad_alloc&) {
-      vn_error("%s", "Error allocating score index. Not enough memory?");
-      vn_quit(1);
-    }
+    vn_alloc("Error allocating score index. Not enough memory?", [&] { index = score_index_create(domain, range); });
   }
   for (vn_int t = 0; t < n_threads; ++t) {
     pop->tensor_spaces[idx(t)] = tensor_aux_space_malloc(degree);
@@ -234,12 +228,7 @@ population_ptr population_malloc(vn_int size, vn_int n_elite, const graph& domai
   }
   // The team lives as long as the population: phases reuse its threads.
   vn_int failed = -1;
-  try {
-    pop->workers = worker_team_create(n_threads, &failed);
-  } catch (const std::bad_alloc&) {
-    vn_error("%s", "Allocation error.");
-    vn_quit(1);
-  }
+  vn_alloc("Allocation error.", [&] { pop->workers = worker_team_create(n_threads, &failed); });
   if (!pop->workers) {
     vn_error("Error creating thread %d. Too many threads?", failed);
     vn_quit(1);
@@ -270,13 +259,10 @@ void population_sort(population& pop, const carrier& c) {
     run_phase(pop, "Error allocating composite graph. Not enough memory?",
               [&](vn_int t) { slice_alignment_compute(pop, c, t); });
   const std::size_t n = idx(pop.size);
-  try {
+  vn_alloc("Allocation error.", [&] {
     pop.rank_keys.resize(n);
     pop.rank_scratch.resize(n);
-  } catch (const std::bad_alloc&) {
-    vn_error("%s", "Allocation error.");
-    vn_quit(1);
-  }
+  });
   for (std::size_t i = 0; i < n; ++i) pop.rank_keys[i] = {pop.alignments[i]->score, to_vn_int(i)};
   rank_range(std::span<rank_key>(pop.rank_keys), 0, pop.size, *pop.interface_rng);
   for (std::size_t i = 0; i < n; ++i) pop.rank_scratch[i] = std::move(pop.alignments[idx(pop.rank_keys[i].slot)]);
@@ -477,17 +463,14 @@ void population_breed(population& pop, const carrier& c, vn_int generation) {
   std::span<const double> sound;
   if (pop.n_children > 0) {
     std::span<const std::unique_ptr<alignment>> members(pop.alignments.data(), idx(pop.size));
-    try {
+    vn_alloc("Allocation error.", [&] {
       if (!roulette_weights_ordinary(members, pop.size, fitness_sum)) {
         roulette_sound_build(members, pop.size, pop.sound_table);
         sound = pop.sound_table;
       } else if (!pop.reference && roulette_table_build(members, pop.size, pop.roulette_table)) {
         table = pop.roulette_table;
       }
-    } catch (const std::bad_alloc&) {
-      vn_error("%s", "Allocation error.");
-      vn_quit(1);
-    }
+    });
   }
 
   // Each worker scores its children as soon as it has bred them, so the
@@ -543,34 +526,33 @@ std::string path_dirname(const std::string& path) {
 population_ptr population_read(const carrier& c, vn_int size, vn_int n_elite, const graph& domain,
                                const graph& range, const char* list_path, vn_int n_threads,
                                const population_options& options) {
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(list_path, "r"), &std::fclose);
+  std::string reason;
+  file_ptr f = open_input_file(list_path, reason);
   if (!f) {
-    vn_error("Error reading population file: %s", list_path);
+    vn_error("Error reading population file: %s (%s)", list_path, reason.c_str());
     vn_quit(1);
   }
   skip_byte_order_mark(f.get());
-  std::fputs(format_string("Reading alignments from: %s\n", list_path).c_str(), stdout);
+  std::fputs(format_string("Reading alignments from: %s\n", shown_name(list_path).c_str()).c_str(), stdout);
   population_ptr pop = population_malloc(size, n_elite, domain, range, n_threads, options);
   if (!pop) return nullptr;
   const std::string dir = path_dirname(list_path);
 
-  std::unique_ptr<char, void (*)(void*)> line(nullptr, &std::free);
-  std::size_t capacity = 0;
+  line_reader in(f.get(), list_path);
+  std::string_view raw;
   for (vn_int i = 0; i < size; ++i) {
-    char* raw = line.release();
-    const ssize_t n = getline(&raw, &capacity, f.get());
-    line.reset(raw);
-    if (n < 0) {
-      // The end of the list tops up with random maps; a failed read (a
-      // directory opens but cannot be read) must not pass for one.
-      if (std::ferror(f.get())) {
+    if (!in.next(raw)) {
+      // The end of the list tops up with random maps; a failed read must not
+      // pass for one.
+      if (in.failed()) {
         vn_error("Error reading population file: %s", list_path);
         vn_quit(1);
       }
       for (vn_int k = i; k < size; ++k) alignment_randomize(*pop->alignments[idx(k)], *options.interface_rng);
       break;
     }
-    const std::string path = format_string("%s/%s", dir.c_str(), trimwhitespace(line.get()));
+    std::string line(raw);
+    const std::string path = format_string("%s/%s", dir.c_str(), trimwhitespace(line.data()));
     alignment_read(*pop->alignments[idx(i)], path.c_str(), *options.interface_rng);
     if (stopped(options)) return nullptr;
   }

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "core/files.hpp"
 #include "core/status.hpp"
 #include "core/util.hpp"
 #include "ga/population.hpp"
@@ -110,14 +111,11 @@ void alignment_save_json(const alignment& a, compute_aux_space& s, const char* p
 void alignment_save_stats(const alignment& a, int generation, const char* path) {
   const std::string record = alignment_stats_record(a, generation);
   std::fputs(record.c_str(), stdout);
-  std::FILE* f = std::fopen(path, (generation == 0 || generation == -1) ? "w" : "a");
-  if (!f) {
-    std::fputs(format_string("population_save_best_stats: Couldn't open file: %s\n", path).c_str(), stdout);
-    std::fflush(stdout);  // the line is the only report of this failure
-    vn_quit(1);
-  }
-  std::fputs(record.c_str(), f);
-  std::fclose(f);
+  constexpr const char* op = "population_save_best_stats";
+  if (generation == 0 || generation == -1)
+    write_whole_file(path, record, op);
+  else
+    append_record(path, record, op);
 }
 
 void population_save_best_stats(vn_int generation, const population& pop, const char* path) {

@@ -53,9 +53,10 @@ std::string alignment_measures_json(const alignment_measures& m);
 void alignment_save_json(const alignment& a, compute_aux_space& s, const char* path);
 
 // Prints the record on standard output, then writes it to path: created or
-// truncated for generation 0 or -1, appended to otherwise. A failed open
-// prints "population_save_best_stats: Couldn't open file: %s\n" and calls
-// vn_quit without a recorded message.
+// replaced whole for generation 0 or -1, appended to with one write otherwise.
+// A file that cannot be opened also prints
+// "population_save_best_stats: Couldn't open file: %s\n"; every failure is
+// fatal with a message naming the file.
 void alignment_save_stats(const alignment& a, int generation, const char* path);
 
 }  // namespace vorna

@@ -42,13 +42,7 @@ inline vn_int midpoint(vn_int lo, vn_int hi) {
 std::unique_ptr<vertex> vertex_malloc(std::string_view name, vn_int number) {
   std::unique_ptr<vertex> v(new (std::nothrow) vertex);
   if (!v) fail("Error allocating vertex. Not enough memory?");
-  try {
-    v->name.assign(name);
-  } catch (const std::bad_alloc&) {
-    fail("Error allocating vertex name. Not enough memory?");
-  } catch (const std::length_error&) {
-    fail("Error allocating vertex name. Not enough memory?");
-  }
+  vn_alloc("Error allocating vertex name. Not enough memory?", [&] { v->name.assign(name); });
   v->number = number;
   return v;
 }
@@ -65,55 +59,34 @@ void graph_delete(graph_ptr g) { g.reset(); }
 
 void graph_vertex_malloc(graph& g, vn_int n) {
   if (n < 0) fail(kVertexSetMsg);
-  try {
+  vn_alloc(kVertexSetMsg, [&] {
     std::vector<std::unique_ptr<vertex>> by_name(static_cast<std::size_t>(n));
     std::vector<vertex*> by_number(static_cast<std::size_t>(n), nullptr);
     g.vertices_by_name = std::move(by_name);
     g.vertices_by_number = std::move(by_number);
-  } catch (const std::bad_alloc&) {
-    fail(kVertexSetMsg);
-  } catch (const std::length_error&) {
-    fail(kVertexSetMsg);
-  }
+  });
   g.n_vertices = n;
 }
 
 void graph_vertex_realloc(graph& g, vn_int n) {
   if (n < 0) fail(kVertexSetMsg);
-  try {
+  vn_alloc(kVertexSetMsg, [&] {
     // Grow the number array first: if that fails nothing has changed.
     g.vertices_by_number.resize(static_cast<std::size_t>(n), nullptr);
     g.vertices_by_name.resize(static_cast<std::size_t>(n));
-  } catch (const std::bad_alloc&) {
-    fail(kVertexSetMsg);
-  } catch (const std::length_error&) {
-    fail(kVertexSetMsg);
-  }
+  });
   g.n_vertices = n;
 }
 
 void graph_edge_malloc(graph& g, vn_int m) {
   if (m < 0) fail(kEdgeSetMsg);
-  try {
-    std::vector<edge> edges(static_cast<std::size_t>(m));
-    g.edges = std::move(edges);
-  } catch (const std::bad_alloc&) {
-    fail(kEdgeSetMsg);
-  } catch (const std::length_error&) {
-    fail(kEdgeSetMsg);
-  }
+  vn_alloc(kEdgeSetMsg, [&] { g.edges = std::vector<edge>(static_cast<std::size_t>(m)); });
   g.n_edges = m;
 }
 
 void graph_edge_realloc(graph& g, vn_int m) {
   if (m < 0) fail(kEdgeSetMsg);
-  try {
-    g.edges.resize(static_cast<std::size_t>(m));
-  } catch (const std::bad_alloc&) {
-    fail(kEdgeSetMsg);
-  } catch (const std::length_error&) {
-    fail(kEdgeSetMsg);
-  }
+  vn_alloc(kEdgeSetMsg, [&] { g.edges.resize(static_cast<std::size_t>(m)); });
   g.n_edges = m;
 }
 

@@ -1,7 +1,7 @@
 // The network readers: graph_read's suffix dispatch, the edge-list, GW and SIF
 // formats, and read_line.
 //
-// Every reader reads whole lines of any length (a line is cut at a zero byte,
+// Every reader reads whole lines of up to 16 MiB (a line is cut at a zero byte,
 // since names are zero-terminated strings), builds into a local graph and hands
 // it over only once it is complete and sorted, so an abandoned run leaves the
 // target graph untouched and leaks nothing. Names are resolved through a hash
@@ -21,6 +21,8 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "core/files.hpp"
+#include "core/line_reader.hpp"
 #include "core/status.hpp"
 #include "core/util.hpp"
 
@@ -47,42 +49,6 @@ constexpr vn_int kMaxReserve = 1 << 16;
   vn_error(format, path.c_str());
   vn_quit(1);
 }
-
-struct file_closer {
-  void operator()(std::FILE* f) const {
-    if (f) std::fclose(f);
-  }
-};
-using file_ptr = std::unique_ptr<std::FILE, file_closer>;
-
-// Whole lines through POSIX getline, with one buffer reused for the file.
-class line_reader {
- public:
-  explicit line_reader(std::FILE* f) : f_(f) {}
-  ~line_reader() { std::free(buf_); }
-  line_reader(const line_reader&) = delete;
-  line_reader& operator=(const line_reader&) = delete;
-
-  // The next line, its line end included, cut at its first zero byte; false
-  // at the end of input or on a read error (see failed()). A line too long
-  // for memory ends the run.
-  bool next(std::string_view& line) {
-    errno = 0;
-    ssize_t n = getline(&buf_, &cap_, f_);
-    if (n < 0) {
-      if (errno == ENOMEM) fail("Error allocating line buffer. Not enough memory?");
-      return false;
-    }
-    line = std::string_view(buf_, strnlen(buf_, static_cast<std::size_t>(n)));
-    return true;
-  }
-  bool failed() const { return std::ferror(f_) != 0; }
-
- private:
-  std::FILE* f_;
-  char* buf_ = nullptr;
-  std::size_t cap_ = 0;
-};
 
 std::string_view trim_trailing_space(std::string_view s) {
   while (!s.empty() && is_space(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
@@ -112,28 +78,18 @@ class unique_name_builder {
     if (local_.vertices_by_number.size() >= static_cast<std::size_t>(kMaxCount)) fail(kVertexSetMsg);
     vn_int number = static_cast<vn_int>(local_.vertices_by_number.size());
     std::unique_ptr<vertex> v = vertex_malloc(name, number);
-    try {
+    vn_alloc(kVertexSetMsg, [&] {
       local_.vertices_by_number.push_back(v.get());
       local_.vertices_by_name.push_back(std::move(v));
       // The key refers to the vertex's own copy, which never moves.
       index_.emplace(std::string_view(local_.vertices_by_name.back()->name), number);
-    } catch (const std::bad_alloc&) {
-      fail(kVertexSetMsg);
-    } catch (const std::length_error&) {
-      fail(kVertexSetMsg);
-    }
+    });
     return number;
   }
 
   void add_edge(vn_int u, vn_int v) {
     if (local_.edges.size() >= static_cast<std::size_t>(kMaxCount)) fail(kEdgeSetMsg);
-    try {
-      local_.edges.push_back(u < v ? edge_malloc(u, v) : edge_malloc(v, u));
-    } catch (const std::bad_alloc&) {
-      fail(kEdgeSetMsg);
-    } catch (const std::length_error&) {
-      fail(kEdgeSetMsg);
-    }
+    vn_alloc(kEdgeSetMsg, [&] { local_.edges.push_back(u < v ? edge_malloc(u, v) : edge_malloc(v, u)); });
   }
 
   // Cuts the arrays to their counts, sorts, and hands the graph over.
@@ -223,8 +179,12 @@ bool ends_with(const std::string& s, std::string_view suffix) {
 }  // namespace
 
 graph_ptr graph_read(const std::string& path) {
-  file_ptr f(std::fopen(path.c_str(), "r"));
-  if (!f) fail_path("Couldn't open network file: %s", path);
+  std::string reason;
+  file_ptr f = open_input_file(path.c_str(), reason);
+  if (!f) {
+    vn_error("Couldn't open network file: %s (%s)", path.c_str(), reason.c_str());
+    vn_quit(1);
+  }
   skip_byte_order_mark(f.get());
   graph_ptr g = graph_malloc();
   if (ends_with(path, ".gw")) {
@@ -236,13 +196,13 @@ graph_ptr graph_read(const std::string& path) {
     graph_edge_list_read(*g, f.get(), path);
   }
   f.reset();
-  std::printf("Graph %s read. %d vertices, %d edges.\n", path.c_str(), g->n_vertices, g->n_edges);
+  std::printf("Graph %s read. %d vertices, %d edges.\n", shown_name(path).c_str(), g->n_vertices, g->n_edges);
   return g;
 }
 
 void graph_edge_list_read(graph& g, std::FILE* f, const std::string& path) {
   unique_name_builder b;
-  line_reader in(f);
+  line_reader in(f, path);
   std::string_view line;
   while (in.next(line)) {
     std::size_t pos = 0;
@@ -260,7 +220,7 @@ void graph_edge_list_read(graph& g, std::FILE* f, const std::string& path) {
 
 void graph_sif_read(graph& g, std::FILE* f, const std::string& path) {
   unique_name_builder b;
-  line_reader in(f);
+  line_reader in(f, path);
   std::string_view line;
   while (in.next(line)) {
     line = trim_trailing_space(line);
@@ -281,7 +241,7 @@ void graph_sif_read(graph& g, std::FILE* f, const std::string& path) {
 }
 
 void graph_read_vertices(graph& g, std::FILE* f, const std::string& path) {
-  line_reader in(f);
+  line_reader in(f, path);
   std::string_view line;
   for (int i = 0; i < 4; ++i)
     if (!in.next(line)) break;  // a short header shows up as a missing count
@@ -290,25 +250,19 @@ void graph_read_vertices(graph& g, std::FILE* f, const std::string& path) {
   if (n < 0) fail(kVertexSetMsg);
 
   graph local;
-  try {
+  vn_alloc(kVertexSetMsg, [&] {
     local.vertices_by_name.reserve(static_cast<std::size_t>(std::min(n, kMaxReserve)));
     local.vertices_by_number.reserve(static_cast<std::size_t>(std::min(n, kMaxReserve)));
-  } catch (const std::bad_alloc&) {
-    fail(kVertexSetMsg);
-  }
+  });
   for (vn_int i = 0; i < n; ++i) {
     if (!in.next(line)) fail_path(kFormatErrorMsg, path);
     std::string_view name = gw_vertex_name(line);
     if (name.empty()) fail_path(kFormatErrorMsg, path);
     std::unique_ptr<vertex> v = vertex_malloc(name, i);
-    try {
+    vn_alloc(kVertexSetMsg, [&] {
       local.vertices_by_number.push_back(v.get());
       local.vertices_by_name.push_back(std::move(v));
-    } catch (const std::bad_alloc&) {
-      fail(kVertexSetMsg);
-    } catch (const std::length_error&) {
-      fail(kVertexSetMsg);
-    }
+    });
   }
   local.n_vertices = n;
   graph_sort_vertices(local);
@@ -321,12 +275,8 @@ void graph_read_edges(graph& g, std::FILE* f, const std::string& path) {
   if (m < 0) fail(kEdgeSetMsg);
 
   std::vector<edge> edges;
-  try {
-    edges.reserve(static_cast<std::size_t>(std::min(m, kMaxReserve)));
-  } catch (const std::bad_alloc&) {
-    fail(kEdgeSetMsg);
-  }
-  line_reader in(f);
+  vn_alloc(kEdgeSetMsg, [&] { edges.reserve(static_cast<std::size_t>(std::min(m, kMaxReserve))); });
+  line_reader in(f, path);
   std::string_view line;
   for (vn_int i = 0; i < m; ++i) {
     if (!in.next(line)) fail_path(kFormatErrorMsg, path);
@@ -340,13 +290,8 @@ void graph_read_edges(graph& g, std::FILE* f, const std::string& path) {
     // Positions count vertex lines from 1; anything else would index outside
     // the vertex arrays later.
     if (a < 1 || a > g.n_vertices || b < 1 || b > g.n_vertices) fail_path(kFormatErrorMsg, path);
-    try {
-      edges.push_back(edge_malloc(static_cast<vn_int>(a - 1), static_cast<vn_int>(b - 1)));
-    } catch (const std::bad_alloc&) {
-      fail(kEdgeSetMsg);
-    } catch (const std::length_error&) {
-      fail(kEdgeSetMsg);
-    }
+    vn_alloc(kEdgeSetMsg,
+             [&] { edges.push_back(edge_malloc(static_cast<vn_int>(a - 1), static_cast<vn_int>(b - 1))); });
   }
   graph local_edges;  // sort through the graph operation, then move the array in
   local_edges.edges = std::move(edges);
@@ -357,14 +302,10 @@ void graph_read_edges(graph& g, std::FILE* f, const std::string& path) {
 }
 
 bool read_line(std::FILE* f, std::string& line) {
-  line_reader in(f);
+  line_reader in(f, "");
   std::string_view raw;
   if (!in.next(raw)) return false;
-  try {
-    line.assign(trim_trailing_space(raw));
-  } catch (const std::bad_alloc&) {
-    fail("Error allocating line buffer. Not enough memory?");
-  }
+  vn_alloc("Error allocating line buffer. Not enough memory?", [&] { line.assign(trim_trailing_space(raw)); });
   return true;
 }
 

@@ -1,7 +1,7 @@
 // Network loading: graph_read dispatches by file-name suffix (".gw", ".sif",
 // anything else is an edge list) and prints the load report. Every failure is
 // fatal: vn_error with the message naming the file, then vn_quit. Lines are read
-// whole, of any length.
+// whole, up to 16 MiB each; only a regular file is opened.
 #pragma once
 
 #include <cstdio>

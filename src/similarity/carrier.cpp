@@ -1,8 +1,6 @@
 // Scoring settings and the node-similarity readers; see carrier.hpp.
 #include "similarity/carrier.hpp"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -13,6 +11,8 @@
 #include <new>
 #include <string_view>
 
+#include "core/files.hpp"
+#include "core/line_reader.hpp"
 #include "core/status.hpp"
 #include "core/util.hpp"
 
@@ -25,28 +25,12 @@ namespace {
   vn_quit(1);
 }
 
-struct file_closer {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using file_ptr = std::unique_ptr<std::FILE, file_closer>;
-
-// getline's growing buffer, released on every path out of the reader.
-struct line_buffer {
-  char* data = nullptr;
-  std::size_t capacity = 0;
-  line_buffer() = default;
-  line_buffer(const line_buffer&) = delete;
-  line_buffer& operator=(const line_buffer&) = delete;
-  ~line_buffer() { std::free(data); }
-};
-
-// A directory opens for reading on Linux but cannot be read; refuse it here so
-// it gets the open message instead of a misleading format or count message.
+// Only a regular file is opened: a directory would give a misleading format
+// or count message, a FIFO could block and a device never end.
 file_ptr open_matrix_file(const std::string& path) {
-  file_ptr f(std::fopen(path.c_str(), "r"));
-  struct stat st;
-  if (f && fstat(fileno(f.get()), &st) == 0 && S_ISDIR(st.st_mode)) f.reset();
-  if (!f) fail(format_string("Error opening matrix file: %s", path.c_str()));
+  std::string reason;
+  file_ptr f = open_input_file(path.c_str(), reason);
+  if (!f) fail(format_string("Error opening matrix file: %s (%s)", path.c_str(), reason.c_str()));
   skip_byte_order_mark(f.get());
   return f;
 }
@@ -56,11 +40,8 @@ std::vector<float> matrix_alloc(std::int64_t rows, std::int64_t columns, float f
   const std::int64_t cells = rows * columns;
   if (rows < 0 || columns < 0 || cells > std::numeric_limits<vn_int>::max())
     fail("Error allocating matrix. Not enough memory?");
-  try {
-    return std::vector<float>(static_cast<std::size_t>(cells), fill);
-  } catch (const std::bad_alloc&) {
-    fail("Error allocating matrix. Not enough memory?");
-  }
+  return vn_alloc("Error allocating matrix. Not enough memory?",
+                  [&] { return std::vector<float>(static_cast<std::size_t>(cells), fill); });
 }
 
 // strtok-style field splitting over one line: skip a run of delimiters, then
@@ -84,11 +65,7 @@ constexpr std::string_view kValueDelims(" \t\",\r\n", 6);
 std::unique_ptr<carrier> carrier_create(const graph& g1, const graph& g2, vn_int measure, float alpha,
                                         const char* path, similarity_format format) {
   std::unique_ptr<carrier> c;
-  try {
-    c = std::make_unique<carrier>();
-  } catch (const std::bad_alloc&) {
-    fail("Error allocating auxiliary space. Not enough memory?");
-  }
+  vn_alloc("Error allocating auxiliary space. Not enough memory?", [&] { c = std::make_unique<carrier>(); });
   c->measure = measure;
   c->alpha = alpha;
   c->use_node_score = path ? 1 : 0;
@@ -195,15 +172,13 @@ sparse_similarity read_sparse(const std::string& path, const graph& g1, const gr
   const std::size_t value_field = kind == sparse_kind::blast ? 11 : 2;
   std::vector<similarity_hit> hits;
   std::vector<std::string_view> fields;
-  line_buffer buf;
+  line_reader in(f.get(), path);
   vn_int line_no = 0;
   long long skipped = 0;
   try {
-    for (;;) {
-      const ssize_t got = getline(&buf.data, &buf.capacity, f.get());
-      if (got < 0) break;
+    std::string_view line;
+    while (in.next(line)) {
       ++line_no;
-      std::string_view line(buf.data, strnlen(buf.data, static_cast<std::size_t>(got)));
       while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
       const std::size_t first = line.find_first_not_of(" \t\v\f\r");
       if (first == std::string_view::npos || line[first] == '#') continue;
@@ -242,7 +217,7 @@ sparse_similarity read_sparse(const std::string& path, const graph& g1, const gr
       for (float& x : s.values) x = std::min(1.0f, x / top);
     }
     std::fputs(format_string("Similarity %s read. %lld pairs, %lld lines skipped (names not in the networks).\n",
-                             path.c_str(), static_cast<long long>(s.values.size()), skipped)
+                             shown_name(path).c_str(), static_cast<long long>(s.values.size()), skipped)
                    .c_str(),
                stdout);
     return s;
@@ -270,16 +245,14 @@ std::vector<float> matrix_read_csv(const std::string& path, const graph& g1, con
   std::vector<float> m = matrix_alloc(n1, n2, -1.0f);
   file_ptr f = open_matrix_file(path);
 
-  line_buffer buf;
+  line_reader in(f.get(), path);
   vn_int line_no = 0;
-  for (;;) {
-    // Whole lines of any length, so line numbers are true line numbers.
-    const ssize_t got = getline(&buf.data, &buf.capacity, f.get());
-    if (got < 0) break;
+  std::string_view line;
+  // Whole lines (up to the reader's bound), so line numbers are true line
+  // numbers. A zero byte ends the line's text, as in the network readers; the
+  // rest of that line is ignored, and the line still counts as one.
+  while (in.next(line)) {
     ++line_no;
-    // A zero byte ends the line's text, as in the network readers; the rest
-    // of that line is ignored, and the line still counts as one.
-    const std::string_view line(buf.data, strnlen(buf.data, static_cast<std::size_t>(got)));
 
     std::size_t pos = 0;
     std::string_view name1, name2, value;

@@ -21,6 +21,8 @@
 #include <new>
 #include <system_error>
 
+#include "app/guard.hpp"
+#include "app/outputs.hpp"
 #include "core/status.hpp"
 #include "core/util.hpp"
 #include "ui/score_chart.hpp"
@@ -387,12 +389,14 @@ void VornaUI::run_sim_btn_cb(Fl_Widget* button, void* data) {
 
 void VornaUI::run_sim_btn_cb_i(Fl_Widget*, void*) {
   if (run_in_progress()) return;
-  try {
-    if (!validate_params(*params, [this](const char* text) { hooks.message(text); })) return;
-    if (!write_simulation_parameters(*params)) return;
-  } catch (const vn_abort&) {
-    return;  // the message, if any, is recorded; the main loop reports it
-  }
+  // A failure is recorded through vn_error; the main loop reports it. The
+  // outputs are checked here, before any work, and the parameter file is
+  // written with the final files.
+  const auto refused = run_guarded([this] {
+    if (!validate_params(*params, [this](const char* text) { hooks.message(text); })) vn_quit(1);
+    if (!check_run_files(align_run_files(*params, ""))) vn_quit(1);
+  });
+  if (refused) return;
   window->label("VORNA++ is running");
   start_run();
 }
@@ -437,19 +441,14 @@ void VornaUI::run_thread_main(vornaparams p) {
   run_options options;
   options.stop = &stop_requested_;
   options.on_progress = [this](const run_progress& r) { record_progress(r); };
-  try {
-    if (run_simulation(p, options) == run_outcome::stopped) vn_finalstr_set("VORNA++ was stopped.");
-    vornadonep = 1;
-  } catch (const vn_abort&) {
-    // vn_error has recorded the message, or an output file failed to open and
-    // its line on the standard output is the only report.
-  } catch (const std::bad_alloc&) {
-    vn_error("Error allocating memory for the run. Not enough memory?");
-  } catch (const std::exception& e) {
-    vn_error("The run failed: %s", e.what());
-  } catch (...) {
-    vn_error("The run failed with an unknown error.");
-  }
+  options.parameter_text = simulation_parameters_text(p);
+  // Any failure is recorded with its message (vn_error) for the main loop.
+  run_guarded(
+      [&] {
+        if (run_simulation(p, options) == run_outcome::stopped) vn_finalstr_set("VORNA++ was stopped.");
+        vornadonep = 1;
+      },
+      "The run failed: %s");
   run_finished_ = true;
   Fl::awake();
 }

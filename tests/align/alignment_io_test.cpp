@@ -148,7 +148,8 @@ TEST_F(AlignmentFile, RefusesFilesThatDoNotGiveAPermutation) {
     EXPECT_EQ(refusal(*a, path), want) << r.text.substr(0, 40);
   }
   auto a = alignment_calloc(g1.get(), g2.get());
-  EXPECT_EQ(refusal(*a, dir.file("missing.txt")), "Couldn't open alignment file: " + dir.file("missing.txt"));
+  EXPECT_EQ(refusal(*a, dir.file("missing.txt")),
+            "Couldn't open alignment file: " + dir.file("missing.txt") + " (No such file or directory)");
 }
 
 TEST_F(AlignmentFile, OtherAlignersLayoutsReadTheSameMap) {
@@ -248,7 +249,7 @@ TEST_F(AlignmentFile, NamesOf999CharactersAreAccepted) {
   EXPECT_EQ(prefix(*a), (std::vector<vn_int>{0, 4}));
 }
 
-TEST_F(AlignmentFile, WritersReportAnUnopenableFileOnTheConsoleOnly) {
+TEST_F(AlignmentFile, WritersReportAnUnopenableFileOnTheConsoleAndWithAMessage) {
   auto a = alignment_calloc(g1.get(), g2.get());
   auto s = compute_aux_space_malloc(*g1, *g2);
   const std::string bad = dir.file("no/such/dir/out");
@@ -272,8 +273,9 @@ TEST_F(AlignmentFile, WritersReportAnUnopenableFileOnTheConsoleOnly) {
     });
     EXPECT_TRUE(aborted);
     EXPECT_EQ(out, r.line);
-    EXPECT_EQ(vornaerrorp.load(), 0);
-    EXPECT_EQ(vn_errstr(), "");
+    // The failure also carries a message naming the file and the reason.
+    EXPECT_EQ(vornaerrorp.load(), 1);
+    EXPECT_EQ(vn_errstr(), "Couldn't open file: " + bad + " (No such file or directory)");
   }
 }
 

@@ -3,6 +3,10 @@
 // the ranking order.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -287,6 +291,43 @@ TEST(AlignmentRecord, NodeCorrectnessComparesNamesOfMappedPairs) {
   auto empty = make_graph({}, {});
   auto e = alignment_calloc(empty.get(), g2.get());
   EXPECT_TRUE(std::isnan(alignment_node_correctness(*e)));
+}
+
+}  // namespace
+}  // namespace vorna
+
+namespace vorna {
+namespace {
+
+TEST(ComputeAuxSpace, ExhaustedMemoryGetsTheScratchMessage) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer reserves more address space than the limit allows";
+#else
+  // A worker's scoring scratch for a range of 300 million vertices needs
+  // 1.2 GB for the composite graph's column index alone; under a 1 GB
+  // address-space limit (in a child process) that must end in the message.
+  auto g1 = testing::make_graph({"a", "b"}, {{0, 1}});
+  graph big;
+  big.n_vertices = 300000000;  // only the count is read
+  std::fflush(stdout);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    rlimit lim{std::size_t{1} << 30, std::size_t{1} << 30};
+    setrlimit(RLIMIT_AS, &lim);
+    try {
+      compute_aux_space_malloc(*g1, big, nullptr);
+    } catch (const vn_abort& e) {
+      _exit(e.message == "Error allocating composite graph. Not enough memory?" ? 3 : 4);
+    } catch (...) {
+      _exit(5);
+    }
+    _exit(6);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 3);
+#endif
 }
 
 }  // namespace

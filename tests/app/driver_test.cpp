@@ -227,7 +227,7 @@ TEST(Driver, HistoryHasAHeaderAndOneLinePerGeneration) {
   for (vn_int g = 1; g <= 10; ++g) EXPECT_GE(seen[std::size_t(g)].best_score, seen[std::size_t(g - 1)].best_score);
 }
 
-TEST(Driver, OutputFileFailuresAbandonWithoutAMessage) {
+TEST(Driver, OutputFileFailuresAbandonWithAMessage) {
   driver_fixture f;
   f.p.output_file_prefix = f.dir.file("missing/run");
   f.p.output_frequency = 2;
@@ -239,7 +239,8 @@ TEST(Driver, OutputFileFailuresAbandonWithoutAMessage) {
     }
   });
   EXPECT_THAT(out, HasSubstr("alignment_write: Couldn't open file: " + f.dir.file("missing/run") + "_S3_6_10_5.txt\n"));
-  EXPECT_EQ(vornaerrorp.load(), 0);
+  EXPECT_EQ(vn_errstr(),
+            "Couldn't open file: " + f.dir.file("missing/run") + "_S3_6_10_5.txt (No such file or directory)");
 
   f.p.output_frequency = 0;
   out = capture_stdout([&] {
@@ -250,7 +251,8 @@ TEST(Driver, OutputFileFailuresAbandonWithoutAMessage) {
   });
   EXPECT_THAT(out, HasSubstr("population_save_best_stats: Couldn't open file: " + f.dir.file("missing/run") +
                              "_final_stats.txt\n"));
-  EXPECT_EQ(vornaerrorp.load(), 0);
+  EXPECT_EQ(vn_errstr(),
+            "Couldn't open file: " + f.dir.file("missing/run") + "_final_stats.txt (No such file or directory)");
 }
 
 TEST(Driver, UnreadableInputsAreReported) {
@@ -262,7 +264,7 @@ TEST(Driver, UnreadableInputsAreReported) {
   run_options o;
   o.history_file = g.dir.file("missing/h.csv");
   EXPECT_THROW(g.run(o), vn_abort);
-  EXPECT_EQ(vn_errstr(), "Error creating history file: " + g.dir.file("missing/h.csv"));
+  EXPECT_EQ(vn_errstr(), "Error creating history file: " + g.dir.file("missing/h.csv") + " (No such file or directory)");
 }
 
 TEST(Driver, NamesAreNeverCut) {

@@ -1,6 +1,8 @@
 // Validation of the run parameters (order, messages, rewrites) and the
 // parameter file.
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 #include <gmock/gmock.h>
 
 #include <sstream>
@@ -60,6 +62,17 @@ TEST(Validate, MessagesInOrder) {
        "\"Output File Directory\". Not a directory: @/n1.txt"},
       {"initial population missing", [](params_fixture& f) { f.p.initial_population_file = f.dir.file("pop"); },
        "\"Initial Population File\". No such file: @/pop"},
+      // Only the status of an input is read: a FIFO would block the check.
+      {"network 1 a directory", [](params_fixture& f) { f.p.source_graph_file = f.dir.str(); },
+       "\"Network 1\". Not a regular file: @"},
+      {"network 2 a FIFO",
+       [](params_fixture& f) {
+         f.p.target_graph_file = f.dir.file("fifo");
+         mkfifo(f.p.target_graph_file.c_str(), 0600);
+       },
+       "\"Network 2\". Not a regular file: @/fifo"},
+      {"initial population a device", [](params_fixture& f) { f.p.initial_population_file = "/dev/zero"; },
+       "\"Initial Population File\". Not a regular file: /dev/zero"},
       {"alpha below", [](params_fixture& f) { f.p.edge_node_weight = -0.1f; },
        "\"Edge-Node Weight\" needs to be between 0 and 1 inclusive"},
       {"alpha above", [](params_fixture& f) { f.p.edge_node_weight = 1.1f; },
@@ -72,6 +85,13 @@ TEST(Validate, MessagesInOrder) {
          f.p.node_matrix_comparison_file = f.dir.file("sim.csv");
        },
        "\"Node Comparison File\". No such file: @/sim.csv"},
+      {"similarity a FIFO",
+       [](params_fixture& f) {
+         f.p.node_optimizing_measure = 1;
+         f.p.node_matrix_comparison_file = f.dir.file("sim.csv");
+         mkfifo(f.p.node_matrix_comparison_file->c_str(), 0600);
+       },
+       "\"Node Comparison File\". Not a regular file: @/sim.csv"},
       {"population 0", [](params_fixture& f) { f.p.population_size = 0; }, "\"Population Size\" must be a positive integer"},
       {"population 1", [](params_fixture& f) { f.p.population_size = 1; }, "\"Population Size\" must be at least 2"},
       {"population 2", [](params_fixture& f) { f.p.population_size = 2; }, ""},
@@ -208,7 +228,8 @@ TEST(ParameterFile, CreationFailure) {
   params_fixture f;
   f.p.output_file_prefix = f.dir.file("missing/run");
   EXPECT_EQ(write_simulation_parameters(f.p), 0);
-  EXPECT_EQ(vn_errstr(), "Error creating parameter file: " + f.dir.file("missing/run") + "_params.txt");
+  EXPECT_EQ(vn_errstr(),
+            "Error creating parameter file: " + f.dir.file("missing/run") + "_params.txt (No such file or directory)");
   EXPECT_EQ(vornaerrorp.load(), 1);
 }
 

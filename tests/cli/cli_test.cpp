@@ -12,6 +12,7 @@
 #include <sstream>
 #include <vector>
 
+#include "common/run_cli.hpp"
 #include "common/tempdir.hpp"
 
 namespace {
@@ -20,22 +21,9 @@ using ::testing::HasSubstr;
 using vorna::testing::read_file;
 using vorna::testing::TempDir;
 
-struct result {
-  int status = -1;
-  std::string out, err;
-};
-
-// Runs `vorna ARGS` with standard output and error captured in files (so
-// standard error is no terminal and no progress line is drawn).
-result vorna(const TempDir& dir, const std::string& args) {
-  const std::string out = dir.file(".out"), err = dir.file(".err");
-  const std::string cmd = std::string(VORNA_CLI_PATH) + " " + args + " >" + out + " 2>" + err + " </dev/null";
-  const int raw = std::system(cmd.c_str());
-  result r;
-  r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  r.out = read_file(out);
-  r.err = read_file(err);
-  return r;
+using result = vorna::testing::cli_result;
+result vorna(const TempDir& dir, const std::string& args, const std::string& prefix = "") {
+  return vorna::testing::run_cli(dir, args, prefix);
 }
 
 std::vector<std::string> lines_of(const std::string& text) {

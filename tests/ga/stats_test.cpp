@@ -1,5 +1,7 @@
 // The statistics record, its file modes, and the initial population reader.
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 #include <gmock/gmock.h>
 
 #include <filesystem>
@@ -73,7 +75,7 @@ TEST(Stats, FileModes) {
   EXPECT_EQ(read_file(path), alignment_stats_record(*pop->alignments[0], -1));
 }
 
-TEST(Stats, UnopenableFileAbandonsWithoutAMessage) {
+TEST(Stats, UnopenableFileAbandonsWithAMessage) {
   ga_fixture f;
   auto pop = f.random(3, 1, 1);
   vn_status_clear(true);
@@ -86,7 +88,7 @@ TEST(Stats, UnopenableFileAbandonsWithoutAMessage) {
     }
   });
   EXPECT_THAT(out, HasSubstr("population_save_best_stats: Couldn't open file: " + path + "\n"));
-  EXPECT_EQ(vornaerrorp.load(), 0);
+  EXPECT_EQ(vn_errstr(), "Couldn't open file: " + path + " (No such file or directory)");
 }
 
 TEST(PathDirname, PosixSemantics) {
@@ -180,12 +182,18 @@ TEST(PopulationRead, BadEntriesAbandonWithTheReadersMessage) {
     EXPECT_THROW(f.read("sub/bad.txt", 3), vn_abort) << c.list;
     EXPECT_THAT(vn_errstr(), HasSubstr(c.message)) << c.list;
   }
-  // A list that cannot be opened or read is refused; it used to pass for an
-  // empty list and start the run from random maps.
-  for (const char* list : {"no-such-list.txt", "sub"}) {
+  vn_status_clear(true);
+  EXPECT_THROW(f.read("no-such-list.txt", 3), vn_abort);
+  EXPECT_EQ(vn_errstr(),
+            "Error reading population file: " + f.dir.file("no-such-list.txt") + " (No such file or directory)");
+  // A directory or a FIFO as the list is refused, not read as an empty list.
+  for (const std::string& list : {f.dir.file("sub"), f.dir.file("fifo")}) {
+    if (list.ends_with("fifo")) {
+      ASSERT_EQ(mkfifo(list.c_str(), 0600), 0);
+    }
     vn_status_clear(true);
-    EXPECT_THROW(f.read(list, 3), vn_abort) << list;
-    EXPECT_EQ(vn_errstr(), "Error reading population file: " + f.dir.file(list));
+    EXPECT_THROW(f.read(list.substr(f.dir.str().size() + 1), 3), vn_abort);
+    EXPECT_EQ(vn_errstr(), "Error reading population file: " + list + " (not a regular file)");
   }
 }
 

@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "core/line_reader.hpp"
 #include "core/status.hpp"
 #include "common/tempdir.hpp"
 
@@ -306,7 +309,7 @@ TEST(GraphRead, MissingFileIsReported) {
     aborted = true;
   }
   EXPECT_TRUE(aborted);
-  EXPECT_EQ(vn_errstr(), "Couldn't open network file: " + path);
+  EXPECT_EQ(vn_errstr(), "Couldn't open network file: " + path + " (No such file or directory)");
   EXPECT_EQ(vornaerrorp.load(), 1);
   vn_status_clear(true);
 }
@@ -336,6 +339,42 @@ TEST(GraphRead, AFailedReaderLeavesTheTargetGraphUntouched) {
     EXPECT_EQ(names_by_number(*g), (Names{"X", "Y"}));
     EXPECT_EQ(stored_edges(*g), (Edges{{0, 1}}));
   }
+}
+
+TEST(GraphRead, OnlyRegularFilesAreOpened) {
+  // Checked by status before any open: a FIFO without a writer would block
+  // the open, /dev/zero would be read until memory runs out.
+  TempDir dir;
+  const std::string fifo = dir.file("net.txt");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& path : {fifo, dir.str(), std::string("/dev/zero")}) {
+    vn_status_clear(true);
+    EXPECT_THROW(graph_read(path), vn_abort) << path;
+    EXPECT_EQ(vn_errstr(), "Couldn't open network file: " + path + " (not a regular file)");
+  }
+  vn_status_clear(true);
+}
+
+TEST(GraphRead, EndlessLineIsRefusedWithTheFileNameInEveryFormat) {
+  TempDir dir;
+  const std::string endless(kMaxLineBytes, 'a');
+  const std::pair<const char*, std::string> cases[] = {
+      {"long.txt", "A B\n" + endless + " B\n"},
+      {"long.sif", endless + " pp B\n"},
+      {"long.gw", kGwHeader + "1\n|{" + endless + "}|\n0\n"},
+  };
+  for (const auto& [name, content] : cases) {
+    const std::string path = dir.write(name, content);
+    vn_status_clear(true);
+    EXPECT_THROW(capture_stdout([&] { graph_read(path); }), vn_abort) << name;
+    EXPECT_EQ(vn_errstr(), "Line longer than 16 MiB in file: " + path);
+  }
+  // A line of exactly the bound, line end included, is read.
+  const std::string fits = dir.write("fits.txt", "A " + std::string(kMaxLineBytes - 3, 'b') + "\n");
+  vn_status_clear(true);
+  graph_ptr g;
+  capture_stdout([&] { g = graph_read(fits); });
+  EXPECT_EQ(g->n_vertices, 2);
 }
 
 TEST(ReadLine, TrimsTrailingWhiteSpaceOnlyAndReadsWholeLines) {

@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cctype>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "core/line_reader.hpp"
 #include "core/status.hpp"
 #include "common/tempdir.hpp"
 
@@ -199,8 +202,8 @@ const ErrorCase kErrorCases[] = {
     {"plain trailing text", "tt.txt", "2 3 1 1 1 1 1 1 end", "Error (i = 6) reading matrix file: %s"},
     {"plain trailing number", "tx.txt", "2 3 1 1 1 1 1 1 0\n", "Need 6 = 2*3 elements in matrix file: %s"},
     // Either reader: the file.
-    {"csv missing file", "missing/none.csv", nullptr, "Error opening matrix file: %s"},
-    {"plain missing file", "missing/none.txt", nullptr, "Error opening matrix file: %s"},
+    {"csv missing file", "missing/none.csv", nullptr, "Error opening matrix file: %s (No such file or directory)"},
+    {"plain missing file", "missing/none.txt", nullptr, "Error opening matrix file: %s (No such file or directory)"},
 };
 
 class CarrierErrorTest : public ::testing::TestWithParam<ErrorCase> {
@@ -237,14 +240,30 @@ INSTANTIATE_TEST_SUITE_P(Messages, CarrierErrorTest, ::testing::ValuesIn(kErrorC
                            return name;
                          });
 
-TEST_F(CarrierTest, DirectoryIsRefusedAsUnopenable) {
+TEST_F(CarrierTest, AnythingButARegularFileIsRefusedUnopened) {
+  // A FIFO without a writer would block the open; a device would never end.
+  std::vector<std::string> paths;
   for (const char* name : {"d.csv", "d.txt"}) {
-    const std::string path = dir.file(name);
-    std::filesystem::create_directory(path);
+    paths.push_back(dir.file(name));
+    std::filesystem::create_directory(paths.back());
+  }
+  for (const char* name : {"f.csv", "f.txt"}) {
+    paths.push_back(dir.file(name));
+    ASSERT_EQ(mkfifo(paths.back().c_str(), 0600), 0);
+  }
+  paths.push_back("/dev/zero");
+  for (const std::string& path : paths) {
     vn_status_clear(true);
     EXPECT_THROW(carrier_create(g1, g2, 2, 0.5f, path.c_str()), vn_abort);
-    EXPECT_EQ(vn_errstr(), "Error opening matrix file: " + path);
+    EXPECT_EQ(vn_errstr(), "Error opening matrix file: " + path + " (not a regular file)");
   }
+}
+
+TEST_F(CarrierTest, EndlessLineIsRefusedWithTheFileName) {
+  const std::string path = dir.write("long.csv", std::string(kMaxLineBytes + 1, 'a'));
+  vn_status_clear(true);
+  EXPECT_THROW(carrier_create(g1, g2, 2, 0.5f, path.c_str()), vn_abort);
+  EXPECT_EQ(vn_errstr(), "Line longer than 16 MiB in file: " + path);
 }
 
 // More cells than a 32-bit index reaches: refused before the file is opened.

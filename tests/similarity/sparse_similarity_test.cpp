@@ -140,7 +140,7 @@ TEST_F(SparseSimilarity, RefusalsNameTheLineAndTheFile) {
       {"tsv empty", "i.tsv", "", "No pair of the two networks in matrix file: %s"},
       {"blast eleven fields", "j.blast", "b\ty\t1\t1\t1\t1\t1\t1\t1\t1\t1\n", "Error in matrix file (line = 1): %s"},
       {"blast negative bit score", "k.blast", hit("b", "y", "-3"), "Disallowed negative number in matrix file (line = 1): %s"},
-      {"blast missing file", "none/x.blast", "", "Error opening matrix file: %s"},
+      {"blast missing file", "none/x.blast", "", "Error opening matrix file: %s (No such file or directory)"},
   };
   for (const sparse_error& e : cases) {
     vn_status_clear(true);

@@ -194,7 +194,8 @@ TEST_F(RunTest, StopButtonEndsTheRunAtAGenerationBoundary) {
   EXPECT_STREQ(ui->window->label(), "VORNA++");
   EXPECT_FALSE(ui->stop_sim_btn->visible());
   EXPECT_TRUE(inputs_active());
-  EXPECT_TRUE(std::filesystem::exists(prefix + "_params.txt"));
+  // A stopped run has no results, so it leaves no parameter file either.
+  EXPECT_FALSE(std::filesystem::exists(prefix + "_params.txt"));
   EXPECT_FALSE(std::filesystem::exists(prefix + "_final_alignment.txt"));
 
   // The window is usable again: the next run completes and its stop button works afresh.
@@ -219,23 +220,17 @@ TEST_F(RunTest, ErrorInsideTheRunIsReportedInsteadOfTheCompletionText) {
   EXPECT_FALSE(ui->stop_sim_btn->visible());
 }
 
-TEST_F(RunTest, OutputFileFailureEndsTheRunWithoutAMessage) {
-  // The final statistics cannot be created where a directory holds the name.
+TEST_F(RunTest, OutputFileFailureIsReportedBeforeTheRunStarts) {
+  // The final statistics could not replace a directory that holds the name;
+  // that is found before any work, with a message box.
   std::filesystem::create_directory(prefix + "_final_stats.txt");
   press_run();
-  ASSERT_TRUE(testing::pump_until([&] { return !ui->run_in_progress(); }, 30.0, [&] { ui->main_loop_pass(); }));
-  for (int i = 0; i < 5; ++i) ui->main_loop_pass();
-  EXPECT_TRUE(messages.empty());
-  EXPECT_STREQ(ui->window->label(), "VORNA++ is running");
-  EXPECT_TRUE(inputs_active());  // a new run can be started
-  EXPECT_FALSE(ui->stop_sim_btn->visible());
-
-  // The next reported outcome restores the title.
-  ui->params->source_graph_file = "";
-  press_run();
   ASSERT_EQ(messages.size(), 1u);
-  EXPECT_EQ(messages[0], "\"Network 1\". No such file: ");
+  EXPECT_EQ(messages[0], "Couldn't create output file: " + prefix + "_final_stats.txt (Is a directory)");
+  EXPECT_FALSE(ui->run_in_progress());
   EXPECT_STREQ(ui->window->label(), "VORNA++");
+  EXPECT_TRUE(inputs_active());
+  EXPECT_FALSE(std::filesystem::exists(prefix + "_params.txt"));
 }
 
 TEST_F(RunTest, ClosingTheWindowStopsTheRunFirst) {

@@ -171,7 +171,7 @@ TEST_F(WindowProgram, StopButtonEndsALongRunAndTheWindowComesBack) {
 
   ASSERT_TRUE(dismiss_message());
   EXPECT_EQ(title(), "VORNA++");
-  EXPECT_TRUE(std::filesystem::exists(out_dir + "/long_params.txt"));
+  EXPECT_FALSE(std::filesystem::exists(out_dir + "/long_params.txt"));  // no results, nothing written
   EXPECT_FALSE(std::filesystem::exists(out_dir + "/long_final_alignment.txt"));
   EXPECT_EQ(close_window(), 0);
 }

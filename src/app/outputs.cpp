@@ -1,0 +1,109 @@
+// A run's files and the checks before its work; see outputs.hpp.
+#include "app/outputs.hpp"
+
+#include <cerrno>
+#include <filesystem>
+
+#include "app/driver.hpp"
+#include "core/files.hpp"
+#include "core/status.hpp"
+#include "core/util.hpp"
+
+namespace vorna {
+
+std::vector<std::string> final_output_names(const std::string& prefix) {
+  return {format_string("%s_final_stats.txt", prefix.c_str()), format_string("%s_final_alignment.txt", prefix.c_str()),
+          format_string("%s_final_visualize.sif", prefix.c_str())};
+}
+
+run_files align_run_files(const vornaparams& p, const std::string& history_file) {
+  const std::string prefix = p.output_file_prefix ? *p.output_file_prefix : "";
+  run_files f;
+  f.inputs = {p.source_graph_file, p.target_graph_file};
+  if (p.initial_population_file) f.inputs.push_back(*p.initial_population_file);
+  if (p.node_optimizing_measure != 0 && p.node_matrix_comparison_file)
+    f.inputs.push_back(*p.node_matrix_comparison_file);
+  f.parameter_file = parameter_file_name(p);
+  f.outputs.push_back(f.parameter_file);
+  for (std::string& name : final_output_names(prefix)) f.outputs.push_back(std::move(name));
+  if (p.output_frequency != 0) {
+    f.outputs.push_back(format_string("%s_stats.txt", prefix.c_str()));
+    f.interim_stem = format_string("%s_%s_%d_%d_", prefix.c_str(), measure_name(p.edge_optimizing_measure),
+                                   p.population_size, p.number_of_generations);
+    f.number_of_generations = p.number_of_generations;
+    f.output_frequency = p.output_frequency;
+  }
+  f.history_file = history_file;
+  if (!history_file.empty()) f.outputs.push_back(history_file);
+  return f;
+}
+
+run_files final_run_files(const std::string& prefix, std::vector<std::string> inputs) {
+  run_files f;
+  f.inputs = std::move(inputs);
+  f.outputs = final_output_names(prefix);
+  return f;
+}
+
+namespace {
+
+// The interim alignments that exist already: the stem's directory is listed
+// once instead of trying each of possibly millions of names.
+std::vector<std::string> existing_interim_files(const run_files& f) {
+  std::vector<std::string> out;
+  if (f.interim_stem.empty()) return out;
+  const std::filesystem::path stem(f.interim_stem);
+  const std::string base = stem.filename().string();
+  std::error_code ec;
+  const std::filesystem::path dir = stem.has_parent_path() ? stem.parent_path() : std::filesystem::path(".");
+  for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.size() <= base.size() + 4 || name.compare(0, base.size(), base) != 0 || !name.ends_with(".txt"))
+      continue;
+    const std::string digits = name.substr(base.size(), name.size() - base.size() - 4);
+    if (digits.size() > 10 || digits.find_first_not_of("0123456789") != std::string::npos) continue;
+    const long long g = std::stoll(digits);
+    if (g >= 1 && g <= f.number_of_generations &&
+        is_interim_generation(static_cast<vn_int>(g), f.number_of_generations, f.output_frequency))
+      out.push_back(f.interim_stem + digits + ".txt");
+  }
+  return out;
+}
+
+// The interim generation with the longest name: the last one.
+vn_int last_interim_generation(const run_files& f) {
+  const vn_int interval = f.number_of_generations / f.output_frequency;
+  return interval > 0 ? f.number_of_generations / interval * interval : f.number_of_generations;
+}
+
+}  // namespace
+
+bool check_run_files(const run_files& files) {
+  std::vector<std::string> compared = files.outputs;
+  for (std::string& name : existing_interim_files(files)) compared.push_back(std::move(name));
+  for (const std::string& out : compared)
+    for (const std::string& in : files.inputs)
+      if (same_file(out, in)) {
+        vn_error("Output file %s is the same file as the input %s", out.c_str(), in.c_str());
+        return false;
+      }
+  std::vector<std::string> probed = files.outputs;
+  if (!files.interim_stem.empty())
+    probed.push_back(format_string("%s%d.txt", files.interim_stem.c_str(), last_interim_generation(files)));
+  for (const std::string& out : probed) {
+    // A directory under an output's name could not be replaced at the end.
+    const int err = is_dir(out.c_str()) == 1 ? EISDIR : probe_output(out);
+    if (err != 0) {
+      if (out == files.parameter_file)
+        vn_error("Error creating parameter file: %s (%s)", out.c_str(), reason_text(err).c_str());
+      else if (out == files.history_file)
+        vn_error("Error creating history file: %s (%s)", out.c_str(), reason_text(err).c_str());
+      else
+        vn_error("Couldn't create output file: %s (%s)", out.c_str(), reason_text(err).c_str());
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace vorna

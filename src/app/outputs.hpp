@@ -1,0 +1,47 @@
+// The files a run reads and writes, and the checks made on them before the
+// work starts, so a run never fails for an output only after its search, and
+// never writes over one of its own inputs.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "app/params.hpp"
+#include "core/types.hpp"
+
+namespace vorna {
+
+struct run_files {
+  std::vector<std::string> inputs;
+  std::vector<std::string> outputs;
+  std::string parameter_file;  // also among the outputs; empty when none
+  std::string history_file;    // likewise
+  // The interim alignments "<interim_stem><g>.txt" for every interim
+  // generation g (there may be millions, so they are described, not listed);
+  // empty stem when there are none.
+  std::string interim_stem;
+  vn_int number_of_generations = 0, output_frequency = 0;
+};
+
+// "%s_final_stats.txt", "%s_final_alignment.txt", "%s_final_visualize.sif".
+std::vector<std::string> final_output_names(const std::string& prefix);
+
+// Every file a whole run of a validated record reads and writes: the inputs
+// named by the record; the parameter file, the final files, the interim
+// alignments and statistics file when output_frequency is not 0, and
+// `history_file` when not empty.
+run_files align_run_files(const vornaparams& p, const std::string& history_file);
+
+// The final files of `prefix` beside the inputs given.
+run_files final_run_files(const std::string& prefix, std::vector<std::string> inputs);
+
+// Refuses, with a message through vn_error, an output that is the same file as
+// an input ("Output file %s is the same file as the input %s") and an output
+// that cannot be created (a probe file of its longest name, temporary suffix
+// included, is created and removed): "Error creating parameter file: %s (%s)"
+// "Error creating history file: %s (%s)" or "Couldn't create output file:
+// %s (%s)", with the system's reason. Of the interim alignments only the
+// longest name is probed, and only those that exist are compared.
+bool check_run_files(const run_files& files);
+
+}  // namespace vorna

@@ -1,0 +1,49 @@
+// Bounded line reading; see line_reader.hpp.
+#include "core/line_reader.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "core/status.hpp"
+
+namespace vorna {
+
+line_reader::line_reader(std::FILE* f, std::string path) : f_(f), path_(std::move(path)) {}
+
+bool line_reader::next(std::string_view& line) {
+  // fgets in growing chunks, as fast as getline but bounded. A zero byte in
+  // the data hides fgets's own terminator from strlen, so each chunk is first
+  // filled with a non-zero byte: the last zero byte in it is the terminator.
+  std::size_t n = 0, chunk = 256;
+  for (;;) {
+    if (buf_.size() < n + chunk) {
+      try {
+        buf_.resize(std::max(n + chunk, 2 * buf_.size()));
+      } catch (const std::bad_alloc&) {
+        vn_error("Error allocating line buffer for file: %s. Not enough memory?", path_.c_str());
+        vn_quit(1);
+      }
+    }
+    char* p = buf_.data() + n;
+    std::memset(p, 1, chunk);
+    if (!std::fgets(p, static_cast<int>(chunk), f_)) break;  // end of input or a read error
+    const std::size_t got = static_cast<std::size_t>(static_cast<const char*>(memrchr(p, 0, chunk)) - p);
+    n += got;
+    if (p[got - 1] == '\n' || got + 1 < chunk) break;  // a line end, or the end of input
+    if (n >= kMaxLineBytes) {
+      vn_error("Line longer than 16 MiB in file: %s", path_.c_str());
+      vn_quit(1);
+    }
+    chunk = std::min<std::size_t>(2 * chunk, std::size_t{1} << 20);
+  }
+  if (n > kMaxLineBytes) {
+    vn_error("Line longer than 16 MiB in file: %s", path_.c_str());
+    vn_quit(1);
+  }
+  if (n == 0) return false;
+  line = std::string_view(buf_.data(), strnlen(buf_.data(), n));
+  return true;
+}
+
+}  // namespace vorna
