@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cmath>
 #include <exception>
+#include <functional>
 #include <set>
 #include <stdexcept>
 #include <utility>
@@ -81,20 +82,14 @@ std::vector<vn_int> core_numbers(const std::vector<vn_int>& start, const std::ve
 }
 
 void build_signatures(const std::vector<vn_int>& start, const std::vector<vn_int>& adj, std::vector<vn_int>& core,
-                      std::vector<std::int64_t>& nbr_deg, std::vector<std::uint16_t>& hist,
-                      std::vector<vn_int>& order) {
+                      std::vector<std::int64_t>& nbr_deg, std::vector<vn_int>& order) {
   const std::size_t n = start.size() - 1;
   core = core_numbers(start, adj);
   nbr_deg.assign(n, 0);
-  hist.assign(n * static_cast<std::size_t>(construct_bins), 0);
   for (std::size_t v = 0; v < n; ++v)
     for (vn_int k = start[v]; k < start[v + 1]; ++k) {
       const auto w = static_cast<std::size_t>(adj[static_cast<std::size_t>(k)]);
-      const vn_int d = start[w + 1] - start[w];
-      nbr_deg[v] += d;
-      const int bin = std::min<int>(construct_bins - 1, std::bit_width(static_cast<std::uint32_t>(d)) - 1);
-      std::uint16_t& h = hist[v * static_cast<std::size_t>(construct_bins) + static_cast<std::size_t>(bin)];
-      if (h < UINT16_MAX) ++h;
+      nbr_deg[v] += start[w + 1] - start[w];
     }
   order.resize(n);
   for (std::size_t v = 0; v < n; ++v) order[v] = static_cast<vn_int>(v);
@@ -110,6 +105,49 @@ void build_signatures(const std::vector<vn_int>& start, const std::vector<vn_int
   });
 }
 
+// For each value of `a`, the value of `b` at the same rank (both in
+// decreasing order, the middle rank of a run of equal values). Network 2 has
+// its own density: with edges added in proportion to degree a hub of degree
+// 110 becomes one of 121, and comparing raw degrees then prefers the wrong
+// vertex; ranks survive any such monotone change.
+std::vector<float> rank_matched(const std::vector<vn_int>& a, const std::vector<vn_int>& b) {
+  std::vector<float> out(a.size(), 0.0f);
+  if (a.empty() || b.empty()) return out;
+  std::vector<vn_int> sa(a), sb(b);
+  std::sort(sa.begin(), sa.end(), std::greater<>());
+  std::sort(sb.begin(), sb.end(), std::greater<>());
+  std::vector<std::pair<vn_int, float>> table;  // distinct value of a (decreasing) -> matched value
+  for (std::size_t i = 0; i < sa.size();) {
+    std::size_t j = i;
+    while (j < sa.size() && sa[j] == sa[i]) ++j;
+    const std::size_t mid = std::min(sb.size() - 1, (i + j - 1) / 2);
+    table.emplace_back(sa[i], static_cast<float>(sb[mid]));
+    i = j;
+  }
+  for (std::size_t k = 0; k < a.size(); ++k) {
+    const auto it = std::lower_bound(table.begin(), table.end(), a[k],
+                                     [](const std::pair<vn_int, float>& t, vn_int value) { return t.first > value; });
+    out[k] = it->second;
+  }
+  return out;
+}
+
+// Neighbour-degree histograms; `degree_of` gives the degree to bin for each
+// vertex (network 1 uses its rank-matched degrees).
+std::vector<std::uint16_t> neighbour_histograms(const std::vector<vn_int>& start, const std::vector<vn_int>& adj,
+                                                const std::vector<float>& degree_of) {
+  const std::size_t n = start.size() - 1;
+  std::vector<std::uint16_t> hist(n * static_cast<std::size_t>(construct_bins), 0);
+  for (std::size_t v = 0; v < n; ++v)
+    for (vn_int k = start[v]; k < start[v + 1]; ++k) {
+      const auto d = static_cast<std::uint32_t>(std::max(1.0f, degree_of[static_cast<std::size_t>(adj[static_cast<std::size_t>(k)])]));
+      const int bin = std::min<int>(construct_bins - 1, std::bit_width(d) - 1);
+      std::uint16_t& h = hist[v * static_cast<std::size_t>(construct_bins) + static_cast<std::size_t>(bin)];
+      if (h < UINT16_MAX) ++h;
+    }
+  return hist;
+}
+
 // Network-2 vertices looked at for the first anchor (the most distinctive),
 // and on each side of a degree for a vertex without candidates along edges.
 constexpr vn_int kAnchorCandidates = 64;
@@ -121,6 +159,11 @@ constexpr double kHistWeight = 1.0;
 constexpr vn_int kProbeVertices = 4;
 constexpr vn_int kProbeImages = 8;
 constexpr vn_int kProbeSize = 256;
+// Lookahead between equally voted candidates: at most this many decisions
+// per start, among this many candidates, each tried this far.
+constexpr vn_int kLookaheadDecisions = 128;
+constexpr vn_int kLookaheadCandidates = 4;
+constexpr vn_int kLookaheadSteps = 64;
 
 // The map under construction and its bookkeeping. Every assignment is logged
 // so that a trial extension (a probe) can be taken back exactly.
@@ -205,18 +248,18 @@ class extender {
     return x_.adj2_start[static_cast<std::size_t>(v) + 1] - x_.adj2_start[static_cast<std::size_t>(v)];
   }
 
-  // Signature distance: log-scale differences of degree and core number, and
-  // the share of neighbours whose degrees fall in different bins.
+  // Signature distance: log-scale differences of degree and core number
+  // (network 1's rank-matched to network 2's), and the share of neighbours
+  // whose degrees fall in different bins.
   double distance(vn_int u, vn_int v) const {
     const auto su = static_cast<std::size_t>(u), sv = static_cast<std::size_t>(v);
-    const vn_int du = deg1(u), dv = deg2(v);
     const std::uint16_t* hu = &x_.hist1[su * static_cast<std::size_t>(construct_bins)];
     const std::uint16_t* hv = &x_.hist2[sv * static_cast<std::size_t>(construct_bins)];
     int apart = 0;
     for (int b = 0; b < construct_bins; ++b) apart += std::abs(static_cast<int>(hu[b]) - static_cast<int>(hv[b]));
-    return std::abs(std::log1p(du) - std::log1p(dv)) +
-           std::abs(std::log1p(static_cast<double>(x_.core1[su])) - std::log1p(static_cast<double>(x_.core2[sv]))) +
-           kHistWeight * apart / std::max(1, du + dv);
+    return std::abs(static_cast<double>(x_.log_degree1[su]) - static_cast<double>(x_.log_degree2[sv])) +
+           std::abs(static_cast<double>(x_.log_core1[su]) - static_cast<double>(x_.log_core2[sv])) +
+           kHistWeight * apart / std::max(1, deg1(u) + deg2(v));
   }
 
   double node_term(vn_int u, vn_int v) const {
@@ -287,6 +330,7 @@ class extender {
   std::vector<std::pair<vn_int, vn_int>> ranked_by_probe(const std::vector<std::pair<vn_int, vn_int>>& pairs) {
     std::vector<std::pair<double, std::size_t>> scores;
     const std::size_t mark = log_.size();
+    probing_ = true;
     for (std::size_t i = 0; i < pairs.size(); ++i) {
       const double before = static_cast<double>(conserved_) + node_sum_;
       const double node_before = node_sum_;
@@ -296,6 +340,7 @@ class extender {
       undo(mark);
       node_sum_ = node_before;  // exact, where subtracting again could round
     }
+    probing_ = false;
     std::stable_sort(scores.begin(), scores.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
     std::vector<std::pair<vn_int, vn_int>> out;
     for (const auto& sc : scores) out.push_back(pairs[sc.second]);
@@ -320,12 +365,19 @@ class extender {
     }
     vn_int best = -1, best_votes = 0, ties = 0;
     rank best_rank;
+    top_.clear();
     for (const vn_int y : touched_) {
       const vn_int votes = votes_[static_cast<std::size_t>(y)];
       votes_[static_cast<std::size_t>(y)] = 0;
       rank rk;
       rk.gain = use_sim_ ? alpha_ * votes / std::max<vn_int>(1, mapped) + node_term(u, y) : votes;
       rk.extra = cnt2_[static_cast<std::size_t>(y)] - votes;
+      // Only a candidate that can still make the short list needs its
+      // signature (the costly part on hubs' long neighbour lists).
+      if (static_cast<vn_int>(top_.size()) == kLookaheadCandidates) {
+        const rank& last = top_.back().r;
+        if (rk.gain < last.gain || (rk.gain == last.gain && rk.extra > last.extra)) continue;
+      }
       rk.distance = distance(u, y);
       if (o_.noise > 0.0) rk.distance *= 1.0 + o_.noise * (static_cast<double>(r_.draw()) / 2147483648.0);
       const int cmp = best < 0 ? 1 : compare(rk, best_rank);
@@ -336,12 +388,59 @@ class extender {
         best_votes = votes;
         best_rank = rk;
       }
+      keep_top({rk, y, votes});
     }
     touched_.clear();
-    if (best >= 0)
-      assign(u, best, best_votes);
-    else
+    if (best < 0) {
       assign(u, window_candidates(u, 1).front(), 0);
+      return;
+    }
+    // Candidates equal in votes and extra edges differ only in signature,
+    // which noise blurs (in a dense core every hub is adjacent to every
+    // mapped hub): let a short trial extension of each decide, a limited
+    // number of times per start.
+    std::size_t equal = 0;
+    while (equal < top_.size() && top_[equal].r.gain == best_rank.gain && top_[equal].r.extra == best_rank.extra) ++equal;
+    if (equal >= 2 && lookahead_left_ > 0 && !probing_) {
+      --lookahead_left_;
+      const std::vector<entry> saved_heap = heap_;
+      const std::size_t mark = log_.size();
+      const double node_before = node_sum_;
+      const double base = static_cast<double>(conserved_) + node_sum_;
+      const std::vector<candidate> tried(top_.begin(), top_.begin() + static_cast<std::ptrdiff_t>(equal));
+      double best_score = -1.0;
+      probing_ = true;
+      for (const candidate& t : tried) {
+        assign(u, t.v, t.votes);
+        grow(kLookaheadSteps);
+        const double score = static_cast<double>(conserved_) + node_sum_ - base;
+        if (score > best_score) {
+          best_score = score;
+          best = t.v;
+          best_votes = t.votes;
+        }
+        undo(mark);
+        heap_ = saved_heap;
+        node_sum_ = node_before;
+      }
+      probing_ = false;
+    }
+    assign(u, best, best_votes);
+  }
+
+  struct candidate {
+    rank r;
+    vn_int v, votes;
+  };
+  // The kLookaheadCandidates best candidates in rank order (ties by number).
+  void keep_top(const candidate& c) {
+    auto better = [](const candidate& a, const candidate& b) {
+      const int cmp = compare(a.r, b.r);
+      return cmp > 0 || (cmp == 0 && a.v < b.v);
+    };
+    if (static_cast<vn_int>(top_.size()) == kLookaheadCandidates && !better(c, top_.back())) return;
+    if (static_cast<vn_int>(top_.size()) == kLookaheadCandidates) top_.pop_back();
+    top_.insert(std::upper_bound(top_.begin(), top_.end(), c, better), c);
   }
 
   // Ranked candidates of u among all network-2 vertices: the most
@@ -376,7 +475,7 @@ class extender {
       rk.distance = distance(u, v);
       ranked.emplace_back(rk, v);
     };
-    const auto mid = free2_.lower_bound({deg1(u), -1});
+    const auto mid = free2_.lower_bound({static_cast<vn_int>(std::lround(x_.degree1_as2[static_cast<std::size_t>(u)])), -1});
     auto up = mid;
     for (vn_int i = 0; i < kWindow && up != free2_.end(); ++i, ++up) consider(up->second);
     auto down = mid;
@@ -408,6 +507,9 @@ class extender {
   std::vector<vn_int> cnt2_, votes_, touched_;  // used neighbours; scratch of extend_one
   std::vector<entry> heap_;               // lazy: stale entries are skipped when popped
   std::vector<logged> log_;
+  std::vector<candidate> top_;
+  vn_int lookahead_left_ = kLookaheadDecisions;
+  bool probing_ = false;  // inside a trial extension: no nested trials
   vn_int mapped_ = 0;
   std::int64_t conserved_ = 0;
   double node_sum_ = 0.0;
@@ -437,8 +539,27 @@ std::shared_ptr<const construct_index> construct_index_create(const graph& g1, c
   x->n2 = g2.n_vertices;
   build_adjacency(g1, x->adj1_start, x->adj1);
   build_adjacency(g2, x->adj2_start, x->adj2);
-  build_signatures(x->adj1_start, x->adj1, x->core1, x->nbr_deg1, x->hist1, x->order1);
-  build_signatures(x->adj2_start, x->adj2, x->core2, x->nbr_deg2, x->hist2, x->order2);
+  build_signatures(x->adj1_start, x->adj1, x->core1, x->nbr_deg1, x->order1);
+  build_signatures(x->adj2_start, x->adj2, x->core2, x->nbr_deg2, x->order2);
+  auto degrees = [](const std::vector<vn_int>& start) {
+    std::vector<vn_int> d(start.size() - 1);
+    for (std::size_t v = 0; v + 1 < start.size(); ++v) d[v] = start[v + 1] - start[v];
+    return d;
+  };
+  const std::vector<vn_int> deg1 = degrees(x->adj1_start), deg2 = degrees(x->adj2_start);
+  x->degree1_as2 = rank_matched(deg1, deg2);
+  x->core1_as2 = rank_matched(x->core1, x->core2);
+  auto logs = [](auto const& values) {
+    std::vector<float> out(values.size());
+    for (std::size_t i = 0; i < values.size(); ++i) out[i] = static_cast<float>(std::log1p(static_cast<double>(values[i])));
+    return out;
+  };
+  x->log_degree1 = logs(x->degree1_as2);
+  x->log_core1 = logs(x->core1_as2);
+  x->log_degree2 = logs(deg2);
+  x->log_core2 = logs(x->core2);
+  x->hist1 = neighbour_histograms(x->adj1_start, x->adj1, x->degree1_as2);
+  x->hist2 = neighbour_histograms(x->adj2_start, x->adj2, std::vector<float>(deg2.begin(), deg2.end()));
   return x;
 }
 

@@ -36,6 +36,11 @@ struct construct_index {
   // 2^(b+1) - 1, the last bin everything above): tells apart vertices of
   // equal degree.
   std::vector<std::uint16_t> hist1, hist2;
+  // Network-1 degrees and core numbers rank-matched to network 2's: the
+  // value network 2 has at the same rank.
+  std::vector<float> degree1_as2, core1_as2;
+  // log(1 + x) of the degrees and core numbers compared (network 1's rank-matched).
+  std::vector<float> log_degree1, log_core1, log_degree2, log_core2;
   // Vertices by decreasing signature (degree, core, neighbour degrees), ties
   // by number: the most distinctive first.
   std::vector<vn_int> order1, order2;
