@@ -161,9 +161,9 @@ constexpr vn_int kProbeImages = 8;
 constexpr vn_int kProbeSize = 256;
 // Lookahead between equally voted candidates: at most this many decisions
 // per start, among this many candidates, each tried this far.
-constexpr vn_int kLookaheadDecisions = 128;
+constexpr vn_int kLookaheadDecisions = 1024;
 constexpr vn_int kLookaheadCandidates = 4;
-constexpr vn_int kLookaheadSteps = 64;
+constexpr vn_int kLookaheadSteps = 128;
 
 // The map under construction and its bookkeeping. Every assignment is logged
 // so that a trial extension (a probe) can be taken back exactly.
