@@ -160,10 +160,13 @@ constexpr vn_int kProbeVertices = 4;
 constexpr vn_int kProbeImages = 8;
 constexpr vn_int kProbeSize = 256;
 // Lookahead between equally voted candidates: at most this many decisions
-// per start, among this many candidates, each tried this far.
+// per start, among this many candidates whose signature distance is within
+// the margin of the closest (far worse signatures are rarely right, and a
+// short trial is noisy), each tried this far.
 constexpr vn_int kLookaheadDecisions = 1024;
 constexpr vn_int kLookaheadCandidates = 4;
 constexpr vn_int kLookaheadSteps = 128;
+constexpr double kLookaheadMargin = 0.4;
 
 // The map under construction and its bookkeeping. Every assignment is logged
 // so that a trial extension (a probe) can be taken back exactly.
@@ -171,7 +174,7 @@ class extender {
  public:
   extender(const construct_index& x, const carrier& c, rng& r, const construct_options& o)
       : x_(x), r_(r), o_(o),
-        use_sim_(c.use_node_score != 0 && c.alpha < 1.0f),
+        use_sim_(c.use_node_score != 0 && c.alpha < 1.0f), measure_(c.measure),
         alpha_(static_cast<double>(c.alpha)), c_(c),
         map1_(static_cast<std::size_t>(x.n1), -1),
         cnt1_(static_cast<std::size_t>(x.n1), 0),
@@ -271,9 +274,12 @@ class extender {
     used2_[static_cast<std::size_t>(v)] = 1;
     if (free2_built_) free2_.erase({deg2(v), v});
     ++mapped_;
+    const vn_int mapped_nbrs = cnt1_[static_cast<std::size_t>(u)], used_nbrs = cnt2_[static_cast<std::size_t>(v)];
     conserved_ += votes;
+    e1_mapped_ += mapped_nbrs;
+    induced_ += used_nbrs;
     node_sum_ += node_term(u, v);
-    log_.push_back({u, v, votes});
+    log_.push_back({u, v, votes, mapped_nbrs, used_nbrs});
     for (vn_int k = x_.adj1_start[static_cast<std::size_t>(u)]; k < x_.adj1_start[static_cast<std::size_t>(u) + 1]; ++k) {
       const vn_int z = x_.adj1[static_cast<std::size_t>(k)];
       if (map1_[static_cast<std::size_t>(z)] >= 0) continue;
@@ -297,6 +303,8 @@ class extender {
       if (free2_built_) free2_.emplace(deg2(a.v), a.v);
       --mapped_;
       conserved_ -= a.votes;
+      e1_mapped_ -= a.mapped_nbrs;
+      induced_ -= a.used_nbrs;
       for (vn_int k = x_.adj1_start[static_cast<std::size_t>(a.u)]; k < x_.adj1_start[static_cast<std::size_t>(a.u) + 1]; ++k) {
         const vn_int z = x_.adj1[static_cast<std::size_t>(k)];
         if (map1_[static_cast<std::size_t>(z)] < 0) --cnt1_[static_cast<std::size_t>(z)];
@@ -332,11 +340,10 @@ class extender {
     const std::size_t mark = log_.size();
     probing_ = true;
     for (std::size_t i = 0; i < pairs.size(); ++i) {
-      const double before = static_cast<double>(conserved_) + node_sum_;
       const double node_before = node_sum_;
       assign(pairs[i].first, pairs[i].second, 0);
       grow(kProbeSize - 1);
-      scores.emplace_back(static_cast<double>(conserved_) + node_sum_ - before, i);
+      scores.emplace_back(objective(), i);
       undo(mark);
       node_sum_ = node_before;  // exact, where subtracting again could round
     }
@@ -400,20 +407,21 @@ class extender {
     // mapped hub): let a short trial extension of each decide, a limited
     // number of times per start.
     std::size_t equal = 0;
-    while (equal < top_.size() && top_[equal].r.gain == best_rank.gain && top_[equal].r.extra == best_rank.extra) ++equal;
+    while (equal < top_.size() && top_[equal].r.gain == best_rank.gain && top_[equal].r.extra == best_rank.extra &&
+           top_[equal].r.distance <= top_.front().r.distance + kLookaheadMargin)
+      ++equal;
     if (equal >= 2 && lookahead_left_ > 0 && !probing_) {
       --lookahead_left_;
       const std::vector<entry> saved_heap = heap_;
       const std::size_t mark = log_.size();
       const double node_before = node_sum_;
-      const double base = static_cast<double>(conserved_) + node_sum_;
       const std::vector<candidate> tried(top_.begin(), top_.begin() + static_cast<std::ptrdiff_t>(equal));
       double best_score = -1.0;
       probing_ = true;
       for (const candidate& t : tried) {
         assign(u, t.v, t.votes);
         grow(kLookaheadSteps);
-        const double score = static_cast<double>(conserved_) + node_sum_ - base;
+        const double score = objective();
         if (score > best_score) {
           best_score = score;
           best = t.v;
@@ -493,13 +501,32 @@ class extender {
   }
 
   struct logged {
-    vn_int u, v, votes;
+    vn_int u, v, votes, mapped_nbrs, used_nbrs;
   };
+
+  // The run's measure on the map so far (network-1 edges between mapped
+  // vertices, network-2 edges between used ones), mixed with the mean node
+  // term: what a trial extension is judged by. Counting conserved edges
+  // alone would favour images of high degree, whose many neighbours make
+  // later votes easy while the union grows.
+  double objective() const {
+    const auto c = static_cast<double>(conserved_);
+    double denominator = 0.0;
+    switch (measure_) {
+      case 0: denominator = static_cast<double>(e1_mapped_); break;
+      case 1: denominator = static_cast<double>(induced_); break;
+      default: denominator = static_cast<double>(e1_mapped_ + induced_) - c; break;
+    }
+    const double edge = denominator > 0.0 ? c / denominator : 0.0;
+    if (!use_sim_) return edge;
+    return alpha_ * edge + node_sum_ / std::max<vn_int>(1, mapped_);
+  }
 
   const construct_index& x_;
   rng& r_;
   const construct_options& o_;
   bool use_sim_;
+  vn_int measure_;
   double alpha_;
   const carrier& c_;
   std::vector<vn_int> map1_, cnt1_;       // image (-1: unmapped); mapped neighbours
@@ -511,7 +538,7 @@ class extender {
   vn_int lookahead_left_ = kLookaheadDecisions;
   bool probing_ = false;  // inside a trial extension: no nested trials
   vn_int mapped_ = 0;
-  std::int64_t conserved_ = 0;
+  std::int64_t conserved_ = 0, e1_mapped_ = 0, induced_ = 0;
   double node_sum_ = 0.0;
   // (degree, vertex) of the unused network-2 vertices, built when first
   // needed: on well-connected networks the extension seldom needs it.
