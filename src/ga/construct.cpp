@@ -152,6 +152,10 @@ std::vector<std::uint16_t> neighbour_histograms(const std::vector<vn_int>& start
 // and on each side of a degree for a vertex without candidates along edges.
 constexpr vn_int kAnchorCandidates = 64;
 constexpr vn_int kWindow = 32;
+// Neighbour lists longer than this are not scanned whole for candidates; a
+// slice this long is offered instead when nothing else is.
+constexpr vn_int kHubScan = 4096;
+constexpr vn_int kHubSlice = 256;
 constexpr double kHistWeight = 1.0;
 // Seeding a component: this many network-1 vertices (the first component
 // only; later ones start at their most distinctive vertex), each with this
@@ -167,6 +171,11 @@ constexpr vn_int kLookaheadDecisions = 1024;
 constexpr vn_int kLookaheadCandidates = 4;
 constexpr vn_int kLookaheadSteps = 128;
 constexpr double kLookaheadMargin = 0.4;
+// Lookahead stops once the whole build has looked at this many neighbour
+// entries (a fraction of a second), plus this many per adjacency entry, so
+// that its cost stays linear in the networks' size.
+constexpr std::int64_t kLookaheadWork = std::int64_t{1} << 28;
+constexpr std::int64_t kLookaheadWorkPerEntry = 64;
 
 // The map under construction and its bookkeeping. Every assignment is logged
 // so that a trial extension (a probe) can be taken back exactly.
@@ -180,7 +189,9 @@ class extender {
         cnt1_(static_cast<std::size_t>(x.n1), 0),
         used2_(static_cast<std::size_t>(x.n2), 0),
         cnt2_(static_cast<std::size_t>(x.n2), 0),
-        votes_(static_cast<std::size_t>(x.n2), 0) {}
+        votes_(static_cast<std::size_t>(x.n2), 0),
+        rotation_(static_cast<std::size_t>(x.n2), 0),
+        lookahead_work_limit_(kLookaheadWork + kLookaheadWorkPerEntry * static_cast<std::int64_t>(x.adj1.size() + x.adj2.size())) {}
 
   permutation build() {
     bool first = true;
@@ -292,9 +303,10 @@ class extender {
   }
 
   // Takes back the assignments after the first `mark` in reverse order, which
-  // restores every count exactly. Only called with no live queue entries
-  // outside the probe, so the queue is simply emptied.
-  void undo(std::size_t mark) {
+  // restores every count exactly. Queue entries pushed since are stale then
+  // (their counts are too high); `clear` empties the queue, for callers that
+  // had no live entries before.
+  void undo(std::size_t mark, bool clear = true) {
     while (log_.size() > mark) {
       const logged a = log_.back();
       log_.pop_back();
@@ -312,7 +324,7 @@ class extender {
       for (vn_int k = x_.adj2_start[static_cast<std::size_t>(a.v)]; k < x_.adj2_start[static_cast<std::size_t>(a.v) + 1]; ++k)
         --cnt2_[static_cast<std::size_t>(x_.adj2[static_cast<std::size_t>(k)])];
     }
-    heap_.clear();
+    if (clear) heap_.clear();
   }
 
   // Extends the map by up to `steps` vertices, the unmapped network-1 vertex
@@ -325,7 +337,10 @@ class extender {
         std::pop_heap(heap_.begin(), heap_.end());
         const entry e = heap_.back();
         heap_.pop_back();
-        if (map1_[static_cast<std::size_t>(e.u)] < 0 && e.count == cnt1_[static_cast<std::size_t>(e.u)]) u = e.u;
+        if (map1_[static_cast<std::size_t>(e.u)] < 0 && e.count == cnt1_[static_cast<std::size_t>(e.u)]) {
+          u = e.u;
+          if (pop_log_) pop_log_->push_back(e);
+        }
       }
       if (u < 0) return;
       extend_one(u);
@@ -359,15 +374,38 @@ class extender {
   // images, how many of them it is adjacent to. Equal candidates are chosen
   // among uniformly (reservoir) or by number.
   void extend_one(vn_int u) {
-    vn_int mapped = 0;
+    images_.clear();
     for (vn_int k = x_.adj1_start[static_cast<std::size_t>(u)]; k < x_.adj1_start[static_cast<std::size_t>(u) + 1]; ++k) {
       const vn_int w = map1_[static_cast<std::size_t>(x_.adj1[static_cast<std::size_t>(k)])];
-      if (w < 0) continue;
-      ++mapped;
-      for (vn_int q = x_.adj2_start[static_cast<std::size_t>(w)]; q < x_.adj2_start[static_cast<std::size_t>(w) + 1]; ++q) {
-        const vn_int y = x_.adj2[static_cast<std::size_t>(q)];
-        if (used2_[static_cast<std::size_t>(y)]) continue;
-        if (votes_[static_cast<std::size_t>(y)]++ == 0) touched_.push_back(y);
+      if (w >= 0) images_.push_back(w);
+    }
+    const auto mapped = static_cast<vn_int>(images_.size());
+    // Smallest images first; a huge one (a hub of a star-like network) is
+    // not scanned whole for every neighbour, which would be quadratic: it
+    // only confirms the candidates already found (binary search in their
+    // sorted neighbour lists), or, when it is the first, offers the next
+    // slice of its list.
+    std::sort(images_.begin(), images_.end(), [&](vn_int a, vn_int b) { return deg2(a) < deg2(b) || (deg2(a) == deg2(b) && a < b); });
+    for (const vn_int w : images_) {
+      const auto sw = static_cast<std::size_t>(w);
+      const vn_int first = x_.adj2_start[sw], degree = deg2(w);
+      if (degree <= kHubScan) {
+        for (vn_int q = first; q < first + degree; ++q) vote(x_.adj2[static_cast<std::size_t>(q)]);
+      } else if (!touched_.empty()) {
+        work_ += static_cast<std::int64_t>(touched_.size());
+        for (const vn_int y : touched_) {
+          const auto ys = x_.adj2.begin() + x_.adj2_start[static_cast<std::size_t>(y)];
+          const auto ye = x_.adj2.begin() + x_.adj2_start[static_cast<std::size_t>(y) + 1];
+          if (std::binary_search(ys, ye, w)) ++votes_[static_cast<std::size_t>(y)];
+        }
+      } else {
+        // At least a slice, and on until a free vertex is found: the
+        // rotation passes each used entry once per round of the list.
+        vn_int& at = rotation_[sw];
+        vn_int i = 0;
+        for (; i < degree && (i < kHubSlice || touched_.empty()); ++i)
+          vote(x_.adj2[static_cast<std::size_t>(first + (at + i) % degree)]);
+        at = (at + i) % degree;
       }
     }
     vn_int best = -1, best_votes = 0, ties = 0;
@@ -410,30 +448,47 @@ class extender {
     while (equal < top_.size() && top_[equal].r.gain == best_rank.gain && top_[equal].r.extra == best_rank.extra &&
            top_[equal].r.distance <= top_.front().r.distance + kLookaheadMargin)
       ++equal;
-    if (equal >= 2 && lookahead_left_ > 0 && !probing_) {
+    // Candidates with identical signatures (leaves of one hub, twins) are
+    // as good as each other for all a trial can tell.
+    const bool alike = equal >= 2 && top_[equal - 1].r.distance == top_.front().r.distance;
+    if (equal >= 2 && !alike && lookahead_left_ > 0 && !probing_ && work_ < lookahead_work_limit_) {
       --lookahead_left_;
-      const std::vector<entry> saved_heap = heap_;
       const std::size_t mark = log_.size();
       const double node_before = node_sum_;
       const std::vector<candidate> tried(top_.begin(), top_.begin() + static_cast<std::ptrdiff_t>(equal));
       double best_score = -1.0;
       probing_ = true;
+      std::vector<entry> popped;
       for (const candidate& t : tried) {
         assign(u, t.v, t.votes);
+        popped.clear();
+        pop_log_ = &popped;
         grow(kLookaheadSteps);
+        pop_log_ = nullptr;
         const double score = objective();
         if (score > best_score) {
           best_score = score;
           best = t.v;
           best_votes = t.votes;
         }
-        undo(mark);
-        heap_ = saved_heap;
+        // Entries the trial pushed are stale once its counts are taken back;
+        // the live ones it popped go back.
+        undo(mark, false);
+        for (const entry& e : popped) {
+          heap_.push_back(e);
+          std::push_heap(heap_.begin(), heap_.end());
+        }
         node_sum_ = node_before;
       }
       probing_ = false;
     }
     assign(u, best, best_votes);
+  }
+
+  void vote(vn_int y) {
+    ++work_;
+    if (used2_[static_cast<std::size_t>(y)]) return;
+    if (votes_[static_cast<std::size_t>(y)]++ == 0) touched_.push_back(y);
   }
 
   struct candidate {
@@ -535,7 +590,12 @@ class extender {
   std::vector<entry> heap_;               // lazy: stale entries are skipped when popped
   std::vector<logged> log_;
   std::vector<candidate> top_;
+  std::vector<vn_int> images_;            // scratch of extend_one
+  std::vector<vn_int> rotation_;          // where the next slice of a huge neighbour list starts
+  std::vector<entry>* pop_log_ = nullptr;  // live entries popped during a lookahead trial
   vn_int lookahead_left_ = kLookaheadDecisions;
+  std::int64_t work_ = 0;  // neighbour entries looked at so far
+  std::int64_t lookahead_work_limit_;
   bool probing_ = false;  // inside a trial extension: no nested trials
   vn_int mapped_ = 0;
   std::int64_t conserved_ = 0, e1_mapped_ = 0, induced_ = 0;

@@ -168,6 +168,23 @@ TEST(Construct, RecoversNoiselessCopies) {
   }
 }
 
+// A hub too large to scan for every neighbour (the capped path): still every
+// edge conserved.
+TEST(Construct, RecoversAStarWithAHugeHub) {
+  const int leaves = 6000;
+  edge_list e1;
+  for (int i = 1; i <= leaves; ++i) e1.emplace_back(0, i);
+  rng r(6);
+  const hidden_copy h = copy_of(r, e1, leaves + 1, leaves + 5, 0);
+  graph_ptr g1 = make_graph(leaves + 1, e1, "a");
+  graph_ptr g2 = make_graph(leaves + 5, h.edges, "b");
+  carrier c;
+  rng cr(2);
+  const permutation p = construct_seed_extend(*g1, *g2, c, cr);
+  expect_valid_start(p, leaves + 1, leaves + 5, "star");
+  EXPECT_EQ(scored(*g1, *g2, c, p).conserved_edges, g1->n_edges);
+}
+
 TEST(Construct, ConservesMostEdgesOfANoisyCopy) {
   rng r(77);
   const int n = 1000;
