@@ -17,7 +17,7 @@
 #   WORK           work folder for the generated pairs, runs and report [BUILD_DIR/quality]
 #   THREADS        threads of the runs whose target names none [processors online]
 #   SEEDS          seeds of every measurement ["1 2 3"]
-#   PAIRS          pairs of the target table ["Y0-Y10 Y0-Y25 Y0-RN G10k G50k"]
+#   PAIRS          pairs of the target table, may be empty ["Y0-Y10 Y0-Y25 Y0-RN G10k G50k"]
 #   CURVE_PAIRS    pairs of the curve [PAIRS]
 #   CURVE_BUDGETS  budgets of the curve in seconds ["1 3 10 30 60 120"]
 #   SCALE          factor on the table's budgets (at least 1 s each) [1]
@@ -44,7 +44,7 @@ DATA=${VORNA_DATA:-$(cd "$REPO/.." && pwd)/shared/data}
 WORK=${WORK:-$BUILD/quality}
 THREADS=${THREADS:-$(nproc)}
 SEEDS=${SEEDS:-1 2 3}
-PAIRS=${PAIRS:-Y0-Y10 Y0-Y25 Y0-RN G10k G50k}
+PAIRS=${PAIRS-Y0-Y10 Y0-Y25 Y0-RN G10k G50k}
 CURVE_PAIRS=${CURVE_PAIRS:-$PAIRS}
 CURVE_BUDGETS=${CURVE_BUDGETS:-1 3 10 30 60 120}
 SCALE=${SCALE:-1}
@@ -277,7 +277,9 @@ for pair in $CURVE_PAIRS; do
     read -r p_s3 _ <<< "$(summary polish "$pair" "$b" "$THREADS")"
     echo "$b $s3 $p_s3" >> "$CURVE"
     row="$row $(fmt "$s3") / $(fmt "$p_s3") |"
-    awk -v a="$s3" -v p="$prev" 'BEGIN { exit !(a + 0 <= p + 0) }' && rises="**no**"
+    # At the optimum the curve can only stay flat.
+    awk -v a="$s3" -v p="$prev" 'BEGIN { exit !(a + 0 < p + 0) }' && rises="**no**"
+    [[ $rises == yes ]] && awk -v a="$s3" -v p="$prev" 'BEGIN { exit !(a + 0 == p + 0) }' && rises="never falls (flat in places)"
     awk -v a="$s3" -v p="$p_s3" 'BEGIN { exit !(a + 0 <= p + 0) }' && beats="**no**"
     prev=$s3
   done

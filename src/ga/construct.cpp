@@ -156,6 +156,7 @@ constexpr vn_int kWindow = 32;
 // slice this long is offered instead when nothing else is.
 constexpr vn_int kHubScan = 4096;
 constexpr vn_int kHubSlice = 256;
+// Weight of the neighbour-degree histograms in the signature distance.
 constexpr double kHistWeight = 1.0;
 // Seeding a component: this many network-1 vertices (the first component
 // only; later ones start at their most distinctive vertex), each with this

@@ -1,13 +1,15 @@
-// Constructive starts for the search: seed-and-extend. A few anchor pairs are
-// matched by topological signature (core number, degree, neighbour degrees);
-// then the unmapped network-1 vertex with the most mapped neighbours is
-// repeatedly mapped to the free network-2 vertex that conserves the most edges
-// to them. On large sparse pairs this finds in a fraction of a second the
-// conserved structure that uniformly drawn moves almost never hit; its wrong
-// choices are never undone here, which is the local search's job.
+// Constructive starts for the search: seed-and-extend. Candidate anchor pairs
+// are matched by topological signature (degree and core number rank-matched
+// across the networks, neighbour-degree histograms) and the best is chosen by
+// a short trial extension; then the unmapped network-1 vertex with the most
+// mapped neighbours is repeatedly mapped to the free network-2 vertex that
+// conserves the most edges to them (signatures, and a short trial between
+// equally voted candidates, decide ties). Each component of network 1 is
+// seeded the same way. On large sparse pairs this finds in a fraction of a
+// second the conserved structure that uniformly drawn moves almost never hit;
+// its wrong choices are never undone here, which is the local search's job.
 //
-// Everything is linear in the networks' size up to logarithms and the sum of
-// squared degrees: no |V1| x |V2| table, no scan of all pairs.
+// No |V1| x |V2| table and no scan of all pairs: the cost is bounded below.
 #pragma once
 
 #include <cstdint>
@@ -69,8 +71,11 @@ struct construct_options {
 // mix alpha * (share of mapped neighbours conserved) + (1 - alpha) * similarity;
 // only the candidates the extension meets are looked at, never whole rows.
 // Requires |V1| <= |V2| (throws std::invalid_argument otherwise).
-// Time about O((|E1| + |E2|) log |V| + sum over network-1 edges of the
-// network-2 degree of the neighbour's image); memory O(|V| + |E|).
+// Time O((|E1| + |E2|) log |V|) plus the neighbour entries examined: for each
+// network-1 edge at most the image's network-2 degree capped at 4096, and for
+// the lookahead between equally voted candidates at most
+// 2^28 + 64 (|E1| + |E2|) in all (well under a second on 50,000 vertices);
+// memory O(|V| + |E|).
 permutation construct_seed_extend(const construct_index& x, const carrier& c, rng& r,
                                   const construct_options& o = {});
 permutation construct_seed_extend(const graph& g1, const graph& g2, const carrier& c, rng& r,
