@@ -172,11 +172,11 @@ constexpr vn_int kLookaheadDecisions = 1024;
 constexpr vn_int kLookaheadCandidates = 4;
 constexpr vn_int kLookaheadSteps = 128;
 constexpr double kLookaheadMargin = 0.4;
-// Lookahead stops once the whole build has looked at this many neighbour
-// entries (a fraction of a second), plus this many per adjacency entry, so
-// that its cost stays linear in the networks' size.
-constexpr std::int64_t kLookaheadWork = std::int64_t{1} << 28;
-constexpr std::int64_t kLookaheadWorkPerEntry = 64;
+// Trials stop once they have looked at this many neighbour entries plus this
+// many times what the extension itself looked at (and the networks' size), so
+// that they cost a bounded share of the build.
+constexpr std::int64_t kLookaheadWork = std::int64_t{1} << 22;
+constexpr std::int64_t kLookaheadFactor = 8;
 
 // The map under construction and its bookkeeping. Every assignment is logged
 // so that a trial extension (a probe) can be taken back exactly.
@@ -192,7 +192,7 @@ class extender {
         cnt2_(static_cast<std::size_t>(x.n2), 0),
         votes_(static_cast<std::size_t>(x.n2), 0),
         rotation_(static_cast<std::size_t>(x.n2), 0),
-        lookahead_work_limit_(kLookaheadWork + kLookaheadWorkPerEntry * static_cast<std::int64_t>(x.adj1.size() + x.adj2.size())) {}
+        entries_(static_cast<std::int64_t>(x.adj1.size() + x.adj2.size())) {}
 
   permutation build() {
     bool first = true;
@@ -393,7 +393,7 @@ class extender {
       if (degree <= kHubScan) {
         for (vn_int q = first; q < first + degree; ++q) vote(x_.adj2[static_cast<std::size_t>(q)]);
       } else if (!touched_.empty()) {
-        work_ += static_cast<std::int64_t>(touched_.size());
+        (probing_ ? trial_work_ : base_work_) += static_cast<std::int64_t>(touched_.size());
         for (const vn_int y : touched_) {
           const auto ys = x_.adj2.begin() + x_.adj2_start[static_cast<std::size_t>(y)];
           const auto ye = x_.adj2.begin() + x_.adj2_start[static_cast<std::size_t>(y) + 1];
@@ -452,7 +452,8 @@ class extender {
     // Candidates with identical signatures (leaves of one hub, twins) are
     // as good as each other for all a trial can tell.
     const bool alike = equal >= 2 && top_[equal - 1].r.distance == top_.front().r.distance;
-    if (equal >= 2 && !alike && lookahead_left_ > 0 && !probing_ && work_ < lookahead_work_limit_) {
+    const bool affordable = trial_work_ < kLookaheadWork + kLookaheadFactor * (base_work_ + entries_);
+    if (o_.lookahead && equal >= 2 && !alike && lookahead_left_ > 0 && !probing_ && affordable) {
       --lookahead_left_;
       const std::size_t mark = log_.size();
       const double node_before = node_sum_;
@@ -487,7 +488,7 @@ class extender {
   }
 
   void vote(vn_int y) {
-    ++work_;
+    ++(probing_ ? trial_work_ : base_work_);
     if (used2_[static_cast<std::size_t>(y)]) return;
     if (votes_[static_cast<std::size_t>(y)]++ == 0) touched_.push_back(y);
   }
@@ -595,8 +596,9 @@ class extender {
   std::vector<vn_int> rotation_;          // where the next slice of a huge neighbour list starts
   std::vector<entry>* pop_log_ = nullptr;  // live entries popped during a lookahead trial
   vn_int lookahead_left_ = kLookaheadDecisions;
-  std::int64_t work_ = 0;  // neighbour entries looked at so far
-  std::int64_t lookahead_work_limit_;
+  // Neighbour entries looked at by the extension itself and by trials.
+  std::int64_t base_work_ = 0, trial_work_ = 0;
+  std::int64_t entries_;  // adjacency entries of both networks
   bool probing_ = false;  // inside a trial extension: no nested trials
   vn_int mapped_ = 0;
   std::int64_t conserved_ = 0, e1_mapped_ = 0, induced_ = 0;

@@ -62,6 +62,9 @@ struct construct_options {
   // Relative random noise on the signature distance that ranks candidates
   // with equal votes (0 = none): breaks near-ties differently per start.
   double noise = 0.0;
+  // Decide between equally voted candidates by short trial extensions (a
+  // bounded share of the build's time; off: by signature alone, faster).
+  bool lookahead = true;
 };
 
 // One start: a permutation of degree |V2| whose first |V1| images are the map
@@ -73,8 +76,7 @@ struct construct_options {
 // Requires |V1| <= |V2| (throws std::invalid_argument otherwise).
 // Time O((|E1| + |E2|) log |V|) plus the neighbour entries examined: for each
 // network-1 edge at most the image's network-2 degree capped at 4096, and for
-// the lookahead between equally voted candidates at most
-// 2^28 + 64 (|E1| + |E2|) in all (well under a second on 50,000 vertices);
+// the lookahead trials at most 2^22 + 8 times that plus |E1| + |E2|;
 // memory O(|V| + |E|).
 permutation construct_seed_extend(const construct_index& x, const carrier& c, rng& r,
                                   const construct_options& o = {});
