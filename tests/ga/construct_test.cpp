@@ -193,13 +193,17 @@ TEST(Construct, ConservesMostEdgesOfANoisyCopy) {
   graph_ptr g1 = make_graph(n, e1, "a");
   graph_ptr g2 = make_graph(n, h.edges, "b");
   carrier c;
-  rng cr(1);
-  const permutation p = construct_seed_extend(*g1, *g2, c, cr);
-  const alignment a = scored(*g1, *g2, c, p);
-  EXPECT_GE(a.conserved_edges, g1->n_edges * 9 / 10);
-  int correct = 0;
-  for (int i = 0; i < n; ++i) correct += p.elements[static_cast<std::size_t>(i)] == h.hidden[static_cast<std::size_t>(i)];
-  EXPECT_GE(correct, n * 8 / 10);
+  for (const bool lookahead : {true, false}) {
+    construct_options o;
+    o.lookahead = lookahead;
+    rng cr(1);
+    const permutation p = construct_seed_extend(*g1, *g2, c, cr, o);
+    const alignment a = scored(*g1, *g2, c, p);
+    EXPECT_GE(a.conserved_edges, g1->n_edges * 9 / 10) << lookahead;
+    int correct = 0;
+    for (int i = 0; i < n; ++i) correct += p.elements[static_cast<std::size_t>(i)] == h.hidden[static_cast<std::size_t>(i)];
+    EXPECT_GE(correct, n * 8 / 10) << lookahead;
+  }
 }
 
 // On a cycle every rotation and reflection conserves all edges; only the
