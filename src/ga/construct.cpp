@@ -338,10 +338,10 @@ class extender {
         std::pop_heap(heap_.begin(), heap_.end());
         const entry e = heap_.back();
         heap_.pop_back();
-        if (map1_[static_cast<std::size_t>(e.u)] < 0 && e.count == cnt1_[static_cast<std::size_t>(e.u)]) {
-          u = e.u;
-          if (pop_log_) pop_log_->push_back(e);
-        }
+        // A trial logs every entry it pops: one that is stale only because
+        // the trial raised a count is live again once the trial is undone.
+        if (pop_log_) pop_log_->push_back(e);
+        if (map1_[static_cast<std::size_t>(e.u)] < 0 && e.count == cnt1_[static_cast<std::size_t>(e.u)]) u = e.u;
       }
       if (u < 0) return;
       extend_one(u);
@@ -474,7 +474,7 @@ class extender {
           best_votes = t.votes;
         }
         // Entries the trial pushed are stale once its counts are taken back;
-        // the live ones it popped go back.
+        // the ones it popped go back.
         undo(mark, false);
         for (const entry& e : popped) {
           heap_.push_back(e);
@@ -594,7 +594,7 @@ class extender {
   std::vector<candidate> top_;
   std::vector<vn_int> images_;            // scratch of extend_one
   std::vector<vn_int> rotation_;          // where the next slice of a huge neighbour list starts
-  std::vector<entry>* pop_log_ = nullptr;  // live entries popped during a lookahead trial
+  std::vector<entry>* pop_log_ = nullptr;  // entries popped during a lookahead trial
   vn_int lookahead_left_ = kLookaheadDecisions;
   // Neighbour entries looked at by the extension itself and by trials.
   std::int64_t base_work_ = 0, trial_work_ = 0;
