@@ -24,7 +24,7 @@
 #   SEARCH_MODE    "seconds" (vorna align --seconds) or "split" (generations for
 #                  a tenth of the budget, then --polish for the rest) [seconds
 #                  when vorna align offers it]
-#   PNG            where to write the curve [WORK/time-quality.png]
+#   PNG            where to write the curve, e.g. docs/time-quality.png [WORK/time-quality.png]
 #   QUICK=1        a check that everything works in a few minutes: SEEDS="1",
 #                  PAIRS="Y0-Y10 Y0-RN G10k", CURVE_BUDGETS="1 3", SCALE=0.05
 #                  (each still overridable). The full run takes hours.
@@ -213,7 +213,7 @@ REPORT="$WORK/quality.md"
   echo
   echo "$(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) processors online, commit $(git -C "$REPO" rev-parse --short HEAD 2>/dev/null || echo unknown), \`scripts/quality.sh\` (search: $SEARCH_MODE; seeds: $SEEDS; budget factor $SCALE)."
   echo "Medians over the seeds; every figure from a final statistics file that \`vorna score\` of its final alignment reproduces (column \"rescored\")."
-  echo "Polish-only is \`vorna polish\` from a random map with the same budget and threads. \"On time\": every run ended within 1% + 0.5 s of its budget."
+  echo "Polish-only is \`vorna polish\` from a random map with the same budget and threads. \"On time\": every run, search and polish-only, ended within 1% + 0.5 s of its budget (whole process, loading included)."
   echo
   echo "| pair | budget | threads | S3 | NC | target S3 | target NC | met | polish-only S3 | polish-only NC | beats polish-only | wall (median) | on time | peak memory | rescored |"
   echo "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|"
@@ -235,7 +235,8 @@ while read -r pair budget threads t_s3 t_nc; do
   run_seeds search "$pair" "$b" "$threads"
   run_seeds polish "$pair" "$b" "$threads"
   read -r s3 nc wall peak ok within <<< "$(summary search "$pair" "$b" "$threads")"
-  read -r p_s3 p_nc _ _ p_ok _ <<< "$(summary polish "$pair" "$b" "$threads")"
+  read -r p_s3 p_nc _ _ p_ok p_within <<< "$(summary polish "$pair" "$b" "$threads")"
+  [[ $p_within == yes ]] || within="$within (polish-only: NO)"
   met=$(meets "$s3" "$t_s3")
   [[ $t_nc != - ]] && met="$met $(meets "$nc" "$t_nc")"
   beats=$(awk -v a="$s3" -v b="$p_s3" 'BEGIN { print (a + 0 > b + 0) ? "yes" : "**no**" }')
