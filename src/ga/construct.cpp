@@ -666,16 +666,16 @@ permutation construct_seed_extend(const graph& g1, const graph& g2, const carrie
 }
 
 std::vector<permutation> construct_seed_extend_starts(const construct_index& x, const carrier& c, std::uint32_t seed,
-                                                      vn_int count, vn_int n_threads) {
+                                                      vn_int count, vn_int n_threads, const construct_options& base) {
   std::vector<permutation> out(static_cast<std::size_t>(std::max<vn_int>(0, count)));
   if (out.empty()) return out;
   const vn_int n = std::max<vn_int>(1, std::min<vn_int>(n_threads, count));
   auto build = [&](vn_int t) {
     for (vn_int k = t; k < count; k += n) {
       rng r(construct_start_seed(seed, k));
-      construct_options o;
+      construct_options o = base;
       o.anchor_rank = k;
-      o.noise = k == 0 ? 0.0 : kStartNoise;
+      o.noise = k == 0 ? base.noise : std::max(base.noise, kStartNoise);
       out[static_cast<std::size_t>(k)] = construct_seed_extend(x, c, r, o);
     }
   };

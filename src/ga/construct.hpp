@@ -87,10 +87,12 @@ permutation construct_seed_extend(const graph& g1, const graph& g2, const carrie
 // their tie-breaking: start k uses anchor rank k, a generator seeded from
 // (seed, k) and, after the first, some distance noise; the result depends
 // only on the seed and count, not on n_threads (the threads build starts k,
-// k + n_threads, ... each). Start 0 is the plain construct_seed_extend.
+// k + n_threads, ... each). Start 0 is construct_seed_extend with `base`.
 // The generator seed of start k.
 std::uint32_t construct_start_seed(std::uint32_t seed, vn_int k);
+// `base` supplies the other options (lookahead, ties, a minimum noise).
 std::vector<permutation> construct_seed_extend_starts(const construct_index& x, const carrier& c,
-                                                      std::uint32_t seed, vn_int count, vn_int n_threads = 1);
+                                                      std::uint32_t seed, vn_int count, vn_int n_threads = 1,
+                                                      const construct_options& base = {});
 
 }  // namespace vorna
