@@ -83,14 +83,17 @@ permutation construct_seed_extend(const construct_index& x, const carrier& c, rn
 permutation construct_seed_extend(const graph& g1, const graph& g2, const carrier& c, rng& r,
                                   const construct_options& o = {});
 
+// The generator seed of start k of construct_seed_extend_starts.
+std::uint32_t construct_start_seed(std::uint32_t seed, vn_int k);
+
 // `count` starts that differ in their first anchor (ranks 0, 1, ...) and in
 // their tie-breaking: start k uses anchor rank k, a generator seeded from
-// (seed, k) and, after the first, some distance noise; the result depends
-// only on the seed and count, not on n_threads (the threads build starts k,
-// k + n_threads, ... each). Start 0 is construct_seed_extend with `base`.
-// The generator seed of start k.
-std::uint32_t construct_start_seed(std::uint32_t seed, vn_int k);
-// `base` supplies the other options (lookahead, ties, a minimum noise).
+// construct_start_seed(seed, k) and, after the first, some distance noise;
+// `base` supplies the other options (lookahead, ties, a minimum noise). The
+// result depends only on the seed, count and options, not on n_threads (the
+// threads build starts k, k + n_threads, ... each). Start 0 is
+// construct_seed_extend with `base`. Failures on the threads are rethrown
+// here after all of them have finished.
 std::vector<permutation> construct_seed_extend_starts(const construct_index& x, const carrier& c,
                                                       std::uint32_t seed, vn_int count, vn_int n_threads = 1,
                                                       const construct_options& base = {});
