@@ -214,9 +214,11 @@ REPORT="$WORK/quality.md"
   echo "$(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) processors online, commit $(git -C "$REPO" rev-parse --short HEAD 2>/dev/null || echo unknown), \`scripts/quality.sh\` (search: $SEARCH_MODE; seeds: $SEEDS; budget factor $SCALE)."
   echo "Medians over the seeds; every figure from a final statistics file that \`vorna score\` of its final alignment reproduces (column \"rescored\")."
   echo "Polish-only is \`vorna polish\` from a random map with the same budget and threads. \"On time\": every run, search and polish-only, ended within 1% + 0.5 s of its budget (whole process, loading included)."
-  echo
-  echo "| pair | budget | threads | S3 | NC | target S3 | target NC | met | polish-only S3 | polish-only NC | beats polish-only | wall (median) | on time | peak memory | rescored |"
-  echo "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|"
+  if [[ -n $PAIRS ]]; then
+    echo
+    echo "| pair | budget | threads | S3 | NC | target S3 | target NC | met | polish-only S3 | polish-only NC | beats polish-only | wall (median) | on time | peak memory | rescored |"
+    echo "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|"
+  fi
 } > "$REPORT"
 
 # pair budget threads target_s3 target_nc
@@ -294,15 +296,16 @@ if (( n_pairs > 0 )); then
   cols=$(( n_pairs < 3 ? n_pairs : 3 ))
   rows=$(( (n_pairs + cols - 1) / cols ))
   gnuplot <<EOF
-set terminal pngcairo size $((420 * cols)),$((330 * rows)) font "sans,10"
+set terminal pngcairo size $((420 * cols)),$((350 * rows)) font "sans,10"
 set output "$PNG"
 set multiplot layout $rows,$cols title "Median S3 against the time budget ($THREADS threads, seeds: $SEEDS)"
 set logscale x
-set xtics ($(echo "$CURVE_BUDGETS" | tr -s ' ' ',' | sed 's/^,//; s/,$//'))
-set offsets graph 0.05, graph 0.05, graph 0.05, graph 0.05
-set xlabel "budget (s)"
+set xtics ($(echo $CURVE_BUDGETS | tr ' ' ','))
+set xrange [$(echo $CURVE_BUDGETS | awk '{ print $1 * 0.8 ":" $NF * 1.25 }')]
+set offsets 0, 0, graph 0.05, graph 0.05
+set xlabel "budget (s)" offset 0,0.3
 set ylabel "S3"
-set key bottom right
+set key below height 1.5
 set grid
 titles = "$CURVE_PAIRS"
 do for [i=0:$((n_pairs - 1))] {
