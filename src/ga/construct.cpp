@@ -609,8 +609,11 @@ class extender {
   bool free2_built_ = false;
 };
 
-// Distance noise of the diverse starts after the first.
-constexpr double kStartNoise = 0.2;
+// Distance noise of the diverse starts after the first. Enough to change
+// near-ties, little enough to keep their quality: on a pair whose network 1
+// has edges that network 2 lacks, anchors other than the best-ranked gave
+// starts of no use, so the starts differ by this noise alone.
+constexpr double kStartNoise = 0.05;
 
 }  // namespace
 
@@ -674,7 +677,6 @@ std::vector<permutation> construct_seed_extend_starts(const construct_index& x, 
     for (vn_int k = t; k < count; k += n) {
       rng r(construct_start_seed(seed, k));
       construct_options o = base;
-      o.anchor_rank = k;
       o.noise = k == 0 ? base.noise : std::max(base.noise, kStartNoise);
       out[static_cast<std::size_t>(k)] = construct_seed_extend(x, c, r, o);
     }

@@ -86,10 +86,10 @@ permutation construct_seed_extend(const graph& g1, const graph& g2, const carrie
 // The generator seed of start k of construct_seed_extend_starts.
 std::uint32_t construct_start_seed(std::uint32_t seed, vn_int k);
 
-// `count` starts that differ in their first anchor (ranks 0, 1, ...) and in
-// their tie-breaking: start k uses anchor rank k, a generator seeded from
-// construct_start_seed(seed, k) and, after the first, some distance noise;
-// `base` supplies the other options (lookahead, ties, a minimum noise). The
+// `count` starts that differ in their tie-breaking: start k uses a generator
+// seeded from construct_start_seed(seed, k) and, after the first, a little
+// distance noise; `base` supplies the other options (anchor rank,
+// lookahead, ties, a minimum noise). The
 // result depends only on the seed, count and options, not on n_threads (the
 // threads build starts k, k + n_threads, ... each). Start 0 is
 // construct_seed_extend with `base`. Failures on the threads are rethrown
