@@ -610,9 +610,10 @@ class extender {
 };
 
 // Distance noise of the diverse starts after the first. Enough to change
-// near-ties, little enough to keep their quality: on a pair whose network 1
-// has edges that network 2 lacks, anchors other than the best-ranked gave
-// starts of no use, so the starts differ by this noise alone.
+// near-ties, little enough to keep their quality: on a noisier pair (the
+// 10,000-vertex benchmark with 15% of network 1's edges removed), anchors
+// other than the best-ranked gave starts of no use, so the starts differ by
+// this noise alone.
 constexpr double kStartNoise = 0.05;
 
 }  // namespace
