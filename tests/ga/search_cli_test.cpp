@@ -55,8 +55,9 @@ TEST_F(PolishCli, AlignSecondsRefusesGenerationalOptions) {
   }
 }
 
-// The generational run without the search options: these files come from a
-// seeded run before the search existed and must not change.
+// The generational run without the search options: the hashes (FNV-1a) are
+// those of the files of this seeded run before the search existed; they must
+// not change.
 TEST_F(PolishCli, GenerationalRunKeepsItsGoldenFiles) {
   const cli_result r = vorna_cli(dir, "align --network1 " + net1 + " --network2 " + net2 +
                                           " --population 30 --generations 12 --output-frequency 3 --threads 2"
@@ -67,8 +68,11 @@ TEST_F(PolishCli, GenerationalRunKeepsItsGoldenFiles) {
     std::uint64_t hash;
   };
   const golden files[] = {
-      {"_final_alignment.txt", 0}, {"_final_stats.txt", 0}, {"_final_visualize.sif", 0},
-      {"_stats.txt", 0},           {"_S3_30_12_4.txt", 0},
+      {"_final_alignment.txt", 16113642510771216725ull},
+      {"_final_stats.txt", 9828497907152199857ull},
+      {"_final_visualize.sif", 17661411572579258634ull},
+      {"_stats.txt", 17282680024267194224ull},
+      {"_S3_30_12_4.txt", 4648211334850655860ull},
   };
   for (const golden& g : files)
     EXPECT_EQ(fnv1a(read_file(out + "/g" + g.suffix)), g.hash) << g.suffix;
