@@ -445,8 +445,8 @@ anneal_result anneal_run_with(const anneal_index& x, const Pairs& m, const carri
   // the timed run exactly.
   const std::int64_t opening =
       options.moves <= 0 || options.moves >= 2 * kOpening ? kOpening : options.moves / 8 / kBlock * kBlock;
-  run_threads("local search",
-      n, workers,
+  run_threads(
+      "local search", n, workers,
       [&](vn_int t) {
         worker& w = workers[static_cast<std::size_t>(t)];
         anneal_state_init(w.s, x, c, *starts[static_cast<std::size_t>(t) % starts.size()]);
@@ -490,8 +490,8 @@ anneal_result anneal_run_with(const anneal_index& x, const Pairs& m, const carri
     p.moves_per_second = searched > 0.0 ? static_cast<double>(p.moves) / searched : 0.0;
     options.on_progress(p);
   };
-  run_threads("local search",
-      n, workers,
+  run_threads(
+      "local search", n, workers,
       [&](vn_int t) {
         worker& w = workers[static_cast<std::size_t>(t)];
         if (budget > opening && !(options.stop && options.stop->load()))

@@ -485,10 +485,9 @@ search_result search_with(const anneal_index& x, const Pairs& m, const carrier& 
     w.start_share = hot;
   }
 
-  // Calibration: the state of every member, and for a cold start the share
-  // at which its map is in equilibrium.
-  run_threads("search",
-      n, members,
+  // Calibration: the state of every member and its schedule's two ends.
+  run_threads(
+      "search", n, members,
       [&](vn_int t) {
         member& w = members[static_cast<std::size_t>(t)];
         anneal_state_init(w.s, x, c, *starts[static_cast<std::size_t>(t) % starts.size()]);
@@ -551,8 +550,8 @@ search_result search_with(const anneal_index& x, const Pairs& m, const carrier& 
   for (;;) {
     const std::int64_t until = std::min(next_migration, exchange_moves(exchange_round));
     ctx.round_end = exchange_fraction(exchange_round);
-    run_threads("search",
-        n, members,
+    run_threads(
+        "search", n, members,
         [&](vn_int t) { run_member(members[static_cast<std::size_t>(t)], m, ctx, until); },
         [&] { report(false); });
     bool all_done = true;
