@@ -131,6 +131,8 @@ std::string simulation_parameters_text(const vornaparams& p, const run_extras& e
   if (extras.time_limit_minutes) text += format_string("time_limit = %f\n", *extras.time_limit_minutes);
   if (extras.polish_seconds) text += format_string("polish = %f\n", *extras.polish_seconds);
   if (extras.similarity_format) text += format_string("similarity_format = %s\n", extras.similarity_format->c_str());
+  if (extras.seconds) text += format_string("seconds = %f\n", *extras.seconds);
+  if (extras.moves) text += format_string("moves = %lld\n", static_cast<long long>(*extras.moves));
   return text;
 }
 

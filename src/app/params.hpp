@@ -37,6 +37,8 @@ struct run_extras {
   std::optional<double> time_limit_minutes;
   std::optional<double> polish_seconds;
   std::optional<std::string> similarity_format;  // as named on the command line
+  std::optional<double> seconds;        // the timed search
+  std::optional<std::int64_t> moves;    // its deterministic budget
 };
 
 // Checks the record in the fixed order (steps 1-16), rewriting the fields the
