@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -11,6 +12,7 @@
 #include <string>
 
 #include "app/params.hpp"
+#include "core/rng.hpp"
 #include "core/types.hpp"
 #include "graph/graph.hpp"
 #include "similarity/carrier.hpp"
@@ -62,6 +64,31 @@ struct network_pair {
 network_pair load_network_pair(const char* source_graph_file, const char* target_graph_file,
                                vn_int edge_optimizing_measure, float edge_node_weight,
                                const char* node_matrix_comparison_file);
+
+// Refuses (vn_error + vn_quit) a network 1 with more vertices than network 2.
+void check_network_sizes(const graph& domain, const graph& range);
+
+// The generation loop of a run on a ranked population: generations 1 ... N,
+// each preceded by the stop check and the time-limit check (options.stop,
+// options.time_limit_minutes counted from `start`), `after_generation(g)`
+// after each. The run's other options are not read here.
+struct population;
+struct generations_outcome {
+  vn_int done = 0;       // generations completed
+  bool time_up = false;  // ended by the time limit
+  bool stopped = false;  // ended by the stop flag
+};
+generations_outcome run_generations(population& pop, const carrier& car, vn_int number_of_generations,
+                                    const run_options& options, std::chrono::steady_clock::time_point start,
+                                    const std::function<void(vn_int)>& after_generation);
+
+// Polishes the best min(size, threads) members by local search for
+// options.polish_seconds (stop flag and progress from options), seeded with
+// one draw from the run's generator; `ps` receives the settings used.
+struct polish_settings;
+struct polish_outcome;
+polish_outcome polish_population(const population& pop, const carrier& car, vn_int number_of_threads,
+                                 rng& interface_rng, const run_options& options, polish_settings& ps);
 
 // run_simulation with the fields of a validated record.
 run_outcome run_simulation(const vornaparams& p, const run_options& options = {});

@@ -23,7 +23,6 @@ namespace {
 // Keeps every endpoint-list index inside the range of one draw (2^31 values).
 constexpr std::int64_t kMaxEdges = std::int64_t{1} << 30;
 
-using edge_pair = std::pair<vn_int, vn_int>;  // first < second
 
 // A simple undirected graph under construction: edge list, membership set,
 // and the endpoint list that makes a uniform pick degree-proportional.
@@ -142,9 +141,6 @@ void write_file(const std::string& path, const std::string& text) {
 }
 
 void check_options(const generate_options& o, std::int64_t* e1, std::int64_t* noise_edges, vn_int* m) {
-  if (o.format != "el" && o.format != "gw" && o.format != "sif")
-    throw std::invalid_argument("Unknown network format: " + o.format + " (choose el, gw or sif)");
-  if (o.output_dir.empty()) throw std::invalid_argument("No output directory given");
   if (o.vertices < 2) throw std::invalid_argument(format_string("Vertices must be at least 2 (got %d)", o.vertices));
   if (o.extra_vertices < 0)
     throw std::invalid_argument(format_string("Extra vertices must not be negative (got %d)", o.extra_vertices));
@@ -183,7 +179,7 @@ void check_options(const generate_options& o, std::int64_t* e1, std::int64_t* no
 
 }  // namespace
 
-generate_result generate_network_pair(const generate_options& o) {
+generated_pair generate_pair(const generate_options& o) {
   std::int64_t e1 = 0, noise_edges = 0;
   vn_int m = 1;
   check_options(o, &e1, &noise_edges, &m);
@@ -232,6 +228,24 @@ generate_result generate_network_pair(const generate_options& o) {
     net2_edges.emplace_back(std::min(a, b), std::max(a, b));
   }
   std::sort(net2_edges.begin(), net2_edges.end());
+
+  generated_pair out;
+  out.network1 = {std::move(names1), std::move(net1_edges)};
+  out.network2 = {std::move(names2), std::move(net2_edges)};
+  return out;
+}
+
+generate_result generate_network_pair(const generate_options& o) {
+  if (o.format != "el" && o.format != "gw" && o.format != "sif")
+    throw std::invalid_argument("Unknown network format: " + o.format + " (choose el, gw or sif)");
+  if (o.output_dir.empty()) throw std::invalid_argument("No output directory given");
+  const generated_pair pair = generate_pair(o);
+  const std::vector<std::string>& names1 = pair.network1.names;
+  const std::vector<std::string>& names2 = pair.network2.names;
+  const std::vector<edge_pair>& net1_edges = pair.network1.edges;
+  const std::vector<edge_pair>& net2_edges = pair.network2.edges;
+  const vn_int n1 = static_cast<vn_int>(names1.size());
+  const vn_int n2 = static_cast<vn_int>(names2.size());
 
   std::string truth;
   for (const std::string& name : names1) truth += name + " " + name + "\n";

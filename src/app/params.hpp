@@ -43,6 +43,12 @@ struct run_extras {
 // returns false. `advise` shows the frequency advice (a modal box in the
 // window, a warning on standard error in the command-line tool).
 bool validate_params(vornaparams& p, const std::function<void(const char*)>& advise);
+// The checks of validate_params that concern no file, for runs on networks
+// already in memory: the edge-node weight (step 7), and the population,
+// generations, elite fraction, output frequency and threads (steps 9-16,
+// which compute elite_count and may lower number_of_threads).
+bool validate_edge_node_weight(const vornaparams& p);
+bool validate_search_params(vornaparams& p, const std::function<void(const char*)>& advise);
 
 // 1 when the parameter file was written; 0 after vn_error otherwise.
 int write_simulation_parameters(const vornaparams& p, const run_extras& extras = {});

@@ -223,6 +223,12 @@ bool ends_with(const std::string& s, std::string_view suffix) {
 }  // namespace
 
 graph_ptr graph_read(const std::string& path) {
+  graph_ptr g = graph_load(path);
+  std::printf("Graph %s read. %d vertices, %d edges.\n", path.c_str(), g->n_vertices, g->n_edges);
+  return g;
+}
+
+graph_ptr graph_load(const std::string& path) {
   file_ptr f(std::fopen(path.c_str(), "r"));
   if (!f) fail_path("Couldn't open network file: %s", path);
   graph_ptr g = graph_malloc();
@@ -234,8 +240,20 @@ graph_ptr graph_read(const std::string& path) {
   } else {
     graph_edge_list_read(*g, f.get(), path);
   }
-  f.reset();
-  std::printf("Graph %s read. %d vertices, %d edges.\n", path.c_str(), g->n_vertices, g->n_edges);
+  return g;
+}
+
+graph_ptr graph_from_names(const std::vector<std::string>& vertices,
+                           const std::vector<std::pair<std::string, std::string>>& edges) {
+  unique_name_builder b;
+  for (const std::string& name : vertices) b.resolve(name);
+  for (const auto& [first, second] : edges) {
+    const vn_int u = b.resolve(first);
+    const vn_int v = b.resolve(second);
+    if (u != v) b.add_edge(u, v);
+  }
+  graph_ptr g = graph_malloc();
+  b.finish(*g);
   return g;
 }
 

@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -102,6 +103,27 @@ std::unique_ptr<carrier> carrier_create(const graph& g1, const graph& g2, vn_int
 }
 
 void carrier_delete(std::unique_ptr<carrier> c) { c.reset(); }
+
+std::unique_ptr<carrier> carrier_create_from_pairs(const graph& g1, const graph& g2, vn_int measure, float alpha,
+                                                   const std::vector<similarity_pair>& pairs) {
+  std::unique_ptr<carrier> c = carrier_create(g1, g2, measure, alpha, nullptr);
+  std::vector<float> m = matrix_alloc(g1.n_vertices, g2.n_vertices, 0.0f);
+  for (const similarity_pair& p : pairs) {
+    const vn_int u = graph_find_vertex_number(g1, p.name1);
+    if (u < 0) fail(format_string("Unknown network-1 vertex name \"%s\" in node similarity", p.name1.c_str()));
+    const vn_int v = graph_find_vertex_number(g2, p.name2);
+    if (v < 0) fail(format_string("Unknown network-2 vertex name \"%s\" in node similarity", p.name2.c_str()));
+    if (!std::isfinite(p.value) || p.value < 0.0f)
+      fail(format_string("Node similarity of \"%s\" and \"%s\" must be a finite number >= 0 (got %g)",
+                         p.name1.c_str(), p.name2.c_str(), static_cast<double>(p.value)));
+    float& cell = m[static_cast<std::size_t>(u) * static_cast<std::size_t>(g2.n_vertices) + static_cast<std::size_t>(v)];
+    cell = std::max(cell, p.value);
+  }
+  c->similarity = std::move(m);
+  c->similarity_columns = g2.n_vertices;
+  c->use_node_score = 1;
+  return c;
+}
 
 std::vector<float> matrix_read_csv(const std::string& path, const graph& g1, const graph& g2) {
   const std::int64_t n1 = g1.n_vertices;

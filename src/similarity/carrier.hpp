@@ -33,6 +33,17 @@ std::unique_ptr<carrier> carrier_create(const graph& g1, const graph& g2, vn_int
                                         const char* path);
 void carrier_delete(std::unique_ptr<carrier> c);
 
+// Node similarity given in memory as named pairs (a library caller's table):
+// pairs not listed are 0 and a pair listed twice keeps the larger value. A
+// name that is not a vertex of its network, or a value that is negative or
+// not finite, fails with vn_error + vn_quit naming the pair.
+struct similarity_pair {
+  std::string name1, name2;
+  float value = 0.0f;
+};
+std::unique_ptr<carrier> carrier_create_from_pairs(const graph& g1, const graph& g2, vn_int measure, float alpha,
+                                                   const std::vector<similarity_pair>& pairs);
+
 std::vector<float> matrix_read_csv(const std::string& path, const graph& g1, const graph& g2);
 std::vector<float> matrix_read(const std::string& path, vn_int rows, vn_int columns);
 
