@@ -6,6 +6,12 @@
 set(VORNA_PYTHON "AUTO" CACHE STRING "Build the Python module: AUTO, ON or OFF")
 set(VORNA_HAVE_PYTHON OFF)
 if(NOT VORNA_PYTHON STREQUAL "OFF" AND NOT VORNA_SANITIZE AND NOT VORNA_FUZZ)
+  # The module is for the system's Python (it installs into the Debian Python
+  # path and is tested with the Debian networkx and pytest), so prefer it over
+  # an interpreter that happens to come first on PATH.
+  if(NOT DEFINED Python3_EXECUTABLE AND EXISTS /usr/bin/python3)
+    set(Python3_EXECUTABLE /usr/bin/python3)
+  endif()
   find_package(Python3 COMPONENTS Interpreter Development.Module QUIET)
   if(Python3_FOUND)
     find_package(pybind11 CONFIG QUIET)
