@@ -14,6 +14,7 @@
 #include "app/params.hpp"
 #include "core/rng.hpp"
 #include "core/types.hpp"
+#include "ga/search_types.hpp"
 #include "graph/graph.hpp"
 #include "similarity/carrier.hpp"
 
@@ -108,5 +109,43 @@ const char* measure_name(vn_int measure);
 // Generations after which an interim output is written: every multiple of
 // N / F when F is not 0 (none when F is 0).
 bool is_interim_generation(vn_int generation, vn_int number_of_generations, vn_int output_frequency);
+
+// ---- the timed search: `vorna align --seconds S` (and the window's budget) ----
+
+struct timed_run_options {
+  std::optional<std::uint32_t> seed;  // calendar time when empty
+  double seconds = 0.0;               // wall budget of the whole run: load, start maps, search, files
+  std::int64_t moves = 0;             // > 0: deterministic budget instead, moves per thread
+  const std::atomic<bool>* stop = nullptr;  // ends the search within a second; the files hold the best so far
+  search_clock clock;                       // empty: the steady clock
+  // On the driver's thread: about once a second and at every phase change.
+  std::function<void(const search_progress&)> on_progress;
+  std::int64_t migration_interval = 0;  // see search_options
+  vn_int migration_count = 1;
+  search_migration_hook on_migration;
+};
+
+struct timed_run_result {
+  run_outcome outcome = run_outcome::completed;  // stopped when the stop flag ended the search
+  std::uint32_t seed = 0;                        // the seed used
+  float score = 0.0f;                            // of the final alignment, as `vorna score` gives it
+  std::int64_t moves_per_thread = 0;
+  vn_int n_threads = 1;
+  // Phase timings in seconds: loading the networks, building the start maps,
+  // the search, writing the files, and the whole run.
+  double load_seconds = 0.0, construction_seconds = 0.0, search_seconds = 0.0, writing_seconds = 0.0,
+         total_seconds = 0.0;
+};
+
+// One timed (or move-budgeted) search run for a validated record: writes the
+// parameter file (the record's lines, then "seed = %u" when a seed was given
+// and "seconds = %f" or "moves = %lld"), loads the pair, builds the start
+// maps, searches on p.number_of_threads threads and writes the final files
+// of the best alignment, all within options.seconds. The population and
+// generation fields are not used. The completion text starts with
+// "VORNA++ has finished running.\n", then one summary line, then the
+// "saved to" lines. A stopped run still writes its files. Fatal errors throw
+// vn_abort as run_simulation does.
+timed_run_result run_timed_search(const vornaparams& p, const timed_run_options& options);
 
 }  // namespace vorna

@@ -136,6 +136,8 @@ int write_simulation_parameters(const vornaparams& p, const run_extras& extras) 
   if (extras.seed) text += format_string("seed = %u\n", *extras.seed);
   if (extras.time_limit_minutes) text += format_string("time_limit = %f\n", *extras.time_limit_minutes);
   if (extras.polish_seconds) text += format_string("polish = %f\n", *extras.polish_seconds);
+  if (extras.seconds) text += format_string("seconds = %f\n", *extras.seconds);
+  if (extras.moves) text += format_string("moves = %lld\n", static_cast<long long>(*extras.moves));
   std::fputs(text.c_str(), f.get());
   return 1;
 }

@@ -36,6 +36,8 @@ struct run_extras {
   std::optional<std::uint32_t> seed;
   std::optional<double> time_limit_minutes;
   std::optional<double> polish_seconds;
+  std::optional<double> seconds;        // the timed search
+  std::optional<std::int64_t> moves;    // its deterministic budget
 };
 
 // Checks the record in the fixed order (steps 1-16), rewriting the fields the

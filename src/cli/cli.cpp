@@ -26,6 +26,7 @@
 #include "core/status.hpp"
 #include "core/util.hpp"
 #include "ga/polish.hpp"
+#include "ga/search.hpp"
 #include "ga/stats.hpp"
 #include "graph/graph_read.hpp"
 #include "similarity/carrier.hpp"
@@ -117,6 +118,12 @@ struct align_args {
   CLI::Option* time_opt = nullptr;
   double polish = 0.0;
   CLI::Option* polish_opt = nullptr;
+  double seconds = 0.0;
+  CLI::Option* seconds_opt = nullptr;
+  std::int64_t moves = 0;
+  CLI::Option* moves_opt = nullptr;
+  CLI::Option* history_opt = nullptr;
+  CLI::Option* initial_opt = nullptr;
 };
 
 void add_align(CLI::App& app, align_args& a) {
@@ -142,7 +149,7 @@ void add_align(CLI::App& app, align_args& a) {
       ->type_name("FILE");
   cmd->add_option("--alpha", p.edge_node_weight, "Edge-node weight in [0, 1]: 1 = edges only, 0 = nodes only")
       ->capture_default_str();
-  cmd->add_option("--initial-population", a.initial_population,
+  a.initial_opt = cmd->add_option("--initial-population", a.initial_population,
                   "List file of alignment files, one per line, relative to the list's directory; default random")
       ->type_name("FILE");
   cmd->add_option("-p,--population", p.population_size, "Population size (at least 2)")->capture_default_str();
@@ -166,12 +173,96 @@ void add_align(CLI::App& app, align_args& a) {
                                  "the polished alignment")
                      ->check(kFiniteNonNegative)
                      ->type_name("SECONDS");
-  cmd->add_option("--history", a.history,
+  a.history_opt = cmd->add_option("--history", a.history,
                   "Write a CSV line per generation: generation,best_score,mean_score,EC,ICS,S3 (of the best)")
       ->type_name("FILE");
+  a.seconds_opt = cmd->add_option("--seconds", a.seconds,
+                                  "Instead of the generations: search for SECONDS in all (loading, start maps, "
+                                  "search and final files) with the self-tuning search on the run's threads")
+                      ->check(kFiniteNonNegative)
+                      ->type_name("SECONDS");
+  a.moves_opt = cmd->add_option("--moves", a.moves,
+                                "Instead of --seconds: the same search with exactly N moves per thread; with a "
+                                "seed and the same thread count the files repeat byte for byte")
+                    ->check(CLI::PositiveNumber)
+                    ->type_name("N");
   cmd->add_flag("--reference", a.reference,
                 "Diagnostic: score with the reference (sparse-matrix) scorer and draw parents with the linear "
                 "roulette; same results as the default, only slower");
+}
+
+// The progress line of a timed search: phase, elapsed and remaining time,
+// best score; at most four refreshes a second.
+class search_progress_line {
+ public:
+  search_progress_line() : enabled_(isatty(2) == 1) {}
+
+  void update(const search_progress& p) {
+    if (!enabled_) return;
+    const auto now = std::chrono::steady_clock::now();
+    const bool changed = p.phase != phase_;
+    if (shown_ && !changed && now - last_ < std::chrono::milliseconds(250)) return;
+    last_ = now;
+    phase_ = p.phase;
+    const std::string text = format_string("\r%s  elapsed %s  left %s  best %.6f\033[K", search_phase_name(p.phase),
+                                           clock_text(p.elapsed_seconds).c_str(),
+                                           clock_text(p.remaining_seconds).c_str(), p.best_score);
+    std::fputs(text.c_str(), stderr);
+    std::fflush(stderr);
+    shown_ = true;
+  }
+
+  void finish() {
+    if (shown_) std::fputs("\n", stderr);
+    shown_ = false;
+  }
+
+ private:
+  bool enabled_;
+  bool shown_ = false;
+  search_phase phase_ = search_phase::construction;
+  std::chrono::steady_clock::time_point last_{};
+};
+
+// `vorna align --seconds S` or `--moves N`: the timed search.
+int run_timed_align(align_args& a) {
+  vornaparams& p = a.p;
+  for (const CLI::Option* o : {a.polish_opt, a.time_opt, a.history_opt, a.initial_opt})
+    if (o->count() > 0) {
+      print_error(format_string("%s cannot be combined with --seconds or --moves", o->get_name().c_str()));
+      return 1;
+    }
+  if (a.reference) {
+    print_error("--reference cannot be combined with --seconds or --moves");
+    return 1;
+  }
+  search_progress_line progress;
+  try {
+    auto advise = [](const char* message) { std::fprintf(stderr, "vorna: warning: %s\n", message); };
+    if (!validate_params(p, advise)) {
+      print_error(vn_errstr());
+      return 1;
+    }
+    timed_run_options options;
+    if (a.seed_opt->count() > 0) options.seed = a.seed;
+    if (a.moves_opt->count() > 0)
+      options.moves = a.moves;
+    else
+      options.seconds = a.seconds;
+    options.on_progress = [&progress](const search_progress& sp) { progress.update(sp); };
+    run_timed_search(p, options);
+    progress.finish();
+    std::fflush(stdout);
+    return 0;
+  } catch (const vn_abort&) {
+    progress.finish();
+    return report_abort();
+  } catch (const std::exception& e) {
+    progress.finish();
+    std::fflush(stdout);
+    print_error(e.what());
+    return 1;
+  }
 }
 
 int run_align(align_args& a) {
@@ -181,6 +272,7 @@ int run_align(align_args& a) {
     p.node_matrix_comparison_file = a.similarity;
   }
   if (!a.initial_population.empty()) p.initial_population_file = a.initial_population;
+  if (a.seconds_opt->count() > 0 || a.moves_opt->count() > 0) return run_timed_align(a);
   progress_line progress;
   polish_progress_line polish_progress;
   try {

@@ -1,0 +1,121 @@
+// The timed search run behind `vorna align --seconds`; see driver.hpp.
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <memory>
+#include <vector>
+
+#include "align/alignment.hpp"
+#include "align/fast_score.hpp"
+#include "app/driver.hpp"
+#include "core/rng.hpp"
+#include "core/status.hpp"
+#include "core/util.hpp"
+#include "ga/search.hpp"
+
+namespace vorna {
+
+namespace {
+
+// Time kept back at the end of a timed run for the final files, from how
+// long one full scoring of a map took (writing costs a few of them).
+double writing_reserve(double scoring_seconds) { return 0.05 + 4.0 * scoring_seconds; }
+
+}  // namespace
+
+timed_run_result run_timed_search(const vornaparams& p, const timed_run_options& options) {
+  const double t0 = search_clock_now(options.clock);
+  timed_run_result out;
+  out.seed = options.seed ? *options.seed : static_cast<std::uint32_t>(std::time(nullptr));
+  out.n_threads = std::max<vn_int>(1, p.number_of_threads);
+  const bool timed = options.moves <= 0;
+
+  auto phase = [&](search_phase ph, double best) {
+    if (!options.on_progress) return;
+    search_progress sp;
+    sp.phase = ph;
+    sp.best_score = best;
+    const double now = search_clock_now(options.clock);
+    sp.elapsed_seconds = now - t0;
+    sp.remaining_seconds = timed ? std::max(0.0, options.seconds - sp.elapsed_seconds) : 0.0;
+    options.on_progress(sp);
+  };
+
+  run_extras extras;
+  if (options.seed) extras.seed = options.seed;
+  if (timed)
+    extras.seconds = options.seconds;
+  else
+    extras.moves = options.moves;
+  if (!write_simulation_parameters(p, extras)) vn_quit(1);
+
+  phase(search_phase::construction, 0.0);
+  network_pair nets = load_network_pair(
+      p.source_graph_file.c_str(), p.target_graph_file.c_str(), p.edge_optimizing_measure, p.edge_node_weight,
+      p.node_optimizing_measure != 0 && p.node_matrix_comparison_file ? p.node_matrix_comparison_file->c_str()
+                                                                       : nullptr);
+  const graph& domain = *nets.domain;
+  const graph& range = *nets.range;
+  const double t_loaded = search_clock_now(options.clock);
+  out.load_seconds = t_loaded - t0;
+
+  // Start maps: one random map per thread, from the run's seed.
+  rng r(out.seed);
+  const std::shared_ptr<const anneal_index> index = anneal_index_create(domain, range);
+  std::vector<std::unique_ptr<permutation>> starts;
+  for (vn_int t = 0; t < out.n_threads; ++t) {
+    starts.push_back(permutation_calloc(range.n_vertices));
+    permutation_randomize(*starts.back(), r);
+  }
+  std::unique_ptr<compute_aux_space> space = compute_aux_space_malloc(domain, range, score_index_create(domain, range));
+  std::unique_ptr<alignment> probe = alignment_calloc(&domain, &range);
+  probe->perm->elements = starts[0]->elements;
+  const double t_score = search_clock_now(options.clock);
+  alignment_compute(*probe, *nets.car, *space);
+  const double scoring_seconds = search_clock_now(options.clock) - t_score;
+  const double t_built = search_clock_now(options.clock);
+  out.construction_seconds = t_built - t_loaded;
+
+  search_options so;
+  so.n_threads = out.n_threads;
+  so.seed = r.next32();
+  so.stop = options.stop;
+  so.clock = options.clock;
+  so.progress_origin = t0;
+  so.on_progress = options.on_progress;
+  so.migration_interval = options.migration_interval;
+  so.migration_count = options.migration_count;
+  so.on_migration = options.on_migration;
+  if (timed)
+    so.seconds = std::max(0.0, options.seconds - (t_built - t0) - writing_reserve(scoring_seconds));
+  else
+    so.moves = options.moves;
+  phase(search_phase::search, static_cast<double>(probe->score));
+  std::vector<const permutation*> start_ptrs;
+  for (const auto& s : starts) start_ptrs.push_back(s.get());
+  search_result found = search_run(*index, *nets.car, start_ptrs, so);
+  const double t_searched = search_clock_now(options.clock);
+  out.search_seconds = t_searched - t_built;
+  out.moves_per_thread = found.moves_per_thread;
+  out.score = found.best->score;
+  out.outcome = found.stopped ? run_outcome::stopped : run_outcome::completed;
+
+  phase(search_phase::writing, static_cast<double>(found.best->score));
+  vn_finalstr_set("VORNA++ has finished running.\n");
+  const std::string budget = timed ? format_string("%g s", options.seconds) : std::string("a fixed budget");
+  std::string summary = format_string("Searched for %s (%d threads, %lld moves each): score %f\n", budget.c_str(),
+                                      out.n_threads, static_cast<long long>(found.moves_per_thread),
+                                      static_cast<double>(found.best->score));
+  if (found.stopped) summary += "Stopped early: the files hold the best alignment found so far.\n";
+  std::fputs(summary.c_str(), stdout);
+  vn_finalstr_append(summary);
+  const std::string prefix = p.output_file_prefix ? *p.output_file_prefix : std::string();
+  write_final_outputs(*found.best, prefix, *space);
+  std::fflush(stdout);
+  const double t_end = search_clock_now(options.clock);
+  out.writing_seconds = t_end - t_searched;
+  out.total_seconds = t_end - t0;
+  return out;
+}
+
+}  // namespace vorna
