@@ -226,7 +226,8 @@ py::dict to_python(const scored& s) {
 
 py::dict align(const network& n1, const network& n2, const std::string& measure, float alpha,
                const py::object& similarity, vn_int population, vn_int generations, float elite_fraction,
-               vn_int threads, std::optional<std::uint32_t> seed, double polish_seconds) {
+               vn_int threads, std::optional<std::uint32_t> seed, double polish_seconds, double seconds,
+               std::int64_t moves) {
   const vn_int m = measure_number(measure);
   const similarity_arg sim = similarity_from_python(similarity);
   std::atomic<bool> stop{false};
@@ -234,6 +235,18 @@ py::dict align(const network& n1, const network& n2, const std::string& measure,
     try {
       return with_status([&] {
         std::unique_ptr<carrier> car = make_carrier(n1, n2, m, alpha, sim);
+        if (seconds > 0.0 || moves > 0) {
+          timed_run_options o;
+          o.seed = seed;
+          o.seconds = seconds;
+          o.moves = moves;
+          o.stop = &stop;
+          align_graphs_outcome out = align_graphs_timed(*n1.g, *n2.g, *car, threads, o);
+          scored s = describe(*out.best);
+          s.stopped = out.outcome == run_outcome::stopped;
+          s.polish = out.polish_line;
+          return s;
+        }
         vornaparams p;
         p.population_size = population;
         p.number_of_generations = generations;
@@ -330,7 +343,7 @@ PYBIND11_MODULE(_vorna, m) {
 
   m.def("align", &align, py::arg("network1"), py::arg("network2"), py::arg("measure"), py::arg("alpha"),
         py::arg("similarity"), py::arg("population"), py::arg("generations"), py::arg("elite_fraction"),
-        py::arg("threads"), py::arg("seed"), py::arg("polish_seconds"));
+        py::arg("threads"), py::arg("seed"), py::arg("polish_seconds"), py::arg("seconds"), py::arg("moves"));
   m.def("score", &score, py::arg("network1"), py::arg("network2"), py::arg("mapping"), py::arg("measure"),
         py::arg("alpha"), py::arg("similarity"));
   m.def("generate", &generate, py::arg("vertices"), py::arg("avg_degree"), py::arg("noise"),

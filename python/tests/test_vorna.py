@@ -87,6 +87,23 @@ def test_seeded_align_finds_the_alignment_of_the_seeded_tool_run(tmp_path, pair_
         assert result.mapping == expected
 
 
+@needs_cli
+def test_move_budget_search_repeats_the_seeded_tool_run_and_timed_search_scores_right(tmp_path, pair_files):
+    net1, net2 = pair_files
+    cli("align", "--network1", net1, "--network2", net2, "-o", tmp_path, "-n", "run", "--moves", 20000,
+        "--threads", 2, "--seed", 8)
+    expected = dict(line.split() for line in (tmp_path / "run_final_alignment.txt").read_text().splitlines())
+    g1, g2 = graph(EDGES1), graph(EDGES2)
+    runs = [vorna.align(g1, g2, moves=20000, threads=2, seed=8) for _ in range(2)]
+    assert runs[0].mapping == runs[1].mapping == expected
+    assert runs[0].polish == "Searched for a fixed budget (2 threads, 20000 moves each): score %f" % runs[0].score
+
+    timed = vorna.align(g1, g2, seconds=0.3, threads=2, measure="EC")
+    assert timed.polish.startswith("Searched for 0.3 s (2 threads, ")
+    assert len(set(timed.mapping.values())) == len(timed.mapping) == len(g1)
+    assert vorna.score(g1, g2, timed.mapping, measure="EC") == timed.statistics
+
+
 def test_a_seed_repeats_the_result_and_nodes_map_back_to_their_objects():
     g1 = nx.convert_node_labels_to_integers(graph(EDGES1))
     g2 = nx.convert_node_labels_to_integers(graph(EDGES2), first_label=100)
@@ -172,6 +189,15 @@ BAD_INPUTS = [
     (lambda: vorna.align(G1, G2, generations=0), ValueError, "generations must be a positive integer"),
     (lambda: vorna.align(G1, G2, seed=-1), ValueError, "seed must be an integer"),
     (lambda: vorna.align(G1, G2, polish=float("inf")), ValueError, "polish must be a finite number"),
+    (lambda: vorna.align(G1, G2, seconds=-1), ValueError, "seconds must be a finite number"),
+    (lambda: vorna.align(G1, G2, seconds=0), ValueError, "seconds must be a positive number"),
+    (lambda: vorna.align(G1, G2, moves=0), ValueError, "moves must be a positive integer"),
+    (lambda: vorna.align(G1, G2, seconds=1, moves=10), ValueError, "give seconds or moves, not both"),
+    (lambda: vorna.align(G1, G2, seconds=1, population=10), ValueError,
+     "population cannot be combined with seconds or moves"),
+    (lambda: vorna.align(G1, G2, moves=10, polish=1), ValueError, "polish cannot be combined with seconds or moves"),
+    (lambda: vorna.align(G2, G1, moves=10), ValueError, "The number of nodes in Network 1 need to be less or equal"),
+    (lambda: vorna.align(G1, G2, moves=10, alpha=-0.5), ValueError, '"Edge-Node Weight" needs to be between'),
     (lambda: vorna.align(G1, G2, similarity={("zz", "A"): 1.0}), ValueError,
      'Unknown network-1 vertex name "zz" in node similarity'),
     (lambda: vorna.align(G1, G2, similarity={("a", "zz"): 1.0}), ValueError,
@@ -213,15 +239,16 @@ def test_file_errors_name_the_file(tmp_path):
         vorna.read_network(twice)
 
 
-@pytest.mark.parametrize("phase", [dict(generations=10**7), dict(generations=1, polish=10**6)],
-                         ids=["generations", "polish"])
+@pytest.mark.parametrize("phase", [dict(population=500, generations=10**7),
+                                   dict(population=500, generations=1, polish=10**6), dict(seconds=10**6)],
+                         ids=["generations", "polish", "timed search"])
 def test_ctrl_c_stops_a_long_search_and_leaves_the_module_usable(phase):
     g1, g2, _ = vorna.generate(300, avg_degree=6, seed=4)
     timer = threading.Timer(0.5, os.kill, (os.getpid(), signal.SIGINT))
     timer.start()
     try:
         with pytest.raises(KeyboardInterrupt):
-            vorna.align(g1, g2, population=500, threads=2, seed=1, **phase)
+            vorna.align(g1, g2, threads=2, seed=1, **phase)
     finally:
         timer.cancel()
     after = vorna.align(G1, G2, population=20, generations=5, seed=1, threads=2)

@@ -150,10 +150,23 @@ def _similarity(similarity: Any) -> Any:
     return triples
 
 
-def _positive_int(name: str, value: Any) -> int:
-    if isinstance(value, bool) or not isinstance(value, int) or value < 1 or value > 2**31 - 1:
+def _positive_int(name: str, value: Any, limit: int = 2**31 - 1) -> int:
+    if isinstance(value, bool) or not isinstance(value, int) or value < 1 or value > limit:
         raise ValueError(f"{name} must be a positive integer, got {value!r}")
     return value
+
+
+def _seconds(name: str, value: Any) -> float:
+    """A time budget: None is 0; otherwise a finite number >= 0."""
+    if value is None:
+        return 0.0
+    try:
+        x = float(value)
+    except (TypeError, ValueError):
+        x = float("nan")
+    if not (0.0 <= x < float("inf")):
+        raise ValueError(f"{name} must be a finite number of seconds >= 0, got {value!r}")
+    return x
 
 
 def _statistics(raw: dict) -> Statistics:
@@ -165,36 +178,53 @@ def _mapping_back(raw: dict, in1: _Input, in2: _Input) -> Dict[Any, Any]:
 
 
 def align(network1: Any, network2: Any, *, measure: str = "S3", seconds: Optional[float] = None,
-          population: int = 15000, generations: int = 2000, elite_fraction: float = 0.5,
+          population: Optional[int] = None, generations: Optional[int] = None, elite_fraction: float = 0.5,
           similarity: Any = None, alpha: float = 0.5, seed: Optional[int] = None,
-          threads: Optional[int] = None, polish: Optional[float] = None) -> AlignResult:
+          threads: Optional[int] = None, polish: Optional[float] = None,
+          moves: Optional[int] = None) -> AlignResult:
     """Searches for the best injective map of network 1 into network 2.
 
     network1 must not have more vertices than network2. ``measure`` is the edge
     measure the search maximises (EC, ICS or S3); ``similarity`` a dict
     {(node1, node2): value >= 0} (pairs not listed are 0) or a similarity file,
-    mixed in with weight ``alpha`` (1 = edges only, 0 = nodes only). The
-    genetic algorithm runs ``generations`` generations of ``population``
-    members; ``polish`` then polishes the best members by local search for that
-    many seconds. ``threads`` defaults to the processors online, ``seed`` to
-    the clock; a seed and a thread count repeat a result exactly (and, on the
-    same networks, give ``vorna align --seed``'s alignment). The GIL is
-    released during the search; Ctrl-C stops it and raises KeyboardInterrupt.
+    mixed in with weight ``alpha`` (1 = edges only, 0 = nodes only).
+
+    Two searches, as in ``vorna align``:
+
+    * ``seconds=S``: the self-tuning local search, given S seconds in all
+      (``moves=N`` instead: exactly N moves per thread, repeatable with a seed).
+    * otherwise the genetic algorithm: ``generations`` generations (default
+      2000) of ``population`` members (default 15000); ``polish`` then polishes
+      the best members by local search for that many seconds.
+
+    ``threads`` defaults to the processors online, ``seed`` to the clock; a
+    seed and a thread count repeat a generational or move-budget result
+    exactly (and, on the same networks, give ``vorna align --seed``'s
+    alignment). The GIL is released during the search; Ctrl-C stops it and
+    raises KeyboardInterrupt.
     """
-    if seconds is not None:
-        raise NotImplementedError("the timed search (seconds=) is not available in this build")
+    timed = seconds is not None or moves is not None
+    if timed:
+        for name, value in (("population", population), ("generations", generations), ("polish", polish)):
+            if value is not None:
+                raise ValueError(f"{name} cannot be combined with seconds or moves")
+        if seconds is not None and moves is not None:
+            raise ValueError("give seconds or moves, not both")
+    budget = _seconds("seconds", seconds)
+    move_budget = 0 if moves is None else _positive_int("moves", moves, limit=2**63 - 1)
+    if seconds is not None and budget == 0.0:
+        raise ValueError("seconds must be a positive number")
     in1 = _Input(network1, "network 1")
     in2 = _Input(network2, "network 2")
     if threads is None:
         threads = max(1, os.cpu_count() or 1)
     if seed is not None and (isinstance(seed, bool) or not isinstance(seed, int) or not 0 <= seed < _SEED_LIMIT):
         raise ValueError(f"seed must be an integer from 0 to {_SEED_LIMIT - 1}, got {seed!r}")
-    polish_seconds = 0.0 if polish is None else float(polish)
-    if not (polish_seconds >= 0.0 and polish_seconds != float("inf")):
-        raise ValueError(f"polish must be a finite number of seconds >= 0, got {polish!r}")
     raw = _vorna.align(in1.net, in2.net, _measure(measure), float(alpha), _similarity(similarity),
-                       _positive_int("population", population), _positive_int("generations", generations),
-                       float(elite_fraction), _positive_int("threads", threads), seed, polish_seconds)
+                       _positive_int("population", 15000 if population is None else population),
+                       _positive_int("generations", 2000 if generations is None else generations),
+                       float(elite_fraction), _positive_int("threads", threads), seed, _seconds("polish", polish),
+                       budget, move_budget)
     return AlignResult(mapping=_mapping_back(raw, in1, in2), statistics=_statistics(raw),
                        generations=raw["generations"], stopped=raw["stopped"], polish=raw["polish"].rstrip("\n"))
 

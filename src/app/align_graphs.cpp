@@ -5,9 +5,11 @@
 #include <ctime>
 
 #include "align/alignment.hpp"
+#include "align/fast_score.hpp"
 #include "core/status.hpp"
 #include "ga/polish.hpp"
 #include "ga/population.hpp"
+#include "ga/search.hpp"
 
 namespace vorna {
 
@@ -75,6 +77,27 @@ align_graphs_outcome align_graphs(const graph& domain, const graph& range, const
   } else {
     out.best = copy_of(*pop->alignments[0]);
   }
+  return out;
+}
+
+align_graphs_outcome align_graphs_timed(const graph& domain, const graph& range, const carrier& car,
+                                        vn_int number_of_threads, const timed_run_options& options) {
+  const double t0 = search_clock_now(options.clock);
+  vornaparams p;
+  p.edge_node_weight = car.alpha;
+  if (!validate_edge_node_weight(p)) vn_quit(1);
+  if (number_of_threads < 1) {
+    vn_error("%s", "\"Number of Threads\" must be a positive integer");
+    vn_quit(1);
+  }
+  check_network_sizes(domain, range);
+  const std::uint32_t seed = options.seed ? *options.seed : static_cast<std::uint32_t>(std::time(nullptr));
+  auto space = compute_aux_space_malloc(domain, range, score_index_create(domain, range));
+  search_result found = timed_search(domain, range, car, number_of_threads, seed, options, t0, *space, {});
+  align_graphs_outcome out;
+  out.outcome = found.stopped ? run_outcome::stopped : run_outcome::completed;
+  out.polish_line = timed_search_summary(options, number_of_threads, found);
+  out.best = std::move(found.best);
   return out;
 }
 

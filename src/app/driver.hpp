@@ -148,4 +148,18 @@ struct timed_run_result {
 // vn_abort as run_simulation does.
 timed_run_result run_timed_search(const vornaparams& p, const timed_run_options& options);
 
+// The search of run_timed_search on networks already loaded: one random start
+// map per thread from `seed`, one scoring of the first (its time sets aside
+// the reserve for writing the final files, which `space` scores), then the
+// search within what is left of options.seconds counted from the clock
+// reading t0 (or options.moves per thread). `on_built(start score, clock
+// reading)` runs once the start maps are built, before the search.
+struct search_result;
+search_result timed_search(const graph& domain, const graph& range, const carrier& car, vn_int n_threads,
+                           std::uint32_t seed, const timed_run_options& options, double t0, compute_aux_space& space,
+                           const std::function<void(double, double)>& on_built);
+// The summary line of a timed search: "Searched for %g s (%d threads, %lld
+// moves each): score %f\n" ("a fixed budget" for a move budget).
+std::string timed_search_summary(const timed_run_options& options, vn_int n_threads, const search_result& found);
+
 }  // namespace vorna

@@ -23,6 +23,52 @@ double writing_reserve(double scoring_seconds) { return 0.05 + 4.0 * scoring_sec
 
 }  // namespace
 
+search_result timed_search(const graph& domain, const graph& range, const carrier& car, vn_int n_threads,
+                           std::uint32_t seed, const timed_run_options& options, double t0, compute_aux_space& space,
+                           const std::function<void(double, double)>& on_built) {
+  const bool timed = options.moves <= 0;
+  // Start maps: one random map per thread, from the run's seed.
+  rng r(seed);
+  const std::shared_ptr<const anneal_index> index = anneal_index_create(domain, range);
+  std::vector<std::unique_ptr<permutation>> starts;
+  for (vn_int t = 0; t < n_threads; ++t) {
+    starts.push_back(permutation_calloc(range.n_vertices));
+    permutation_randomize(*starts.back(), r);
+  }
+  std::unique_ptr<alignment> probe = alignment_calloc(&domain, &range);
+  probe->perm->elements = starts[0]->elements;
+  const double t_score = search_clock_now(options.clock);
+  alignment_compute(*probe, car, space);
+  const double scoring_seconds = search_clock_now(options.clock) - t_score;
+  const double t_built = search_clock_now(options.clock);
+
+  search_options so;
+  so.n_threads = n_threads;
+  so.seed = r.next32();
+  so.stop = options.stop;
+  so.clock = options.clock;
+  so.progress_origin = t0;
+  so.on_progress = options.on_progress;
+  so.migration_interval = options.migration_interval;
+  so.migration_count = options.migration_count;
+  so.on_migration = options.on_migration;
+  if (timed)
+    so.seconds = std::max(0.0, options.seconds - (t_built - t0) - writing_reserve(scoring_seconds));
+  else
+    so.moves = options.moves;
+  if (on_built) on_built(static_cast<double>(probe->score), t_built);
+  std::vector<const permutation*> start_ptrs;
+  for (const auto& s : starts) start_ptrs.push_back(s.get());
+  return search_run(*index, car, start_ptrs, so);
+}
+
+std::string timed_search_summary(const timed_run_options& options, vn_int n_threads, const search_result& found) {
+  const std::string budget =
+      options.moves > 0 ? std::string("a fixed budget") : format_string("%g s", options.seconds);
+  return format_string("Searched for %s (%d threads, %lld moves each): score %f\n", budget.c_str(), n_threads,
+                       static_cast<long long>(found.moves_per_thread), static_cast<double>(found.best->score));
+}
+
 timed_run_result run_timed_search(const vornaparams& p, const timed_run_options& options) {
   const double t0 = search_clock_now(options.clock);
   timed_run_result out;
@@ -59,41 +105,14 @@ timed_run_result run_timed_search(const vornaparams& p, const timed_run_options&
   const double t_loaded = search_clock_now(options.clock);
   out.load_seconds = t_loaded - t0;
 
-  // Start maps: one random map per thread, from the run's seed.
-  rng r(out.seed);
-  const std::shared_ptr<const anneal_index> index = anneal_index_create(domain, range);
-  std::vector<std::unique_ptr<permutation>> starts;
-  for (vn_int t = 0; t < out.n_threads; ++t) {
-    starts.push_back(permutation_calloc(range.n_vertices));
-    permutation_randomize(*starts.back(), r);
-  }
   std::unique_ptr<compute_aux_space> space = compute_aux_space_malloc(domain, range, score_index_create(domain, range));
-  std::unique_ptr<alignment> probe = alignment_calloc(&domain, &range);
-  probe->perm->elements = starts[0]->elements;
-  const double t_score = search_clock_now(options.clock);
-  alignment_compute(*probe, *nets.car, *space);
-  const double scoring_seconds = search_clock_now(options.clock) - t_score;
-  const double t_built = search_clock_now(options.clock);
-  out.construction_seconds = t_built - t_loaded;
-
-  search_options so;
-  so.n_threads = out.n_threads;
-  so.seed = r.next32();
-  so.stop = options.stop;
-  so.clock = options.clock;
-  so.progress_origin = t0;
-  so.on_progress = options.on_progress;
-  so.migration_interval = options.migration_interval;
-  so.migration_count = options.migration_count;
-  so.on_migration = options.on_migration;
-  if (timed)
-    so.seconds = std::max(0.0, options.seconds - (t_built - t0) - writing_reserve(scoring_seconds));
-  else
-    so.moves = options.moves;
-  phase(search_phase::search, static_cast<double>(probe->score));
-  std::vector<const permutation*> start_ptrs;
-  for (const auto& s : starts) start_ptrs.push_back(s.get());
-  search_result found = search_run(*index, *nets.car, start_ptrs, so);
+  double t_built = t_loaded;
+  search_result found = timed_search(domain, range, *nets.car, out.n_threads, out.seed, options, t0, *space,
+                                     [&](double start_score, double t) {
+                                       t_built = t;
+                                       out.construction_seconds = t_built - t_loaded;
+                                       phase(search_phase::search, start_score);
+                                     });
   const double t_searched = search_clock_now(options.clock);
   out.search_seconds = t_searched - t_built;
   out.moves_per_thread = found.moves_per_thread;
@@ -102,10 +121,7 @@ timed_run_result run_timed_search(const vornaparams& p, const timed_run_options&
 
   phase(search_phase::writing, static_cast<double>(found.best->score));
   vn_finalstr_set("VORNA++ has finished running.\n");
-  const std::string budget = timed ? format_string("%g s", options.seconds) : std::string("a fixed budget");
-  std::string summary = format_string("Searched for %s (%d threads, %lld moves each): score %f\n", budget.c_str(),
-                                      out.n_threads, static_cast<long long>(found.moves_per_thread),
-                                      static_cast<double>(found.best->score));
+  std::string summary = timed_search_summary(options, out.n_threads, found);
   if (found.stopped) summary += "Stopped early: the files hold the best alignment found so far.\n";
   std::fputs(summary.c_str(), stdout);
   vn_finalstr_append(summary);

@@ -9,6 +9,7 @@
 #include "app/align_graphs.hpp"
 #include "common/tempdir.hpp"
 #include "core/status.hpp"
+#include "core/util.hpp"
 #include "graph/graph_read.hpp"
 
 namespace vorna {
@@ -63,6 +64,26 @@ TEST_F(AlignGraphs, FindsTheAlignmentOfTheSeededRunAndPrintsNothing) {
     EXPECT_EQ(out.generations_done, 15);
     EXPECT_EQ(names_text(*out.best), read_file(dir.file("run_final_alignment.txt")));
   }
+}
+
+TEST_F(AlignGraphs, TimedSearchWithAMoveBudgetFindsTheAlignmentOfTheSeededTimedRun) {
+  p.number_of_threads = 2;
+  timed_run_options o;
+  o.seed = 4;
+  o.moves = 5000;
+  capture_stdout([&] { run_timed_search(p, o); });
+  align_graphs_outcome out;
+  const std::string printed = capture_stdout([&] { out = align_graphs_timed(*g1, *g2, *car, 2, o); });
+  EXPECT_EQ(printed, "");
+  ASSERT_TRUE(out.best);
+  EXPECT_EQ(out.outcome, run_outcome::completed);
+  EXPECT_EQ(names_text(*out.best), read_file(dir.file("run_final_alignment.txt")));
+  EXPECT_EQ(out.polish_line, format_string("Searched for a fixed budget (2 threads, 5000 moves each): score %f\n",
+                                           static_cast<double>(out.best->score)));
+  vn_status_clear(true);
+  EXPECT_THROW(align_graphs_timed(*g1, *g2, *car, 0, o), vn_abort);
+  EXPECT_EQ(vn_errstr(), "\"Number of Threads\" must be a positive integer");
+  vn_status_clear(true);
 }
 
 TEST_F(AlignGraphs, AStopReturnsTheBestOfTheInitialPopulation) {
