@@ -141,6 +141,16 @@ def test_read_network_keeps_the_file_numbering_isolated_vertices_and_repeated_ed
         assert from_graph == from_file
 
 
+def test_without_networkx_networks_come_as_name_pairs(tmp_path, monkeypatch):
+    monkeypatch.setattr(vorna, "_nx", None)
+    path = write_edges(tmp_path / "net.txt", [("p", "q"), ("q", "r"), ("r", "p")])
+    pairs = vorna.read_network(path)
+    assert sorted(map(sorted, pairs)) == [["p", "q"], ["p", "r"], ["q", "r"]]
+    g1, g2, truth = vorna.generate(20, avg_degree=4, seed=2)
+    assert isinstance(g1, list) and all(len(e) == 2 for e in g1)
+    assert vorna.score(g1, g2, truth).node_correctness == 1.0
+
+
 @needs_cli
 def test_generate_gives_the_pair_the_tool_writes(tmp_path):
     g1, g2, truth = vorna.generate(60, avg_degree=4, noise=0.1, extra_vertices=5, seed=9)
