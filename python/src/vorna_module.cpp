@@ -185,7 +185,7 @@ struct scored {
   vn_int conserved_edges = 0, induced_edges = 0, union_edges = 0;
   vn_int generations = 0;
   bool stopped = false;
-  std::string polish;
+  std::string summary;
 };
 
 scored describe(const alignment& a) {
@@ -220,7 +220,7 @@ py::dict to_python(const scored& s) {
   d["union_edges"] = s.union_edges;
   d["generations"] = s.generations;
   d["stopped"] = s.stopped;
-  d["polish"] = s.polish;
+  d["summary"] = s.summary;
   return d;
 }
 
@@ -244,7 +244,7 @@ py::dict align(const network& n1, const network& n2, const std::string& measure,
           align_graphs_outcome out = align_graphs_timed(*n1.g, *n2.g, *car, threads, o);
           scored s = describe(*out.best);
           s.stopped = out.outcome == run_outcome::stopped;
-          s.polish = out.polish_line;
+          s.summary = out.summary_line;
           return s;
         }
         vornaparams p;
@@ -260,7 +260,7 @@ py::dict align(const network& n1, const network& n2, const std::string& measure,
         scored s = describe(*out.best);
         s.generations = out.generations_done;
         s.stopped = out.outcome == run_outcome::stopped;
-        s.polish = out.polish_line;
+        s.summary = out.summary_line;
         return s;
       });
     } catch (const std::invalid_argument& e) {

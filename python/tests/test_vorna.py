@@ -96,10 +96,10 @@ def test_move_budget_search_repeats_the_seeded_tool_run_and_timed_search_scores_
     g1, g2 = graph(EDGES1), graph(EDGES2)
     runs = [vorna.align(g1, g2, moves=20000, threads=2, seed=8) for _ in range(2)]
     assert runs[0].mapping == runs[1].mapping == expected
-    assert runs[0].polish == "Searched for a fixed budget (2 threads, 20000 moves each): score %f" % runs[0].score
+    assert runs[0].summary == "Searched for a fixed budget (2 threads, 20000 moves each): score %f" % runs[0].score
 
     timed = vorna.align(g1, g2, seconds=0.3, threads=2, measure="EC")
-    assert timed.polish.startswith("Searched for 0.3 s (2 threads, ")
+    assert timed.summary.startswith("Searched for 0.3 s (2 threads, ")
     assert len(set(timed.mapping.values())) == len(timed.mapping) == len(g1)
     assert vorna.score(g1, g2, timed.mapping, measure="EC") == timed.statistics
 
@@ -114,7 +114,7 @@ def test_a_seed_repeats_the_result_and_nodes_map_back_to_their_objects():
     # The polish starts from the generations' best, which the seed repeats,
     # and never ends below it.
     polished = vorna.align(g1, g2, population=40, generations=25, seed=3, threads=4, polish=0.2)
-    assert polished.polish.startswith("Polished the best alignment by local search")
+    assert polished.summary.startswith("Polished the best alignment by local search")
     assert polished.score >= runs[0].score
     assert vorna.score(g1, g2, polished.mapping) == polished.statistics
 

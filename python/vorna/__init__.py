@@ -64,15 +64,15 @@ class Statistics:
 class AlignResult:
     """The best alignment of a search: ``mapping`` (network-1 node -> network-2
     node), its ``statistics``, the ``generations`` run, whether the search was
-    ``stopped`` early and the ``polish`` summary line of the local search (empty
-    without one). The statistics are also reachable as attributes
+    ``stopped`` early and the ``summary`` line of the local search or the timed
+    search (empty after generations alone). The statistics are also reachable as attributes
     (``result.s3``)."""
 
     mapping: Dict[Any, Any]
     statistics: Statistics
     generations: int
     stopped: bool
-    polish: str
+    summary: str
 
     def __getattr__(self, name: str) -> Any:
         # Only reached for names the result itself does not have.
@@ -226,7 +226,7 @@ def align(network1: Any, network2: Any, *, measure: str = "S3", seconds: Optiona
                        float(elite_fraction), _positive_int("threads", threads), seed, _seconds("polish", polish),
                        budget, move_budget)
     return AlignResult(mapping=_mapping_back(raw, in1, in2), statistics=_statistics(raw),
-                       generations=raw["generations"], stopped=raw["stopped"], polish=raw["polish"].rstrip("\n"))
+                       generations=raw["generations"], stopped=raw["stopped"], summary=raw["summary"].rstrip("\n"))
 
 
 def score(network1: Any, network2: Any, mapping: Any, *, measure: str = "S3", similarity: Any = None,

@@ -72,7 +72,7 @@ align_graphs_outcome align_graphs(const graph& domain, const graph& range, const
     polish_settings ps;
     polish_outcome polished = polish_population(*pop, car, p.number_of_threads, interface_rng, options, ps);
     if (options.stop && options.stop->load()) out.outcome = run_outcome::stopped;
-    out.polish_line = polish_summary(ps, polished);
+    out.summary_line = polish_summary(ps, polished);
     out.best = std::move(polished.best);
   } else {
     out.best = copy_of(*pop->alignments[0]);
@@ -96,7 +96,7 @@ align_graphs_outcome align_graphs_timed(const graph& domain, const graph& range,
   search_result found = timed_search(domain, range, car, number_of_threads, seed, options, t0, *space, {});
   align_graphs_outcome out;
   out.outcome = found.stopped ? run_outcome::stopped : run_outcome::completed;
-  out.polish_line = timed_search_summary(options, number_of_threads, found);
+  out.summary_line = timed_search_summary(options, number_of_threads, found);
   out.best = std::move(found.best);
   return out;
 }

@@ -17,7 +17,7 @@ struct align_graphs_outcome {
   std::unique_ptr<alignment> best;  // scored; refers to the two networks passed in
   run_outcome outcome = run_outcome::completed;
   vn_int generations_done = 0;
-  std::string polish_line;          // summary line of the local search; empty without one
+  std::string summary_line;         // summary line of the polish or the timed search; empty without one
 };
 
 // Checks the settings as a run does (the "Edge-Node Weight" from the
@@ -36,7 +36,7 @@ align_graphs_outcome align_graphs(const graph& domain, const graph& range, const
 // memory: the same checks of the weight, the thread count (at least 1) and
 // the network sizes, then timed_search with options.seed (calendar time when
 // empty) on number_of_threads threads, the budget counted from the call.
-// generations_done is 0; polish_line holds the search's summary line.
+// generations_done is 0; summary_line holds the search's summary line.
 align_graphs_outcome align_graphs_timed(const graph& domain, const graph& range, const carrier& car,
                                         vn_int number_of_threads, const timed_run_options& options);
 

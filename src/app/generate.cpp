@@ -23,7 +23,6 @@ namespace {
 // Keeps every endpoint-list index inside the range of one draw (2^31 values).
 constexpr std::int64_t kMaxEdges = std::int64_t{1} << 30;
 
-
 // A simple undirected graph under construction: edge list, membership set,
 // and the endpoint list that makes a uniform pick degree-proportional.
 struct builder {

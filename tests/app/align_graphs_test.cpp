@@ -78,7 +78,7 @@ TEST_F(AlignGraphs, TimedSearchWithAMoveBudgetFindsTheAlignmentOfTheSeededTimedR
   ASSERT_TRUE(out.best);
   EXPECT_EQ(out.outcome, run_outcome::completed);
   EXPECT_EQ(names_text(*out.best), read_file(dir.file("run_final_alignment.txt")));
-  EXPECT_EQ(out.polish_line, format_string("Searched for a fixed budget (2 threads, 5000 moves each): score %f\n",
+  EXPECT_EQ(out.summary_line, format_string("Searched for a fixed budget (2 threads, 5000 moves each): score %f\n",
                                            static_cast<double>(out.best->score)));
   vn_status_clear(true);
   EXPECT_THROW(align_graphs_timed(*g1, *g2, *car, 0, o), vn_abort);
