@@ -5,6 +5,7 @@ import os
 import signal
 import subprocess
 import threading
+import time
 
 import networkx as nx
 import pytest
@@ -263,3 +264,25 @@ def test_ctrl_c_stops_a_long_search_and_leaves_the_module_usable(phase):
         timer.cancel()
     after = vorna.align(G1, G2, population=20, generations=5, seed=1, threads=2)
     assert after.generations == 5 and not after.stopped
+
+
+def test_other_python_threads_run_during_a_search():
+    g1, g2, _ = vorna.generate(200, avg_degree=6, seed=5)
+    ticks, done = [], threading.Event()
+
+    def tick():
+        while not done.is_set():
+            ticks.append(time.monotonic())
+            time.sleep(0.005)
+
+    ticker = threading.Thread(target=tick)
+    ticker.start()
+    try:
+        start = time.monotonic()
+        vorna.align(g1, g2, seconds=0.6, threads=2, seed=1)
+        end = time.monotonic()
+    finally:
+        done.set()
+        ticker.join()
+    # With the GIL held for the whole call the ticker could not run in between.
+    assert any(start + 0.1 < t < end - 0.1 for t in ticks)
