@@ -51,6 +51,13 @@ struct network {
   graph_ptr g;
 };
 
+// A failure with a message for the user: an abandoned run, or options the
+// library refused. Only these become ValueError/OSError/MemoryError; any
+// other exception keeps pybind11's own translation.
+struct run_failure : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
 // Runs f with the status channel to itself and turns an abandoned run into
 // the Python exception for its message. Called without the GIL.
 template <class F>
@@ -62,7 +69,7 @@ auto with_status(F&& f) -> decltype(f()) {
   } catch (const vn_abort&) {
     const std::string message = vornaerrorp ? vn_errstr() : std::string("the run was abandoned");
     vn_status_clear(true);
-    throw std::runtime_error(message);  // re-tagged below, where the GIL is held
+    throw run_failure(message);  // raised as a Python exception where the GIL is held
   }
 }
 
@@ -121,7 +128,7 @@ R run_interruptible(F&& work, std::atomic<bool>& stop) {
   if (error) {
     try {
       std::rethrow_exception(error);
-    } catch (const std::runtime_error& e) {
+    } catch (const run_failure& e) {
       raise_for_message(e.what());
     }
   }
@@ -140,7 +147,7 @@ auto call_quietly(F&& f) -> decltype(f()) {
       message = e.what();
     } catch (const std::length_error& e) {
       message = e.what();
-    } catch (const std::runtime_error& e) {
+    } catch (const run_failure& e) {
       message = e.what();
     }
   }
@@ -264,9 +271,9 @@ py::dict align(const network& n1, const network& n2, const std::string& measure,
         return s;
       });
     } catch (const std::invalid_argument& e) {
-      throw std::runtime_error(e.what());
+      throw run_failure(e.what());
     } catch (const std::length_error& e) {
-      throw std::runtime_error(e.what());
+      throw run_failure(e.what());
     }
   };
   return to_python(run_interruptible<scored>(work, stop));
