@@ -37,12 +37,17 @@ if(VORNA_HAVE_PYTHON)
   target_link_libraries(vorna_python PRIVATE vorna_app)
   set_target_properties(vorna_python PROPERTIES OUTPUT_NAME _vorna
                         LIBRARY_OUTPUT_DIRECTORY ${VORNA_PYTHON_BUILD_DIR})
+  # The package's Python files, copied whenever they change.
   file(GLOB VORNA_PYTHON_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/python/vorna/*.py)
+  set(copies)
   foreach(src ${VORNA_PYTHON_SOURCES})
     get_filename_component(name ${src} NAME)
-    add_custom_command(TARGET vorna_python POST_BUILD
-                       COMMAND ${CMAKE_COMMAND} -E copy_if_different ${src} ${VORNA_PYTHON_BUILD_DIR}/${name})
+    add_custom_command(OUTPUT ${VORNA_PYTHON_BUILD_DIR}/${name} DEPENDS ${src}
+                       COMMAND ${CMAKE_COMMAND} -E copy ${src} ${VORNA_PYTHON_BUILD_DIR}/${name})
+    list(APPEND copies ${VORNA_PYTHON_BUILD_DIR}/${name})
   endforeach()
+  add_custom_target(vorna_python_files ALL DEPENDS ${copies})
+  add_dependencies(vorna_python vorna_python_files)
 
   if(BUILD_TESTING)
     add_test(NAME python_module

@@ -32,6 +32,8 @@
 #include "app/generate.hpp"
 #include "core/status.hpp"
 #include "core/util.hpp"
+#include "ga/anneal.hpp"
+#include "ga/search_types.hpp"
 #include "ga/stats.hpp"
 #include "graph/graph_read.hpp"
 #include "similarity/carrier.hpp"
@@ -86,10 +88,69 @@ bool starts_with(const std::string& s, const char* prefix) { return s.rfind(pref
   throw py::error_already_set();
 }
 
+// The latest progress of a search, written by the search's thread and read
+// by the calling thread, which hands it to the Python callback.
+class progress_slot {
+ public:
+  struct value {
+    const char* phase = "";
+    double best_score = 0.0, elapsed_seconds = 0.0;
+    long long generation = -1, moves = -1;  // -1: not reported in this phase
+  };
+
+  void set(const value& v) {
+    std::lock_guard<std::mutex> lock(m_);
+    value_ = v;
+    fresh_ = true;
+  }
+  // The value when one arrived since the last take.
+  std::optional<value> take() {
+    std::lock_guard<std::mutex> lock(m_);
+    if (!fresh_) return std::nullopt;
+    fresh_ = false;
+    return value_;
+  }
+
+ private:
+  std::mutex m_;
+  value value_;
+  bool fresh_ = false;
+};
+
+// Calls callback(dict) with the latest progress, at most four times a second
+// unless `last`; the GIL must be held.
+class progress_reporter {
+ public:
+  explicit progress_reporter(py::object callback) : callback_(std::move(callback)) {}
+  progress_slot slot;
+
+  void poll(bool last) {
+    if (callback_.is_none()) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (!last && now - last_call_ < std::chrono::milliseconds(250)) return;
+    const std::optional<progress_slot::value> v = slot.take();
+    if (!v) return;
+    last_call_ = now;
+    py::dict d;
+    d["phase"] = v->phase;
+    d["best_score"] = v->best_score;
+    d["elapsed_seconds"] = v->elapsed_seconds;
+    if (v->generation >= 0) d["generation"] = v->generation;
+    if (v->moves >= 0) d["moves"] = v->moves;
+    callback_(d);
+  }
+
+ private:
+  py::object callback_;
+  std::chrono::steady_clock::time_point last_call_{};
+};
+
 // Runs `work` (which must not touch Python) off the calling thread with the
-// GIL released; see the file comment for Ctrl-C.
+// GIL released; see the file comment for Ctrl-C. The progress callback runs
+// on the calling thread between the checks for signals; an exception it
+// raises stops the search like Ctrl-C and is raised once the search ended.
 template <class R, class F>
-R run_interruptible(F&& work, std::atomic<bool>& stop) {
+R run_interruptible(F&& work, std::atomic<bool>& stop, progress_reporter& progress) {
   std::optional<R> result;
   std::exception_ptr error;
   bool interrupted = false;
@@ -114,9 +175,18 @@ R run_interruptible(F&& work, std::atomic<bool>& stop) {
         if (cv.wait_for(lock, std::chrono::milliseconds(50), [&] { return done; })) break;
       }
       py::gil_scoped_acquire acquire;
-      if (PyErr_CheckSignals() != 0) {
-        // The handler's exception stays pending in this thread until it is
-        // raised below, after the search has ended.
+      bool failed = PyErr_CheckSignals() != 0;
+      if (!failed) {
+        try {
+          progress.poll(false);
+        } catch (py::error_already_set& e) {
+          e.restore();
+          failed = true;
+        }
+      }
+      if (failed) {
+        // The exception stays pending in this thread until it is raised
+        // below, after the search has ended.
         interrupted = true;
         stop = true;
         break;
@@ -125,6 +195,7 @@ R run_interruptible(F&& work, std::atomic<bool>& stop) {
     worker.join();
   }
   if (interrupted) throw py::error_already_set();
+  if (!error) progress.poll(true);
   if (error) {
     try {
       std::rethrow_exception(error);
@@ -234,10 +305,12 @@ py::dict to_python(const scored& s) {
 py::dict align(const network& n1, const network& n2, const std::string& measure, float alpha,
                const py::object& similarity, vn_int population, vn_int generations, float elite_fraction,
                vn_int threads, std::optional<std::uint32_t> seed, double polish_seconds, double seconds,
-               std::int64_t moves) {
+               std::int64_t moves, const py::object& progress) {
   const vn_int m = measure_number(measure);
   const similarity_arg sim = similarity_from_python(similarity);
   std::atomic<bool> stop{false};
+  progress_reporter reporter(progress);
+  progress_slot& slot = reporter.slot;
   auto work = [&]() -> scored {
     try {
       return with_status([&] {
@@ -248,6 +321,9 @@ py::dict align(const network& n1, const network& n2, const std::string& measure,
           o.seconds = seconds;
           o.moves = moves;
           o.stop = &stop;
+          o.on_progress = [&slot](const search_progress& p) {
+            slot.set({search_phase_name(p.phase), p.best_score, p.elapsed_seconds, -1, p.moves});
+          };
           align_graphs_outcome out = align_graphs_timed(*n1.g, *n2.g, *car, threads, o);
           scored s = describe(*out.best);
           s.stopped = out.outcome == run_outcome::stopped;
@@ -263,6 +339,12 @@ py::dict align(const network& n1, const network& n2, const std::string& measure,
         o.seed = seed;
         o.polish_seconds = polish_seconds;
         o.stop = &stop;
+        o.on_progress = [&slot](const run_progress& rp) {
+          slot.set({"generations", rp.best_score, rp.elapsed_seconds, rp.generation, -1});
+        };
+        o.on_polish_progress = [&slot](const anneal_progress& ap) {
+          slot.set({"polish", ap.best_score, ap.elapsed_seconds, -1, ap.moves});
+        };
         align_graphs_outcome out = align_graphs(*n1.g, *n2.g, *car, p, o);
         scored s = describe(*out.best);
         s.generations = out.generations_done;
@@ -276,7 +358,7 @@ py::dict align(const network& n1, const network& n2, const std::string& measure,
       throw run_failure(e.what());
     }
   };
-  return to_python(run_interruptible<scored>(work, stop));
+  return to_python(run_interruptible<scored>(work, stop, reporter));
 }
 
 py::dict score(const network& n1, const network& n2, const name_pairs& mapping, const std::string& measure,
@@ -350,7 +432,8 @@ PYBIND11_MODULE(_vorna, m) {
 
   m.def("align", &align, py::arg("network1"), py::arg("network2"), py::arg("measure"), py::arg("alpha"),
         py::arg("similarity"), py::arg("population"), py::arg("generations"), py::arg("elite_fraction"),
-        py::arg("threads"), py::arg("seed"), py::arg("polish_seconds"), py::arg("seconds"), py::arg("moves"));
+        py::arg("threads"), py::arg("seed"), py::arg("polish_seconds"), py::arg("seconds"), py::arg("moves"),
+        py::arg("progress"));
   m.def("score", &score, py::arg("network1"), py::arg("network2"), py::arg("mapping"), py::arg("measure"),
         py::arg("alpha"), py::arg("similarity"));
   m.def("generate", &generate, py::arg("vertices"), py::arg("avg_degree"), py::arg("noise"),

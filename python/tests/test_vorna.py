@@ -286,3 +286,31 @@ def test_other_python_threads_run_during_a_search():
         ticker.join()
     # With the GIL held for the whole call the ticker could not run in between.
     assert any(start + 0.1 < t < end - 0.1 for t in ticks)
+
+
+def test_progress_reports_the_search_and_an_exception_in_it_stops_the_search():
+    g1, g2, _ = vorna.generate(150, avg_degree=6, seed=6)
+    seen = []
+    result = vorna.align(g1, g2, population=200, generations=300, polish=0.6, threads=2, seed=1,
+                         progress=seen.append)
+    phases = [p["phase"] for p in seen]
+    assert phases[0] == "generations" and phases[-1] == "polish"
+    generations = [p["generation"] for p in seen if p["phase"] == "generations"]
+    assert generations == sorted(generations) and generations[-1] == 300
+    assert seen[-1]["best_score"] == pytest.approx(result.score, abs=1e-6)
+
+    timed = []
+    vorna.align(g1, g2, seconds=0.5, threads=2, progress=timed.append)
+    assert timed and all(p["phase"] in ("construction", "search") and "moves" in p for p in timed)
+
+    class Enough(Exception):
+        pass
+
+    def stop_soon(p):
+        if p["elapsed_seconds"] > 0.3:
+            raise Enough
+
+    with pytest.raises(Enough):
+        vorna.align(g1, g2, population=200, generations=10**7, threads=2, seed=1, progress=stop_soon)
+    with pytest.raises(ValueError, match="progress must be callable"):
+        vorna.align(g1, g2, progress=5)

@@ -19,7 +19,7 @@ from __future__ import annotations
 
 import os
 from dataclasses import dataclass
-from typing import Any, Dict, Iterable, Mapping, Optional, Tuple
+from typing import Any, Callable, Dict, Mapping, Optional, Tuple
 
 from . import _vorna
 
@@ -181,7 +181,7 @@ def align(network1: Any, network2: Any, *, measure: str = "S3", seconds: Optiona
           population: Optional[int] = None, generations: Optional[int] = None, elite_fraction: float = 0.5,
           similarity: Any = None, alpha: float = 0.5, seed: Optional[int] = None,
           threads: Optional[int] = None, polish: Optional[float] = None,
-          moves: Optional[int] = None) -> AlignResult:
+          moves: Optional[int] = None, progress: Optional[Callable[[dict], Any]] = None) -> AlignResult:
     """Searches for the best injective map of network 1 into network 2.
 
     network1 must not have more vertices than network2. ``measure`` is the edge
@@ -202,6 +202,13 @@ def align(network1: Any, network2: Any, *, measure: str = "S3", seconds: Optiona
     exactly (and, on the same networks, give ``vorna align --seed``'s
     alignment). The GIL is released during the search; Ctrl-C stops it and
     raises KeyboardInterrupt.
+
+    ``progress``, when given, is called on the calling thread at most four
+    times a second, and once at the end, with a dict: ``phase``
+    ("generations", "polish", "construction", "search"), ``best_score``,
+    ``elapsed_seconds`` (since the call began; for the polish, since the
+    polish began) and ``generation`` (generations) or ``moves`` (local
+    searches). An exception it raises stops the search and is raised.
     """
     timed = seconds is not None or moves is not None
     if timed:
@@ -210,6 +217,8 @@ def align(network1: Any, network2: Any, *, measure: str = "S3", seconds: Optiona
                 raise ValueError(f"{name} cannot be combined with seconds or moves")
         if seconds is not None and moves is not None:
             raise ValueError("give seconds or moves, not both")
+    if progress is not None and not callable(progress):
+        raise ValueError(f"progress must be callable, got {progress!r}")
     budget = _seconds("seconds", seconds)
     move_budget = 0 if moves is None else _positive_int("moves", moves, limit=2**63 - 1)
     if seconds is not None and budget == 0.0:
@@ -224,7 +233,7 @@ def align(network1: Any, network2: Any, *, measure: str = "S3", seconds: Optiona
                        _positive_int("population", 15000 if population is None else population),
                        _positive_int("generations", 2000 if generations is None else generations),
                        float(elite_fraction), _positive_int("threads", threads), seed, _seconds("polish", polish),
-                       budget, move_budget)
+                       budget, move_budget, progress)
     return AlignResult(mapping=_mapping_back(raw, in1, in2), statistics=_statistics(raw),
                        generations=raw["generations"], stopped=raw["stopped"], summary=raw["summary"].rstrip("\n"))
 
