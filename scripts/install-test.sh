@@ -3,7 +3,8 @@
 # builds it): installs into a temporary prefix and builds and runs a small
 # consumer project against it (find_package(vorna)), imports the installed
 # Python module; then builds the Debian package, installs it with dpkg, runs
-# the installed programs and removes the package again (as root only).
+# the installed programs, builds the consumer against it and removes the
+# package again (as root only).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${BUILD_DIR:-build}
@@ -48,6 +49,12 @@ dpkg_retry dpkg -i "$deb"
 status=0
 /usr/bin/vorna --version || status=1
 test -s /usr/share/man/man1/vorna.1 || status=1
+# The package's CMake configuration, found on the system's own prefix.
+if cmake -S tests/install/consumer -B "$tmp/consumer-deb" >/dev/null && cmake --build "$tmp/consumer-deb" >/dev/null; then
+  grep -qx "EC_score 1.000000" <<<"$("$tmp/consumer-deb/consumer")" || status=1
+else
+  status=1
+fi
 if [[ -e /usr/lib/python3/dist-packages/vorna/__init__.py ]]; then
   (cd / && /usr/bin/python3 -c 'import vorna; print("installed python module", vorna.__version__)') || status=1
 fi
