@@ -20,6 +20,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <variant>
@@ -32,7 +33,6 @@
 #include "app/generate.hpp"
 #include "core/status.hpp"
 #include "core/util.hpp"
-#include "ga/anneal.hpp"
 #include "ga/search_types.hpp"
 #include "ga/stats.hpp"
 #include "graph/graph_read.hpp"
@@ -89,7 +89,9 @@ bool starts_with(const std::string& s, const char* prefix) { return s.rfind(pref
 }
 
 // The latest progress of a search, written by the search's thread and read
-// by the calling thread, which hands it to the Python callback.
+// by the calling thread, which hands it to the Python callback. The last
+// report of a phase is kept when the next phase begins, so that the callback
+// sees how every phase ended.
 class progress_slot {
  public:
   struct value {
@@ -100,25 +102,33 @@ class progress_slot {
 
   void set(const value& v) {
     std::lock_guard<std::mutex> lock(m_);
+    if (fresh_ && std::string_view(value_.phase) != v.phase) ended_.push_back(value_);
     value_ = v;
     fresh_ = true;
   }
-  // The value when one arrived since the last take.
-  std::optional<value> take() {
+  // The reports that ended a phase since the last take, oldest first, then
+  // the latest report when it is new and `latest` is true.
+  std::vector<value> take(bool latest) {
     std::lock_guard<std::mutex> lock(m_);
-    if (!fresh_) return std::nullopt;
-    fresh_ = false;
-    return value_;
+    std::vector<value> out = std::move(ended_);
+    ended_.clear();
+    if (latest && fresh_) {
+      out.push_back(value_);
+      fresh_ = false;
+    }
+    return out;
   }
 
  private:
   std::mutex m_;
   value value_;
   bool fresh_ = false;
+  std::vector<value> ended_;
 };
 
-// Calls callback(dict) with the latest progress, at most four times a second
-// unless `last`; the GIL must be held.
+// Calls callback(dict) with the progress: the end of every phase, and the
+// latest report at most four times a second (always when `last`). The GIL
+// must be held.
 class progress_reporter {
  public:
   explicit progress_reporter(py::object callback) : callback_(std::move(callback)) {}
@@ -127,17 +137,19 @@ class progress_reporter {
   void poll(bool last) {
     if (callback_.is_none()) return;
     const auto now = std::chrono::steady_clock::now();
-    if (!last && now - last_call_ < std::chrono::milliseconds(250)) return;
-    const std::optional<progress_slot::value> v = slot.take();
-    if (!v) return;
-    last_call_ = now;
-    py::dict d;
-    d["phase"] = v->phase;
-    d["best_score"] = v->best_score;
-    d["elapsed_seconds"] = v->elapsed_seconds;
-    if (v->generation >= 0) d["generation"] = v->generation;
-    if (v->moves >= 0) d["moves"] = v->moves;
-    callback_(d);
+    const bool due = last || now - last_call_ >= std::chrono::milliseconds(250);
+    const std::vector<progress_slot::value> reports = slot.take(due);
+    if (reports.empty()) return;
+    if (due) last_call_ = now;
+    for (const progress_slot::value& v : reports) {
+      py::dict d;
+      d["phase"] = v.phase;
+      d["best_score"] = v.best_score;
+      d["elapsed_seconds"] = v.elapsed_seconds;
+      if (v.generation >= 0) d["generation"] = v.generation;
+      if (v.moves >= 0) d["moves"] = v.moves;
+      callback_(d);
+    }
   }
 
  private:
@@ -342,8 +354,8 @@ py::dict align(const network& n1, const network& n2, const std::string& measure,
         o.on_progress = [&slot](const run_progress& rp) {
           slot.set({"generations", rp.best_score, rp.elapsed_seconds, rp.generation, -1});
         };
-        o.on_polish_progress = [&slot](const anneal_progress& ap) {
-          slot.set({"polish", ap.best_score, ap.elapsed_seconds, -1, ap.moves});
+        o.on_polish_progress = [&slot](const search_progress& sp) {
+          slot.set({"polish", sp.best_score, sp.elapsed_seconds, -1, sp.moves});
         };
         align_graphs_outcome out = align_graphs(*n1.g, *n2.g, *car, p, o);
         scored s = describe(*out.best);

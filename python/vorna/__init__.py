@@ -204,7 +204,8 @@ def align(network1: Any, network2: Any, *, measure: str = "S3", seconds: Optiona
     raises KeyboardInterrupt.
 
     ``progress``, when given, is called on the calling thread at most four
-    times a second, and once at the end, with a dict: ``phase``
+    times a second, with the last report of every phase and once at the end,
+    with a dict: ``phase``
     ("generations", "polish", "construction", "search"), ``best_score``,
     ``elapsed_seconds`` (since the call began; for the polish, since the
     polish began) and ``generation`` (generations) or ``moves`` (local
