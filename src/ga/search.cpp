@@ -89,10 +89,10 @@ double freezing_temperature(const std::vector<double>& deltas, double probabilit
 namespace {
 
 constexpr std::int64_t kCheck = 4096;   // moves between clock, stop and best checks
-constexpr int kSegments = 256;          // points where a thread re-tunes its temperature
-constexpr vn_int kSamples = 1024;       // proposals sampled per re-tuning
+constexpr int kSegments = 256;          // points where a thread re-sums its node similarity
+constexpr vn_int kSamples = 1024;       // proposals sampled per calibration step
 constexpr vn_int kCalibrationSamples = 4096;
-constexpr double kHotShare = 0.3;
+constexpr double kHotShare = 0.5;
 
 // The network-1 position a proposal pairs with u: along an edge with
 // probability edge_threshold / 2^32, else uniform.
