@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -11,6 +12,7 @@
 #include <string>
 
 #include "app/params.hpp"
+#include "core/rng.hpp"
 #include "core/types.hpp"
 #include "ga/search_types.hpp"
 #include "graph/graph.hpp"
@@ -72,6 +74,32 @@ network_pair load_network_pair(const char* source_graph_file, const char* target
                                vn_int edge_optimizing_measure, float edge_node_weight,
                                const char* node_matrix_comparison_file,
                                similarity_format similarity_kind = similarity_format::by_name);
+
+// Refuses (vn_error + vn_quit) a network 1 with more vertices than network 2.
+void check_network_sizes(const graph& domain, const graph& range);
+
+// The generation loop of a run on a ranked population: generations 1 ... N,
+// each preceded by the stop check and the time-limit check (options.stop,
+// options.time_limit_minutes counted from `start`), `after_generation(g)`
+// after each. The run's other options are not read here.
+struct population;
+struct generations_outcome {
+  vn_int done = 0;       // generations completed
+  bool time_up = false;  // ended by the time limit
+  bool stopped = false;  // ended by the stop flag
+  bool interrupted = false;  // ended by an interruption (a signal)
+};
+generations_outcome run_generations(population& pop, const carrier& car, vn_int number_of_generations,
+                                    const run_options& options, std::chrono::steady_clock::time_point start,
+                                    const std::function<void(vn_int)>& after_generation);
+
+// Polishes the best min(size, threads) members by local search for
+// options.polish_seconds (stop flag and progress from options), seeded with
+// one draw from the run's generator; `ps` receives the settings used.
+struct polish_settings;
+struct polish_outcome;
+polish_outcome polish_population(const population& pop, const carrier& car, vn_int number_of_threads,
+                                 rng& interface_rng, const run_options& options, polish_settings& ps);
 
 // run_simulation with the fields of a validated record.
 run_outcome run_simulation(const vornaparams& p, const run_options& options = {});
@@ -139,5 +167,19 @@ struct timed_run_result {
 // "saved to" lines. A stopped run still writes its files. Fatal errors throw
 // vn_abort as run_simulation does.
 timed_run_result run_timed_search(const vornaparams& p, const timed_run_options& options);
+
+// The search of run_timed_search on networks already loaded: one random start
+// map per thread from `seed`, one scoring of the first (its time sets aside
+// the reserve for writing the final files, which `space` scores), then the
+// search within what is left of options.seconds counted from the clock
+// reading t0 (or options.moves per thread). `on_built(start score, clock
+// reading)` runs once the start maps are built, before the search.
+struct search_result;
+search_result timed_search(const graph& domain, const graph& range, const carrier& car, vn_int n_threads,
+                           std::uint32_t seed, const timed_run_options& options, double t0, compute_aux_space& space,
+                           const std::function<void(double, double)>& on_built);
+// The summary line of a timed search: "Searched for %g s (%d threads, %lld
+// moves each): score %f\n" ("a fixed budget" for a move budget).
+std::string timed_search_summary(const timed_run_options& options, vn_int n_threads, const search_result& found);
 
 }  // namespace vorna

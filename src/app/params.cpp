@@ -49,16 +49,26 @@ bool validate_params(vornaparams& p, const std::function<void(const char*)>& adv
   // 6
   if (p.initial_population_file && !check_input("Initial Population File", p.initial_population_file->c_str()))
     return false;
-  // 7 (written so that NaN fails too)
-  if (!(p.edge_node_weight >= 0.0f && p.edge_node_weight <= 1.0f)) {
-    vn_error("%s", "\"Edge-Node Weight\" needs to be between 0 and 1 inclusive");
-    return false;
-  }
+  // 7
+  if (!validate_edge_node_weight(p)) return false;
   // 8
   if (p.node_optimizing_measure != 0) {
     const char* sim = p.node_matrix_comparison_file ? p.node_matrix_comparison_file->c_str() : "";
     if (!check_input("Node Comparison File", sim)) return false;
   }
+  return validate_search_params(p, advise);
+}
+
+bool validate_edge_node_weight(const vornaparams& p) {
+  // Written so that NaN fails too.
+  if (!(p.edge_node_weight >= 0.0f && p.edge_node_weight <= 1.0f)) {
+    vn_error("%s", "\"Edge-Node Weight\" needs to be between 0 and 1 inclusive");
+    return false;
+  }
+  return true;
+}
+
+bool validate_search_params(vornaparams& p, const std::function<void(const char*)>& advise) {
   // 9, and a population that can breed: two different parents are drawn.
   if (p.population_size < 1) {
     vn_error("%s", "\"Population Size\" must be a positive integer");

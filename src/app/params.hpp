@@ -46,6 +46,12 @@ struct run_extras {
 // returns false. `advise` shows the frequency advice (a modal box in the
 // window, a warning on standard error in the command-line tool).
 bool validate_params(vornaparams& p, const std::function<void(const char*)>& advise);
+// The checks of validate_params that concern no file, for runs on networks
+// already in memory: the edge-node weight (step 7), and the population,
+// generations, elite fraction, output frequency and threads (steps 9-16,
+// which compute elite_count and may lower number_of_threads).
+bool validate_edge_node_weight(const vornaparams& p);
+bool validate_search_params(vornaparams& p, const std::function<void(const char*)>& advise);
 
 // The parameter file: its name (the prefix and "_params.txt") and its text.
 std::string parameter_file_name(const vornaparams& p);
