@@ -273,6 +273,7 @@ struct scored {
   name_pairs mapping;
   float score = 0, edge_score = 0, node_score = 0, ec = 0, ics = 0, s3 = 0, node_correctness = 0;
   vn_int conserved_edges = 0, induced_edges = 0, union_edges = 0;
+  vn_int lccs_vertices = 0, lccs_edges = 0;
   vn_int generations = 0;
   bool stopped = false;
   std::string summary;
@@ -292,6 +293,10 @@ scored describe(const alignment& a) {
   s.conserved_edges = a.conserved_edges;
   s.induced_edges = a.induced_edges;
   s.union_edges = a.union_edges;
+  const std::unique_ptr<compute_aux_space> space = compute_aux_space_malloc(*a.domain, *a.range);
+  const common_subgraph_size lccs = alignment_largest_common_subgraph(a, *space);
+  s.lccs_vertices = lccs.vertices;
+  s.lccs_edges = lccs.edges;
   return s;
 }
 
@@ -308,6 +313,7 @@ py::dict to_python(const scored& s) {
   d["conserved_edges"] = s.conserved_edges;
   d["induced_edges"] = s.induced_edges;
   d["union_edges"] = s.union_edges;
+  d["lccs"] = py::make_tuple(s.lccs_vertices, s.lccs_edges);
   d["generations"] = s.generations;
   d["stopped"] = s.stopped;
   d["summary"] = s.summary;

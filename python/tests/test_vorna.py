@@ -71,6 +71,9 @@ def test_align_gives_an_injective_map_scored_as_the_tool_scores_it(tmp_path, pai
     alignment.write_text("".join(f"{u} {v}\n" for u, v in result.mapping.items()))
     printed = cli("score", *pair_files, alignment, "--measure", measure)
     assert scored_record(printed) == "generation -1\n" + record(result.statistics) + "\n"
+    vertices, edges = result.statistics.lccs
+    assert f"lccs_vertices {vertices}\nlccs_edges {edges}\n" in printed
+    assert 0 < edges <= result.statistics.conserved_edges
 
 
 @needs_cli

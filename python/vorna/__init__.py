@@ -43,8 +43,8 @@ class Statistics:
     score by ``alpha`` when a similarity is given); ``ec``, ``ics`` and ``s3``
     are the three edge ratios whatever the measure; ``node_correctness`` is the
     share of network-1 vertices mapped to the network-2 vertex of the same
-    name. ``lccs`` (the largest common connected subgraph) is None until the
-    library computes it.
+    name. ``lccs`` is the largest common connected subgraph as (vertices,
+    edges): the largest connected piece of the conserved subgraph.
     """
 
     score: float
