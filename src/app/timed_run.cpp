@@ -87,6 +87,11 @@ search_result timed_search(const graph& domain, const graph& range, const carrie
   so.cold_starts = cold;
   so.exchange = search_exchange::crossover;
   so.exchange_rounds = 16;
+  // The chains freeze far above the end temperature: reach the knee (the
+  // smallest typical worsening move accepted one time in ten) at 90% of the
+  // budget and quench in the rest, instead of spending the last third frozen.
+  so.knee_probability = 0.1;
+  so.knee_fraction = 0.9;
   if (timed)
     so.seconds = std::max(0.0, options.seconds - (t_built - t0) - writing_reserve(scoring_seconds, n));
   else

@@ -86,6 +86,14 @@ double freezing_temperature(const std::vector<double>& deltas, double probabilit
   return worse[static_cast<std::size_t>(k)] / -std::log(std::clamp(probability, 1e-300, 0.5));
 }
 
+double schedule_temperature(double first, double knee, double last, double knee_fraction, double f) {
+  f = std::clamp(f, 0.0, 1.0);
+  if (!(knee_fraction < 1.0)) return first * std::pow(last / first, f);
+  const double k = std::max(0.0, knee_fraction);
+  if (f < k) return first * std::pow(knee / first, f / k);
+  return knee * std::pow(last / knee, (f - k) / (1.0 - k));
+}
+
 namespace {
 
 constexpr std::int64_t kCheck = 4096;   // moves between clock, stop and best checks
@@ -159,6 +167,7 @@ struct alignas(64) member {
   std::vector<vn_int> best_perm;
   double temperature = 0.0;
   double first_temperature = 0.0, last_temperature = 0.0;  // the schedule's ends
+  double knee_temperature = 0.0;                            // between them, see search_options
   double start_share = kHotShare;
   int segment = -1;
   std::int64_t moves = 0;
@@ -175,6 +184,8 @@ struct context {
   const search_options* o = nullptr;
   std::uint32_t edge_threshold = 0;
   double end_probability = 1e-6;
+  double knee_probability = 1e-6;
+  double knee_fraction = 1.0;
   bool timed = false;
   double t_begin = 0.0;  // clock reading at which the schedule starts
   double t_end = 0.0;    // ... and ends (timed)
@@ -184,8 +195,8 @@ struct context {
 bool stop_requested(const search_options& o) { return o.stop && o.stop->load(std::memory_order_relaxed); }
 
 // Sets the member's temperature for schedule progress f in [0, 1]:
-// exponential from its start to its end temperature.
-void set_temperature(member& w, double f) {
+// exponential from its start to its knee, then to its end temperature.
+void set_temperature(member& w, const context& ctx, double f) {
   const int seg = std::min(kSegments - 1, static_cast<int>(f * kSegments));
   if (seg != w.segment) {
     w.segment = seg;
@@ -195,7 +206,8 @@ void set_temperature(member& w, double f) {
       w.objective = anneal_objective(w.s);
     }
   }
-  w.temperature = w.first_temperature * std::pow(w.last_temperature / w.first_temperature, std::min(1.0, f));
+  w.temperature =
+      schedule_temperature(w.first_temperature, w.knee_temperature, w.last_temperature, ctx.knee_fraction, f);
   w.published_temperature.store(w.temperature, std::memory_order_relaxed);
 }
 
@@ -244,7 +256,7 @@ void run_member(member& w, const Pairs& m, const context& ctx, std::int64_t unti
     } else {
       f = static_cast<double>(w.moves) / static_cast<double>(o.moves);
     }
-    set_temperature(w, std::max(0.0, f));
+    set_temperature(w, ctx, std::max(0.0, f));
     const std::int64_t n = std::min(kCheck - w.moves % kCheck, until - w.moves);
     run_moves(w, m, ctx, n);
     keep_if_best(w);
@@ -348,9 +360,11 @@ double equilibrium_temperature(member& w, const Pairs& m, const context& ctx, do
 // The member's schedule: start and end temperature.
 template <class Pairs>
 void calibrate(member& w, const Pairs& m, const context& ctx, bool cold, double hot_share) {
+  double t_knee = 0.0;
   if (cold) {
     const std::vector<double> d = sample_deltas_with(w.s, m, w.r, kCalibrationSamples, ctx.o->edge_move_share);
     const double t_end = freezing_temperature(d, ctx.end_probability);
+    t_knee = freezing_temperature(d, ctx.knee_probability);
     const double t_hot = temperature_for_share(d, hot_share);
     w.last_temperature = t_end > 0.0 ? t_end : 1e-12;
     w.first_temperature =
@@ -363,9 +377,11 @@ void calibrate(member& w, const Pairs& m, const context& ctx, bool cold, double 
     w.first_temperature = hot_temperature(w, m, ctx, hot_share);
     const std::vector<double> d = sample_deltas_with(w.s, m, w.r, kCalibrationSamples, ctx.o->edge_move_share);
     const double t_end = freezing_temperature(d, ctx.end_probability);
+    t_knee = freezing_temperature(d, ctx.knee_probability);
     w.last_temperature = t_end > 0.0 ? std::min(t_end, w.first_temperature) : w.first_temperature * 1e-6;
   }
   w.first_temperature = std::max(w.first_temperature, w.last_temperature);
+  w.knee_temperature = std::clamp(t_knee, w.last_temperature, w.first_temperature);
   w.start_share = hot_share;
   w.moves = 0;
   keep_if_best(w);
@@ -459,6 +475,7 @@ void exchange_members(std::vector<member>& members, const anneal_index& x, const
       }
       target.first_temperature = source.first_temperature;
       target.last_temperature = source.last_temperature;
+      target.knee_temperature = source.knee_temperature;
       target.objective = anneal_objective(target.s);
     }
   }
@@ -475,6 +492,8 @@ search_result search_with(const anneal_index& x, const Pairs& m, const carrier& 
   ctx.o = &o;
   ctx.edge_threshold = threshold_of(o.edge_move_share);
   ctx.end_probability = std::clamp(o.end_probability, 1e-300, 0.5);
+  ctx.knee_probability = std::clamp(o.knee_probability, ctx.end_probability, 0.5);
+  ctx.knee_fraction = o.knee_fraction;
   ctx.timed = o.moves <= 0;
   const double hot = std::clamp(o.start_share, ctx.end_probability, 0.999);
 

@@ -83,6 +83,13 @@ struct search_options {
   double edge_move_share = 0.8;  // share of proposals along edges
   double start_share = 0.5;      // accepted share of worsening proposals at the start (hot start)
   double end_probability = 1e-6;  // acceptance of the smallest typical worsening move at the end
+  // The knee: the schedule reaches the temperature at which the smallest
+  // typical worsening move is accepted with knee_probability after
+  // knee_fraction of the budget, then quenches to the end. The search
+  // freezes well above the end, so a straight fall to it spends the last
+  // third of the budget frozen. knee_fraction >= 1: the straight fall.
+  double knee_probability = 0.1;
+  double knee_fraction = 1.0;
 };
 
 struct search_result {
@@ -115,6 +122,12 @@ double temperature_for_share(const std::vector<double>& deltas, double share);
 // 1% quantile of the worsening deltas' sizes) is accepted with `probability`;
 // 0 when there is no worsening delta.
 double freezing_temperature(const std::vector<double>& deltas, double probability);
+
+// The temperature at schedule progress f in [0, 1]: exponential from `first`
+// to `knee` over [0, knee_fraction], then from `knee` to `last` over the
+// rest (a knee_fraction of 1 or more: from `first` straight to `last`, the
+// knee unused).
+double schedule_temperature(double first, double knee, double last, double knee_fraction, double f);
 
 // The mean acceptance probability of the worsening deltas at temperature t.
 double accepted_share(const std::vector<double>& deltas, double t);

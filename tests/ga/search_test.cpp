@@ -58,6 +58,23 @@ TEST(SearchSchedule, FreezingTemperatureFollowsTheSmallestTypicalMove) {
   EXPECT_EQ(freezing_temperature({1.0, 0.0}, 1e-6), 0.0);
 }
 
+TEST(SearchSchedule, KneeSplitsTheExponentialFall) {
+  struct knee_case {
+    double knee_fraction, f, expected;
+  };
+  // first 1, knee 1e-2, last 1e-6: two decades over the first knee_fraction,
+  // four over the rest.
+  const knee_case cases[] = {
+      {0.8, 0.0, 1.0},   {0.8, 0.4, 1e-1}, {0.8, 0.8, 1e-2}, {0.8, 0.85, 1e-3},
+      {0.8, 1.0, 1e-6},  {0.8, 2.0, 1e-6}, {0.0, 0.5, 1e-4},  // no first part: knee to last
+      {1.0, 0.5, 1e-3},  // no knee: straight from first to last
+  };
+  for (const knee_case& c : cases)
+    EXPECT_NEAR(std::log10(schedule_temperature(1.0, 1e-2, 1e-6, c.knee_fraction, c.f)), std::log10(c.expected),
+                1e-9)
+        << c.knee_fraction << " " << c.f;
+}
+
 // Two unrelated random graphs give a low S3, where a move that only adds a
 // union pair costs a small fraction of losing a conserved edge. The derived
 // end temperature must still freeze such moves; the former fixed end (0.15
