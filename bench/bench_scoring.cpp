@@ -108,7 +108,7 @@ bench_pair* get_pair(int which) {
     if (which == 2) pairs[2] = yeast_pair();
     if (bench_pair* p = pairs[which].get()) {
       p->c = std::make_unique<carrier>();
-      p->c->measure = 2;
+      p->c->measure = edge_measure::s3;
       rng r(99);
       for (int k = 0; k < kAlignments; ++k) {
         p->alignments.push_back(alignment_calloc(p->g1.get(), p->g2.get()));

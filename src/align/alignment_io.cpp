@@ -20,13 +20,8 @@ namespace vorna {
 
 namespace {
 
-// The longest name a pair may carry (the historical 1,000-byte buffer).
+// The longest name a pair may carry; longer ones are refused as malformed.
 constexpr std::size_t kMaxName = 999;
-
-[[noreturn]] void read_fail(const std::string& message) {
-  vn_error("%s", message.c_str());
-  vn_quit(1);
-}
 
 // One name of an alignment file. Names that hold white space (GW names may),
 // that are empty, that begin with a double quote or that are the arrow "->"
@@ -169,7 +164,7 @@ int alignment_read(alignment& a, const char* path, rng& r, std::vector<char>* li
 
   std::string reason;
   file_ptr f = open_input_file(path, reason);
-  if (!f) read_fail(format_string("Couldn't open alignment file: %s (%s)", path, reason.c_str()));
+  if (!f) vn_fail(format_string("Couldn't open alignment file: %s (%s)", path, reason.c_str()));
   skip_byte_order_mark(f.get());
 
   // The new map is built aside and handed over only when it is an injective
@@ -191,20 +186,20 @@ int alignment_read(alignment& a, const char* path, rng& r, std::vector<char>* li
     bool ok = in.next(t2);
     if (ok && !t2.quoted && t2.text == "->") ok = in.next(t2);
     if (!ok || t1.text.size() > kMaxName || t2.text.size() > kMaxName)
-      read_fail(format_string("File format error in alignment file: %s", path));
+      vn_fail(format_string("File format error in alignment file: %s", path));
     const vn_int u = find_token(g1, t1);
-    if (u < 0) read_fail(format_string("Unknown network-1 vertex name \"%s\" in alignment file: %s", t1.text.c_str(), path));
+    if (u < 0) vn_fail(format_string("Unknown network-1 vertex name \"%s\" in alignment file: %s", t1.text.c_str(), path));
     const vn_int v = find_token(g2, t2);
-    if (v < 0) read_fail(format_string("Unknown network-2 vertex name \"%s\" in alignment file: %s", t2.text.c_str(), path));
+    if (v < 0) vn_fail(format_string("Unknown network-2 vertex name \"%s\" in alignment file: %s", t2.text.c_str(), path));
     if (map[static_cast<std::size_t>(u)] >= 0)
-      read_fail(format_string("Network-1 vertex \"%s\" named twice in alignment file: %s", t1.text.c_str(), path));
+      vn_fail(format_string("Network-1 vertex \"%s\" named twice in alignment file: %s", t1.text.c_str(), path));
     if (taken[static_cast<std::size_t>(v)])
-      read_fail(format_string("Network-2 vertex \"%s\" mapped twice in alignment file: %s", t2.text.c_str(), path));
+      vn_fail(format_string("Network-2 vertex \"%s\" mapped twice in alignment file: %s", t2.text.c_str(), path));
     map[static_cast<std::size_t>(u)] = v;
     taken[static_cast<std::size_t>(v)] = 1;
     ++count;
   }
-  if (count == 0 && n1 > 0) read_fail(format_string("File format error in alignment file: %s", path));
+  if (count == 0 && n1 > 0) vn_fail(format_string("File format error in alignment file: %s", path));
 
   if (listed) {
     listed->assign(static_cast<std::size_t>(n1), 0);

@@ -58,17 +58,6 @@ void history_write(atomic_file* f, const run_progress& p) {
 
 }  // namespace
 
-const char* measure_name(vn_int measure) {
-  switch (measure) {
-    case 0:
-      return "EC";
-    case 1:
-      return "ICS";
-    default:
-      return "S3";
-  }
-}
-
 bool is_interim_generation(vn_int generation, vn_int number_of_generations, vn_int output_frequency) {
   if (output_frequency == 0) return false;
   const vn_int interval = number_of_generations / output_frequency;
@@ -117,7 +106,7 @@ void write_final_outputs(const alignment& best, const std::string& prefix, compu
 }
 
 network_pair load_network_pair(const char* source_graph_file, const char* target_graph_file,
-                               vn_int edge_optimizing_measure, float edge_node_weight,
+                               edge_measure edge_optimizing_measure, float edge_node_weight,
                                const char* node_matrix_comparison_file, similarity_format similarity_kind) {
   network_pair p;
   p.domain = graph_read(source_graph_file);
@@ -133,7 +122,7 @@ network_pair load_network_pair(const char* source_graph_file, const char* target
 
 run_outcome run_simulation(const char* source_graph_file, const char* target_graph_file,
                            const char* initial_population_file, const char* output_file_prefix,
-                           vn_int edge_optimizing_measure, vn_int population_size, vn_int elite_count,
+                           edge_measure edge_optimizing_measure, vn_int population_size, vn_int elite_count,
                            vn_int number_of_generations, vn_int output_frequency, float edge_node_weight,
                            const char* node_matrix_comparison_file, vn_int number_of_threads,
                            const run_options& options) {
@@ -171,7 +160,7 @@ run_outcome run_simulation(const char* source_graph_file, const char* target_gra
           : population_random(*car, population_size, elite_count, *domain, *range, number_of_threads, po);
   if (!pop) return run_outcome::stopped;  // stopped while the population was built
 
-  const char* mname = measure_name(car->measure);
+  const char* mname = edge_measure_name(car->measure);
   const std::string prefix = output_file_prefix;
   const std::string stats_name = format_string("%s_stats.txt", prefix.c_str());
 

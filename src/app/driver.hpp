@@ -55,7 +55,7 @@ enum class run_outcome { completed, stopped, interrupted };
 
 run_outcome run_simulation(const char* source_graph_file, const char* target_graph_file,
                            const char* initial_population_file, const char* output_file_prefix,
-                           vn_int edge_optimizing_measure, vn_int population_size, vn_int elite_count,
+                           edge_measure edge_optimizing_measure, vn_int population_size, vn_int elite_count,
                            vn_int number_of_generations, vn_int output_frequency, float edge_node_weight,
                            const char* node_matrix_comparison_file, vn_int number_of_threads,
                            const run_options& options = {});
@@ -69,7 +69,7 @@ struct network_pair {
   std::unique_ptr<carrier> car;
 };
 network_pair load_network_pair(const char* source_graph_file, const char* target_graph_file,
-                               vn_int edge_optimizing_measure, float edge_node_weight,
+                               edge_measure edge_optimizing_measure, float edge_node_weight,
                                const char* node_matrix_comparison_file,
                                similarity_format similarity_kind = similarity_format::by_name);
 
@@ -88,9 +88,6 @@ run_outcome run_simulation(const vornaparams& p, const run_options& options = {}
 // the file (vn_error + vn_quit).
 void write_final_outputs(const alignment& best, const std::string& prefix, compute_aux_space& space,
                          const std::string& parameter_text = {}, const std::string& json_file = {});
-
-// "EC", "ICS" or "S3" for the edge measure 0, 1 or 2 (S3 for anything else).
-const char* measure_name(vn_int measure);
 
 // Generations after which an interim output is written: every multiple of
 // N / F when F is not 0 (none when F is 0).

@@ -28,7 +28,7 @@ run_files align_run_files(const vornaparams& p, const std::string& history_file)
   for (std::string& name : final_output_names(prefix)) f.outputs.push_back(std::move(name));
   if (p.output_frequency != 0) {
     f.outputs.push_back(format_string("%s_stats.txt", prefix.c_str()));
-    f.interim_stem = format_string("%s_%s_%d_%d_", prefix.c_str(), measure_name(p.edge_optimizing_measure),
+    f.interim_stem = format_string("%s_%s_%d_%d_", prefix.c_str(), edge_measure_name(p.edge_optimizing_measure),
                                    p.population_size, p.number_of_generations);
     f.number_of_generations = p.number_of_generations;
     f.output_frequency = p.output_frequency;

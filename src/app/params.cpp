@@ -110,10 +110,7 @@ std::string simulation_parameters_text(const vornaparams& p, const run_extras& e
   text += format_string("output_file_prefix = %s\n", p.output_file_prefix ? p.output_file_prefix->c_str() : "");
   if (p.initial_population_file)
     text += format_string("initial_population_file = %s\n", p.initial_population_file->c_str());
-  static const char* const measures[] = {"EC\n", "ICS\n", "S3\n"};
-  const vn_int m = p.edge_optimizing_measure;
-  text += "edge_optimizing_measure = ";
-  text += (m >= 0 && m <= 2) ? measures[m] : "S3\n";
+  text += format_string("edge_optimizing_measure = %s\n", edge_measure_name(p.edge_optimizing_measure));
   if (p.node_optimizing_measure == 1) {
     text += "node_optimizing_measure = M\n";
     text += format_string("node_matrix_comparison_file = %s\n",

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "core/edge_measure.hpp"
 #include "core/types.hpp"
 
 namespace vorna {
@@ -26,7 +27,7 @@ struct vornaparams {
   float edge_node_weight = 0.5f;
   vn_int node_optimizing_measure = 0;
   std::optional<std::string> node_matrix_comparison_file;
-  vn_int edge_optimizing_measure = 2;
+  edge_measure edge_optimizing_measure = edge_measure::s3;
   vn_int elite_count = 0;
 };
 

@@ -40,7 +40,13 @@ namespace vorna {
 
 namespace {
 
-const std::map<std::string, vn_int> kMeasures{{"EC", 0}, {"ICS", 1}, {"S3", 2}};
+// The measures by name, for CLI11 (matched ignoring case).
+std::map<std::string, edge_measure> measures_by_name() {
+  std::map<std::string, edge_measure> out;
+  for (const edge_measure_entry& e : kEdgeMeasures) out.emplace(e.name, e.measure);
+  return out;
+}
+const std::map<std::string, edge_measure> kMeasures = measures_by_name();
 
 // Most search threads `vorna polish` starts.
 constexpr vn_int kMaxPolishThreads = 256;
@@ -304,7 +310,7 @@ int run_align(align_args& a) {
 struct score_args {
   std::string network1, network2, alignment_file, similarity;
   float alpha = 0.5f;
-  vn_int measure = 2;
+  edge_measure measure = edge_measure::s3;
   similarity_format similarity_kind = similarity_format::by_name;
   bool json = false;
 };
@@ -408,7 +414,7 @@ struct polish_args {
   double seconds = 0.0;
   std::int64_t moves = 0;
   float alpha = 0.5f;
-  vn_int measure = 2;
+  edge_measure measure = edge_measure::s3;
   vn_int threads = 1;
   std::uint32_t seed = 0;
   similarity_format similarity_kind = similarity_format::by_name;

@@ -363,9 +363,7 @@ namespace {
 
 // The edge quotient, or nothing (a zero denominator) as false.
 inline bool edge_quotient(const anneal_state& s, vn_int conserved, vn_int union_count, double& q) {
-  const vn_int e1 = s.index->e1;
-  const vn_int measure = s.scoring->measure;
-  const vn_int d = measure == 0 ? e1 : (measure == 1 ? conserved + union_count - e1 : union_count);
+  const vn_int d = edge_measure_denominator(s.scoring->measure, s.index->e1, conserved, union_count);
   if (d == 0) return false;
   q = static_cast<double>(conserved) / static_cast<double>(d);
   return true;

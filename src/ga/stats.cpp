@@ -14,11 +14,13 @@
 namespace vorna {
 
 edge_ratios alignment_edge_ratios(const alignment& a) {
-  const auto conserved = static_cast<float>(a.conserved_edges);
+  const auto ratio = [&a](edge_measure m) {
+    return edge_measure_quotient<float>(m, a.domain->n_edges, a.conserved_edges, a.union_edges);
+  };
   edge_ratios r;
-  r.ec = conserved / static_cast<float>(a.domain->n_edges);
-  r.ics = conserved / static_cast<float>(a.induced_edges);
-  r.s3 = conserved / static_cast<float>(a.union_edges);
+  r.ec = ratio(edge_measure::ec);
+  r.ics = ratio(edge_measure::ics);
+  r.s3 = ratio(edge_measure::s3);
   return r;
 }
 

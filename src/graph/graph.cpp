@@ -14,11 +14,6 @@ namespace vorna {
 
 namespace {
 
-[[noreturn]] void fail(const char* message) {
-  vn_error("%s", message);
-  vn_quit(1);
-}
-
 constexpr const char* kVertexSetMsg = "Error allocating vertex set by name/number. Not enough memory?";
 constexpr const char* kEdgeSetMsg = "Error allocating edge set. Not enough memory?";
 
@@ -41,7 +36,7 @@ inline vn_int midpoint(vn_int lo, vn_int hi) {
 
 std::unique_ptr<vertex> vertex_malloc(std::string_view name, vn_int number) {
   std::unique_ptr<vertex> v(new (std::nothrow) vertex);
-  if (!v) fail("Error allocating vertex. Not enough memory?");
+  if (!v) vn_fail("Error allocating vertex. Not enough memory?");
   vn_alloc("Error allocating vertex name. Not enough memory?", [&] { v->name.assign(name); });
   v->number = number;
   return v;
@@ -51,14 +46,14 @@ edge edge_malloc(vn_int first, vn_int second) { return edge{first, second}; }
 
 graph_ptr graph_malloc() {
   graph_ptr g(new (std::nothrow) graph);
-  if (!g) fail("Error allocating graph. Not enough memory?");
+  if (!g) vn_fail("Error allocating graph. Not enough memory?");
   return g;
 }
 
 void graph_delete(graph_ptr g) { g.reset(); }
 
 void graph_vertex_malloc(graph& g, vn_int n) {
-  if (n < 0) fail(kVertexSetMsg);
+  if (n < 0) vn_fail(kVertexSetMsg);
   vn_alloc(kVertexSetMsg, [&] {
     std::vector<std::unique_ptr<vertex>> by_name(static_cast<std::size_t>(n));
     std::vector<vertex*> by_number(static_cast<std::size_t>(n), nullptr);
@@ -69,7 +64,7 @@ void graph_vertex_malloc(graph& g, vn_int n) {
 }
 
 void graph_vertex_realloc(graph& g, vn_int n) {
-  if (n < 0) fail(kVertexSetMsg);
+  if (n < 0) vn_fail(kVertexSetMsg);
   vn_alloc(kVertexSetMsg, [&] {
     // Grow the number array first: if that fails nothing has changed.
     g.vertices_by_number.resize(static_cast<std::size_t>(n), nullptr);
@@ -79,13 +74,13 @@ void graph_vertex_realloc(graph& g, vn_int n) {
 }
 
 void graph_edge_malloc(graph& g, vn_int m) {
-  if (m < 0) fail(kEdgeSetMsg);
+  if (m < 0) vn_fail(kEdgeSetMsg);
   vn_alloc(kEdgeSetMsg, [&] { g.edges = std::vector<edge>(static_cast<std::size_t>(m)); });
   g.n_edges = m;
 }
 
 void graph_edge_realloc(graph& g, vn_int m) {
-  if (m < 0) fail(kEdgeSetMsg);
+  if (m < 0) vn_fail(kEdgeSetMsg);
   vn_alloc(kEdgeSetMsg, [&] { g.edges.resize(static_cast<std::size_t>(m)); });
   g.n_edges = m;
 }

@@ -39,11 +39,6 @@ constexpr vn_int kMaxCount = std::numeric_limits<vn_int>::max();
 // beyond it the arrays grow as lines actually arrive.
 constexpr vn_int kMaxReserve = 1 << 16;
 
-[[noreturn]] void fail(const char* message) {
-  vn_error("%s", message);
-  vn_quit(1);
-}
-
 [[noreturn]] void fail_path(const char* format, const std::string& path) {
   // The format is one of this file's constants; the path is data.
   vn_error(format, path.c_str());
@@ -75,7 +70,7 @@ class unique_name_builder {
   vn_int resolve(std::string_view name) {
     auto it = index_.find(name);
     if (it != index_.end()) return it->second;
-    if (local_.vertices_by_number.size() >= static_cast<std::size_t>(kMaxCount)) fail(kVertexSetMsg);
+    if (local_.vertices_by_number.size() >= static_cast<std::size_t>(kMaxCount)) vn_fail(kVertexSetMsg);
     vn_int number = static_cast<vn_int>(local_.vertices_by_number.size());
     std::unique_ptr<vertex> v = vertex_malloc(name, number);
     vn_alloc(kVertexSetMsg, [&] {
@@ -88,7 +83,7 @@ class unique_name_builder {
   }
 
   void add_edge(vn_int u, vn_int v) {
-    if (local_.edges.size() >= static_cast<std::size_t>(kMaxCount)) fail(kEdgeSetMsg);
+    if (local_.edges.size() >= static_cast<std::size_t>(kMaxCount)) vn_fail(kEdgeSetMsg);
     vn_alloc(kEdgeSetMsg, [&] { local_.edges.push_back(u < v ? edge_malloc(u, v) : edge_malloc(v, u)); });
   }
 
@@ -247,7 +242,7 @@ void graph_read_vertices(graph& g, std::FILE* f, const std::string& path) {
     if (!in.next(line)) break;  // a short header shows up as a missing count
   vn_int n = 0;
   if (!read_count(f, n)) fail_path(kFormatErrorMsg, path);
-  if (n < 0) fail(kVertexSetMsg);
+  if (n < 0) vn_fail(kVertexSetMsg);
 
   graph local;
   vn_alloc(kVertexSetMsg, [&] {
@@ -272,7 +267,7 @@ void graph_read_vertices(graph& g, std::FILE* f, const std::string& path) {
 void graph_read_edges(graph& g, std::FILE* f, const std::string& path) {
   vn_int m = 0;
   if (!read_count(f, m)) fail_path(kFormatErrorMsg, path);
-  if (m < 0) fail(kEdgeSetMsg);
+  if (m < 0) vn_fail(kEdgeSetMsg);
 
   std::vector<edge> edges;
   vn_alloc(kEdgeSetMsg, [&] { edges.reserve(static_cast<std::size_t>(std::min(m, kMaxReserve))); });

@@ -20,17 +20,12 @@ namespace vorna {
 
 namespace {
 
-[[noreturn]] void fail(const std::string& message) {
-  vn_error("%s", message.c_str());
-  vn_quit(1);
-}
-
 // Only a regular file is opened: a directory would give a misleading format
 // or count message, a FIFO could block and a device never end.
 file_ptr open_matrix_file(const std::string& path) {
   std::string reason;
   file_ptr f = open_input_file(path.c_str(), reason);
-  if (!f) fail(format_string("Error opening matrix file: %s (%s)", path.c_str(), reason.c_str()));
+  if (!f) vn_fail(format_string("Error opening matrix file: %s (%s)", path.c_str(), reason.c_str()));
   skip_byte_order_mark(f.get());
   return f;
 }
@@ -39,7 +34,7 @@ file_ptr open_matrix_file(const std::string& path) {
 std::vector<float> matrix_alloc(std::int64_t rows, std::int64_t columns, float fill) {
   const std::int64_t cells = rows * columns;
   if (rows < 0 || columns < 0 || cells > std::numeric_limits<vn_int>::max())
-    fail("Error allocating matrix. Not enough memory?");
+    vn_fail("Error allocating matrix. Not enough memory?");
   return vn_alloc("Error allocating matrix. Not enough memory?",
                   [&] { return std::vector<float>(static_cast<std::size_t>(cells), fill); });
 }
@@ -62,7 +57,7 @@ constexpr std::string_view kValueDelims(" \t\",\r\n", 6);
 
 }  // namespace
 
-std::unique_ptr<carrier> carrier_create(const graph& g1, const graph& g2, vn_int measure, float alpha,
+std::unique_ptr<carrier> carrier_create(const graph& g1, const graph& g2, edge_measure measure, float alpha,
                                         const char* path, similarity_format format) {
   std::unique_ptr<carrier> c;
   vn_alloc("Error allocating auxiliary space. Not enough memory?", [&] { c = std::make_unique<carrier>(); });
@@ -184,7 +179,7 @@ sparse_similarity read_sparse(const std::string& path, const graph& g1, const gr
       if (first == std::string_view::npos || line[first] == '#') continue;
       split_fields(line, fields);
       if (fields.size() <= value_field)
-        fail(format_string("Error in matrix file (line = %d): %s", line_no, path.c_str()));
+        vn_fail(format_string("Error in matrix file (line = %d): %s", line_no, path.c_str()));
       const vn_int u = graph_find_vertex_number(g1, fields[0]);
       const vn_int v = graph_find_vertex_number(g2, fields[1]);
       // Sequence similarity is symmetric: a BLAST hit between two sequences
@@ -201,15 +196,15 @@ sparse_similarity read_sparse(const std::string& path, const graph& g1, const gr
       }
       double x = 0.0;
       if (!parse_value(fields[value_field], x))
-        fail(format_string("Error in matrix file (line = %d): %s", line_no, path.c_str()));
+        vn_fail(format_string("Error in matrix file (line = %d): %s", line_no, path.c_str()));
       if (x < 0.0)
-        fail(format_string("Disallowed negative number in matrix file (line = %d): %s", line_no, path.c_str()));
+        vn_fail(format_string("Disallowed negative number in matrix file (line = %d): %s", line_no, path.c_str()));
       if (forward) hits.push_back({u, v, static_cast<float>(x)});
       if (backward) hits.push_back({u2, v2, static_cast<float>(x)});
     }
     if (std::ferror(f.get()))
-      fail(format_string("Error in matrix file (line = %d): %s", line_no + 1, path.c_str()));
-    if (hits.empty()) fail(format_string("No pair of the two networks in matrix file: %s", path.c_str()));
+      vn_fail(format_string("Error in matrix file (line = %d): %s", line_no + 1, path.c_str()));
+    if (hits.empty()) vn_fail(format_string("No pair of the two networks in matrix file: %s", path.c_str()));
 
     sparse_similarity s = sparse_similarity_build(g1.n_vertices, std::move(hits));
     if (kind == sparse_kind::blast && !s.values.empty()) {
@@ -222,7 +217,7 @@ sparse_similarity read_sparse(const std::string& path, const graph& g1, const gr
                stdout);
     return s;
   } catch (const std::bad_alloc&) {
-    fail("Error allocating matrix. Not enough memory?");
+    vn_fail("Error allocating matrix. Not enough memory?");
   }
 }
 
@@ -262,7 +257,7 @@ std::vector<float> matrix_read_csv(const std::string& path, const graph& g1, con
     if (next_field(line, pos, kNameDelims, name1)) u = graph_find_vertex_number(g1, name1);
     if (u >= 0 && next_field(line, pos, kNameDelims, name2)) v = graph_find_vertex_number(g2, name2);
     if (u < 0 || v < 0)
-      fail(format_string("Unknown vertex name in matrix file (line = %d): %s", line_no, path.c_str()));
+      vn_fail(format_string("Unknown vertex name in matrix file (line = %d): %s", line_no, path.c_str()));
 
     // Only the number at the start of the field counts; the rest of the field
     // is ignored, as strtof does. Non-finite values carry no similarity.
@@ -274,17 +269,17 @@ std::vector<float> matrix_read_csv(const std::string& path, const graph& g1, con
       x = std::strtof(text.c_str(), &end);
       ok = end != text.c_str() && std::isfinite(x);
     }
-    if (!ok) fail(format_string("Error in matrix file (line = %d): %s", line_no, path.c_str()));
+    if (!ok) vn_fail(format_string("Error in matrix file (line = %d): %s", line_no, path.c_str()));
     if (x < 0.0f)
-      fail(format_string("Disallowed negative number in matrix file (line = %d): %s", line_no, path.c_str()));
+      vn_fail(format_string("Disallowed negative number in matrix file (line = %d): %s", line_no, path.c_str()));
     m[static_cast<std::size_t>(u * n2 + v)] = x;
   }
   if (std::ferror(f.get()))
-    fail(format_string("Error in matrix file (line = %d): %s", line_no + 1, path.c_str()));
+    vn_fail(format_string("Error in matrix file (line = %d): %s", line_no + 1, path.c_str()));
 
   for (float x : m)
     if (x < 0.0f)
-      fail(format_string("Need %d = %d*%d elements in matrix file: %s", static_cast<vn_int>(n1 * n2),
+      vn_fail(format_string("Need %d = %d*%d elements in matrix file: %s", static_cast<vn_int>(n1 * n2),
                          static_cast<vn_int>(n1), static_cast<vn_int>(n2), path.c_str()));
   return m;
 }
@@ -299,9 +294,9 @@ std::vector<float> matrix_read(const std::string& path, vn_int rows, vn_int colu
   // than wrapped.
   long long file_rows = 0, file_columns = 0;
   if (std::fscanf(in, " %lld %lld ", &file_rows, &file_columns) != 2)
-    fail(format_string("Error reading matrix file: %s", path.c_str()));
+    vn_fail(format_string("Error reading matrix file: %s", path.c_str()));
   if (file_rows != rows || file_columns != columns)
-    fail(format_string("Need %lld = %dx%d, not %lldx%lld, elements in matrix file: %s",
+    vn_fail(format_string("Need %lld = %dx%d, not %lldx%lld, elements in matrix file: %s",
                        static_cast<long long>(cells), rows, columns, file_rows, file_columns, path.c_str()));
 
   const std::string count_message = format_string("Need %lld = %d*%d elements in matrix file: %s",
@@ -315,13 +310,13 @@ std::vector<float> matrix_read(const std::string& path, vn_int rows, vn_int colu
     const int r = std::fscanf(in, "%f ", &x);
     if (r == EOF) break;
     if (r != 1 || !std::isfinite(x))
-      fail(format_string("Error (i = %lld) reading matrix file: %s", static_cast<long long>(k), path.c_str()));
-    if (x < 0.0f) fail(format_string("Disallowed negative number in matrix file: %s", path.c_str()));
-    if (k == cells) fail(count_message);
+      vn_fail(format_string("Error (i = %lld) reading matrix file: %s", static_cast<long long>(k), path.c_str()));
+    if (x < 0.0f) vn_fail(format_string("Disallowed negative number in matrix file: %s", path.c_str()));
+    if (k == cells) vn_fail(count_message);
     m[static_cast<std::size_t>(k)] = x;
   }
-  if (std::ferror(in)) fail(format_string("Error reading matrix file: %s", path.c_str()));
-  if (k < cells) fail(count_message);
+  if (std::ferror(in)) vn_fail(format_string("Error reading matrix file: %s", path.c_str()));
+  if (k < cells) vn_fail(count_message);
   return m;
 }
 

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/edge_measure.hpp"
 #include "graph/graph.hpp"
 
 namespace vorna {
@@ -28,7 +29,7 @@ struct sparse_similarity {
 };
 
 struct carrier {
-  vn_int measure = 2;         // 0 = EC, 1 = ICS, 2 = S3
+  edge_measure measure = edge_measure::s3;
   vn_int use_node_score = 0;  // 1 when a similarity file was given
   float alpha = 0.5f;         // weight of the edge score
   // Dense: |V1| x |V2| row-major (entry i * |V2| + j); empty when
@@ -71,7 +72,7 @@ similarity_format similarity_format_of_path(std::string_view path);
 
 // path == nullptr: no similarity. Otherwise reads the file of the given kind:
 // csv and matrix into the dense matrix, blast and tsv into `sparse`.
-std::unique_ptr<carrier> carrier_create(const graph& g1, const graph& g2, vn_int measure, float alpha,
+std::unique_ptr<carrier> carrier_create(const graph& g1, const graph& g2, edge_measure measure, float alpha,
                                         const char* path,
                                         similarity_format format = similarity_format::by_name);
 void carrier_delete(std::unique_ptr<carrier> c);

@@ -139,7 +139,7 @@ VornaUI::VornaUI() : hooks(default_ui_hooks()) {
   edge_s3->type(FL_RADIO_BUTTON);
   edge_s3->callback(cb_edge_s3);
   edge_s3->value(1);
-  p.edge_optimizing_measure = 2;
+  p.edge_optimizing_measure = edge_measure::s3;
   edge_ec = new Fl_Light_Button(69, 221, 45, 24, "EC");
   edge_ec->type(FL_RADIO_BUTTON);
   edge_ec->callback(cb_edge_ec);
@@ -286,9 +286,9 @@ void VornaUI::cb_output_prefix_disp(Fl_Widget* w, void*) {
   form_of(w)->params->output_name = trimmed_copy(text_of(w));
 }
 
-void VornaUI::cb_edge_s3(Fl_Widget* w, void*) { form_of(w)->params->edge_optimizing_measure = 2; }
-void VornaUI::cb_edge_ec(Fl_Widget* w, void*) { form_of(w)->params->edge_optimizing_measure = 0; }
-void VornaUI::cb_edge_ics(Fl_Widget* w, void*) { form_of(w)->params->edge_optimizing_measure = 1; }
+void VornaUI::cb_edge_s3(Fl_Widget* w, void*) { form_of(w)->params->edge_optimizing_measure = edge_measure::s3; }
+void VornaUI::cb_edge_ec(Fl_Widget* w, void*) { form_of(w)->params->edge_optimizing_measure = edge_measure::ec; }
+void VornaUI::cb_edge_ics(Fl_Widget* w, void*) { form_of(w)->params->edge_optimizing_measure = edge_measure::ics; }
 
 void VornaUI::cb_node_none(Fl_Widget* w, void*) {
   VornaUI* ui = form_of(w);

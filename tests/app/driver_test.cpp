@@ -89,7 +89,7 @@ TEST(Driver, InterimCadence) {
 TEST(Driver, FinalFilesAndCompletionText) {
   driver_fixture f;
   f.p.output_frequency = 5;
-  f.p.edge_optimizing_measure = 0;
+  f.p.edge_optimizing_measure = edge_measure::ec;
   const std::string out = f.run();
   const std::string pre = f.prefix();
   const std::string lines = "Final alignment statistics saved to " + pre + "_final_stats.txt\n" +

@@ -73,7 +73,7 @@ TEST(AnnealMoves, MatchFullRescoringOnRandomMultigraphs) {
       graph_ptr g1 = make_graph(pc.n1, random_edges(r, pc.n1, pc.m1), "a");
       graph_ptr g2 = make_graph(pc.n2, random_edges(r, pc.n2, pc.m2), "b");
       carrier c;
-      c.measure = variant % 3;
+      c.measure = static_cast<edge_measure>(variant % 3);
       if (variant >= 3) {
         c.use_node_score = 1;
         c.alpha = 0.3f + 0.1f * static_cast<float>(variant);
@@ -178,7 +178,7 @@ std::vector<vn_int> complete_map(const std::vector<vn_int>& map, vn_int n2) {
 }
 
 struct run_case {
-  vn_int measure;
+  edge_measure measure;
   vn_int threads;
   bool node;   // mix in a similarity that favours the planted map
   bool table;  // the hash table of large networks instead of the matrix
@@ -186,7 +186,8 @@ struct run_case {
 
 TEST(AnnealRun, ImprovesDeterministicallyAndMatchesRescoring) {
   const run_case cases[] = {
-      {2, 1, false, false}, {0, 2, false, false}, {1, 3, false, false}, {2, 2, true, false}, {2, 2, true, true}};
+      {edge_measure::s3, 1, false, false}, {edge_measure::ec, 2, false, false}, {edge_measure::ics, 3, false, false},
+      {edge_measure::s3, 2, true, false},  {edge_measure::s3, 2, true, true}};
   for (const run_case& rc : cases) {
     rng r(7);
     planted_pair pp = make_planted(r, 24, 50, 4);
@@ -216,7 +217,7 @@ TEST(AnnealRun, ImprovesDeterministicallyAndMatchesRescoring) {
     auto second = alignment_calloc(pp.g1.get(), pp.g2.get());
     const anneal_result res = anneal_run(*index, c, {start->perm.get()}, o, *first);
     anneal_run(*index, c, {start->perm.get()}, o, *second);
-    EXPECT_EQ(first->perm->elements, second->perm->elements) << "measure " << rc.measure;
+    EXPECT_EQ(first->perm->elements, second->perm->elements) << "measure " << edge_measure_name(rc.measure);
     EXPECT_EQ(res.moves_per_thread, o.moves);
     EXPECT_EQ(res.moves_done, o.moves * rc.threads);
     EXPECT_LT(res.thread, rc.threads);
@@ -232,7 +233,7 @@ TEST(AnnealRun, ImprovesDeterministicallyAndMatchesRescoring) {
     truth->perm->elements = complete_map(pp.truth, pp.g2->n_vertices);
     alignment_compute_reference(*truth, c, *space);
     EXPECT_GT(first->score, start->score);
-    EXPECT_GE(first->score, truth->score) << "measure " << rc.measure;
+    EXPECT_GE(first->score, truth->score) << "measure " << edge_measure_name(rc.measure);
   }
 }
 

@@ -224,7 +224,7 @@ TEST_F(FormTest, RecordAfterConstruction) {
   EXPECT_EQ(p.edge_node_weight, 0.5f);
   EXPECT_EQ(p.node_optimizing_measure, 0);
   EXPECT_FALSE(p.node_matrix_comparison_file);
-  EXPECT_EQ(p.edge_optimizing_measure, 2);
+  EXPECT_EQ(p.edge_optimizing_measure, edge_measure::s3);
 }
 
 TEST(DefaultThreadCount, ProcessorsOnlineRaisedToOne) {
@@ -344,11 +344,12 @@ TEST_F(FormTest, FileFieldsLightTheirOptionAndNoneClearsThem) {
   EXPECT_STREQ(ui->init_pop_file_disp->value(), "");
   EXPECT_FALSE(p.initial_population_file);
   // The None callbacks change no other setting.
-  EXPECT_EQ(p.edge_optimizing_measure, 2);
+  EXPECT_EQ(p.edge_optimizing_measure, edge_measure::s3);
 }
 
 TEST_F(FormTest, RadioCallbacksStoreTheEdgeMeasure) {
-  const std::pair<Fl_Light_Button*, vn_int> rows[] = {{ui->edge_ec, 0}, {ui->edge_ics, 1}, {ui->edge_s3, 2}};
+  const std::pair<Fl_Light_Button*, edge_measure> rows[] = {
+      {ui->edge_ec, edge_measure::ec}, {ui->edge_ics, edge_measure::ics}, {ui->edge_s3, edge_measure::s3}};
   for (auto [button, measure] : rows) {
     button->do_callback();
     EXPECT_EQ(ui->params->edge_optimizing_measure, measure) << button->label();
@@ -412,15 +413,15 @@ TEST_F(FormTest, RadioClicksCallBackOnlyWhenTheStateChanges) {
   show();
   vornaparams& p = *ui->params;
   click(ui->edge_ec);
-  EXPECT_TRUE(settle([&] { return p.edge_optimizing_measure == 0; }));
+  EXPECT_TRUE(settle([&] { return p.edge_optimizing_measure == edge_measure::ec; }));
   EXPECT_EQ(ui->edge_ec->value(), 1);
   EXPECT_EQ(ui->edge_s3->value(), 0);
   EXPECT_EQ(ui->edge_ics->value(), 0);
 
-  p.edge_optimizing_measure = 77;  // a callback would overwrite this
+  p.edge_optimizing_measure = static_cast<edge_measure>(77);  // a callback would overwrite this
   click(ui->edge_ec);
   click(ui->edge_ics);
-  EXPECT_TRUE(settle([&] { return p.edge_optimizing_measure == 1; }));
+  EXPECT_TRUE(settle([&] { return p.edge_optimizing_measure == edge_measure::ics; }));
   EXPECT_EQ(ui->edge_ec->value(), 0);
 
   // The three groups are separate radio sets.
