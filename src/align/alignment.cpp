@@ -9,13 +9,14 @@
 #include <new>
 
 #include "align/fast_score.hpp"
+#include "core/console.hpp"
 #include "core/status.hpp"
 
 namespace vorna {
 
 std::unique_ptr<alignment> alignment_calloc(const graph* domain, const graph* range) {
   if (domain->n_vertices > range->n_vertices) {
-    std::fputs("alignment_malloc: Size of domain is larger than size of range\n", stdout);
+    console_print("alignment_malloc: Size of domain is larger than size of range\n");
     return nullptr;
   }
   std::unique_ptr<alignment> a(new (std::nothrow) alignment);

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/console.hpp"
 #include "core/files.hpp"
 #include "core/line_reader.hpp"
 #include "core/status.hpp"
@@ -148,8 +149,9 @@ std::string alignment_text(const alignment& a) {
 int alignment_write(const alignment& a, const char* path) {
   const std::string text = alignment_text(a);
   if (!path) {
-    std::fputs(text.c_str(), stdout);
-    return std::fflush(stdout);
+    console_print(text);
+    console_flush();
+    return 0;
   }
   write_whole_file(path, text, "alignment_write");
   return 0;
@@ -221,10 +223,9 @@ int alignment_read(alignment& a, const char* path, rng& r, std::vector<char>* li
   a.perm->elements = std::move(map);
   a.perm->degree = n2;
   f.reset();
-  std::fputs(format_string("Alignment %s read.\n", shown_name(path).c_str()).c_str(), stdout);
+  console_printf("Alignment %s read.\n", shown_name(path).c_str());
   if (count < n1)
-    std::fputs(format_string("Alignment %s lists %d of %d network-1 vertices.\n", shown_name(path).c_str(), count, n1).c_str(),
-               stdout);
+    console_printf("Alignment %s lists %d of %d network-1 vertices.\n", shown_name(path).c_str(), count, n1);
   return 0;
 }
 

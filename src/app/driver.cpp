@@ -9,6 +9,7 @@
 #include "align/alignment.hpp"
 #include "align/alignment_io.hpp"
 #include "app/outputs.hpp"
+#include "core/console.hpp"
 #include "core/files.hpp"
 #include "core/rng.hpp"
 #include "core/status.hpp"
@@ -23,11 +24,9 @@ namespace vorna {
 
 namespace {
 
-void print_line(const std::string& line) { std::fputs(line.c_str(), stdout); }
-
 // Prints a completion line and appends it to the completion text.
 void report_line(const std::string& line) {
-  print_line(line);
+  console_print(line);
   vn_finalstr_append(line);
 }
 
@@ -68,7 +67,7 @@ void write_final_outputs(const alignment& best, const std::string& prefix, compu
                          const std::string& parameter_text, const std::string& json_file) {
   const std::vector<std::string> names = final_output_names(prefix);
   const std::string record = alignment_stats_record(best, -1);
-  std::fputs(record.c_str(), stdout);
+  console_print(record);
   // Every file complete on disk before the first one replaces its
   // predecessor, so the set is mixed for no longer than the renames take,
   // and a full disk leaves the previous set whole.
@@ -233,7 +232,7 @@ run_outcome run_simulation(const char* source_graph_file, const char* target_gra
                         options.json_file);
   }
   if (history) history->commit();
-  std::fflush(stdout);
+  console_flush();
   return interrupted ? run_outcome::interrupted : run_outcome::completed;
 }
 

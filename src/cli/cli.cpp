@@ -28,6 +28,8 @@
 #include "app/guard.hpp"
 #include "app/outputs.hpp"
 #include "app/params.hpp"
+#include "cli/progress.hpp"
+#include "core/console.hpp"
 #include "core/interrupt.hpp"
 #include "core/status.hpp"
 #include "core/util.hpp"
@@ -126,48 +128,6 @@ void refuse_if(bool failed) {
   if (failed) vn_quit(1);
 }
 
-std::string clock_text(double seconds) {
-  if (!(seconds >= 0.0)) return "--:--";
-  const auto s = static_cast<long long>(seconds + 0.5);
-  if (s >= 3600) return format_string("%lld:%02lld:%02lld", s / 3600, (s / 60) % 60, s % 60);
-  return format_string("%02lld:%02lld", s / 60, s % 60);
-}
-
-// The progress line on a terminal: at most four refreshes a second, always
-// the last generation.
-class progress_line {
- public:
-  progress_line() : enabled_(isatty(2) == 1) {}
-
-  void update(const run_progress& p) {
-    if (!enabled_) return;
-    const auto now = std::chrono::steady_clock::now();
-    const bool last = p.generation == p.number_of_generations;
-    if (shown_ && !last && now - last_ < std::chrono::milliseconds(250)) return;
-    last_ = now;
-    const double eta = p.generation > 0
-                           ? p.elapsed_seconds / p.generation * (p.number_of_generations - p.generation)
-                           : -1.0;
-    const std::string text =
-        format_string("\rgeneration %d of %d  best %.6f  elapsed %s  left %s\033[K", p.generation,
-                      p.number_of_generations, static_cast<double>(p.best_score),
-                      clock_text(p.elapsed_seconds).c_str(), clock_text(eta).c_str());
-    std::fputs(text.c_str(), stderr);
-    std::fflush(stderr);
-    shown_ = true;
-  }
-
-  void finish() {
-    if (shown_) std::fputs("\n", stderr);
-    shown_ = false;
-  }
-
- private:
-  bool enabled_;
-  bool shown_ = false;
-  std::chrono::steady_clock::time_point last_{};
-};
-
 // ---- align ----
 
 struct align_args {
@@ -261,8 +221,8 @@ int run_align(align_args& a) {
     p.node_matrix_comparison_file = a.similarity;
   }
   if (!a.initial_population.empty()) p.initial_population_file = a.initial_population;
-  progress_line progress;
-  polish_progress_line polish_progress;
+  // The generations' line, then the polish's line below it.
+  progress_line progress, polish_progress;
   auto end_progress = [&] {
     progress.finish();
     polish_progress.finish();
@@ -354,28 +314,9 @@ scored_alignment read_scored_alignment(const network_pair& nets, const std::stri
   return out;
 }
 
-// While alive, standard output goes to standard error, so that what the
-// readers print keeps out of a machine-read result.
-class stdout_to_stderr {
- public:
-  explicit stdout_to_stderr(bool on) {
-    if (!on) return;
-    std::fflush(stdout);
-    saved_ = dup(1);
-    if (saved_ >= 0) dup2(2, 1);
-  }
-  ~stdout_to_stderr() {
-    if (saved_ < 0) return;
-    std::fflush(stdout);
-    dup2(saved_, 1);
-    close(saved_);
-  }
-  stdout_to_stderr(const stdout_to_stderr&) = delete;
-  stdout_to_stderr& operator=(const stdout_to_stderr&) = delete;
-
- private:
-  int saved_ = -1;
-};
+// The console lines on standard error, so that what the readers print keeps
+// out of a machine-read result.
+void console_to_stderr(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stderr); }
 
 int run_score(const score_args& a) {
   return run_command([&] {
@@ -385,7 +326,8 @@ int run_score(const score_args& a) {
     }
     std::string text;
     {
-      stdout_to_stderr quiet(a.json);
+      std::optional<console_capture> quiet;
+      if (a.json) quiet.emplace(console_to_stderr);
       network_pair nets = load_network_pair(a.network1.c_str(), a.network2.c_str(), a.measure, a.alpha,
                                             a.similarity.empty() ? nullptr : a.similarity.c_str(), a.similarity_kind);
       rng r(0);  // only fills positions that no score reads
@@ -467,7 +409,7 @@ void add_polish(CLI::App& app, polish_args& a) {
 }
 
 int run_polish(polish_args& a) {
-  polish_progress_line progress;
+  progress_line progress;
   return run_command([&] {
     if (a.seconds_opt->count() == 0 && a.moves_opt->count() == 0) {
       print_error("polish needs a budget: --seconds S or --moves N");

@@ -1,4 +1,5 @@
 // Inputs, whole result files, appended records and output checks; see files.hpp.
+#include "core/console.hpp"
 #include "core/files.hpp"
 
 #include <fcntl.h>
@@ -59,8 +60,8 @@ bool write_all(int fd, const char* data, std::size_t size) {
 
 [[noreturn]] void fail_open(const std::string& path, const char* op, int err) {
   if (op) {
-    std::fputs(format_string("%s: Couldn't open file: %s\n", op, shown_name(path).c_str()).c_str(), stdout);
-    std::fflush(stdout);
+    console_printf("%s: Couldn't open file: %s\n", op, shown_name(path).c_str());
+    console_flush();
   }
   vn_error("Couldn't open file: %s (%s)", path.c_str(), reason_text(err).c_str());
   vn_quit(1);

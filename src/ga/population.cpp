@@ -19,6 +19,7 @@
 
 #include "align/alignment_io.hpp"
 #include "align/fast_score.hpp"
+#include "core/console.hpp"
 #include "core/files.hpp"
 #include "core/line_reader.hpp"
 #include "core/status.hpp"
@@ -533,7 +534,7 @@ population_ptr population_read(const carrier& c, vn_int size, vn_int n_elite, co
     vn_quit(1);
   }
   skip_byte_order_mark(f.get());
-  std::fputs(format_string("Reading alignments from: %s\n", shown_name(list_path).c_str()).c_str(), stdout);
+  console_printf("Reading alignments from: %s\n", shown_name(list_path).c_str());
   population_ptr pop = population_malloc(size, n_elite, domain, range, n_threads, options);
   if (!pop) return nullptr;
   const std::string dir = path_dirname(list_path);

@@ -8,6 +8,7 @@
 #include <new>
 #include <stdexcept>
 
+#include "core/console.hpp"
 #include "core/status.hpp"
 
 namespace vorna {
@@ -170,13 +171,13 @@ int graph_is_edge(const graph& g, vn_int a, vn_int b, edge& scratch) {
 
 // ---- diagnostic printers ----
 
-void edge_print(const edge& e) { std::printf("(%d, %d)\n", e.first, e.second); }
+void edge_print(const edge& e) { console_printf("(%d, %d)\n", e.first, e.second); }
 
 void graph_print_edges(const graph& g) {
   for (vn_int i = 0; i < g.n_edges; ++i) edge_print(g.edges[static_cast<std::size_t>(i)]);
 }
 
-void vertex_print(const vertex& v) { std::printf("%s, %d\n", v.name.c_str(), v.number); }
+void vertex_print(const vertex& v) { console_printf("%s, %d\n", v.name.c_str(), v.number); }
 
 void graph_print_vertices(const graph& g) {
   for (vn_int i = 0; i < g.n_vertices; ++i) vertex_print(*g.vertices_by_name[static_cast<std::size_t>(i)]);

@@ -21,6 +21,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "core/console.hpp"
 #include "core/files.hpp"
 #include "core/line_reader.hpp"
 #include "core/status.hpp"
@@ -191,7 +192,7 @@ graph_ptr graph_read(const std::string& path) {
     graph_edge_list_read(*g, f.get(), path);
   }
   f.reset();
-  std::printf("Graph %s read. %d vertices, %d edges.\n", shown_name(path).c_str(), g->n_vertices, g->n_edges);
+  console_printf("Graph %s read. %d vertices, %d edges.\n", shown_name(path).c_str(), g->n_vertices, g->n_edges);
   return g;
 }
 

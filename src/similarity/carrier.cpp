@@ -11,6 +11,7 @@
 #include <new>
 #include <string_view>
 
+#include "core/console.hpp"
 #include "core/files.hpp"
 #include "core/line_reader.hpp"
 #include "core/status.hpp"
@@ -211,10 +212,8 @@ sparse_similarity read_sparse(const std::string& path, const graph& g1, const gr
       const float top = *std::max_element(s.values.begin(), s.values.end());
       for (float& x : s.values) x = std::min(1.0f, x / top);
     }
-    std::fputs(format_string("Similarity %s read. %lld pairs, %lld lines skipped (names not in the networks).\n",
-                             shown_name(path).c_str(), static_cast<long long>(s.values.size()), skipped)
-                   .c_str(),
-               stdout);
+    console_printf("Similarity %s read. %lld pairs, %lld lines skipped (names not in the networks).\n",
+                   shown_name(path).c_str(), static_cast<long long>(s.values.size()), skipped);
     return s;
   } catch (const std::bad_alloc&) {
     vn_fail("Error allocating matrix. Not enough memory?");

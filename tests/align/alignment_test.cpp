@@ -264,7 +264,7 @@ TEST(AlignmentRecord, CreationValuesAndOversizedDomain) {
   EXPECT_EQ(a->is_computed, 0);
 
   std::unique_ptr<alignment> none;
-  std::string out = testing::capture_stdout([&] { none = alignment_calloc(big.get(), small.get()); });
+  std::string out = testing::capture_console([&] { none = alignment_calloc(big.get(), small.get()); });
   EXPECT_FALSE(none);
   EXPECT_EQ(out, "alignment_malloc: Size of domain is larger than size of range\n");
 }

@@ -25,7 +25,7 @@ struct ga_fixture {
   rng r{12345};
 
   explicit ga_fixture(const char* net1 = kNet1, const char* net2 = kNet2, edge_measure measure = edge_measure::s3) {
-    capture_stdout([&] {
+    capture_console([&] {
       g1 = graph_read(dir.write("net1.txt", net1));
       g2 = graph_read(dir.write("net2.txt", net2));
     });

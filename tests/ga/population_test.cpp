@@ -73,7 +73,7 @@ TEST(Population, InitialPopulationGivesUpOnStop) {
     EXPECT_EQ(population_random(*f.car, 8, 4, *f.g1, *f.g2, threads, o), nullptr);
     const std::string list = f.dir.write("list.txt", "");
     population_ptr read;
-    testing::capture_stdout([&] { read = population_read(*f.car, 8, 4, *f.g1, *f.g2, list.c_str(), threads, o); });
+    testing::capture_console([&] { read = population_read(*f.car, 8, 4, *f.g1, *f.g2, list.c_str(), threads, o); });
     EXPECT_EQ(read, nullptr);
     stop = false;
     EXPECT_NE(population_random(*f.car, 8, 4, *f.g1, *f.g2, threads, o), nullptr);

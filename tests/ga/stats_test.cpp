@@ -17,7 +17,7 @@ namespace vorna {
 namespace {
 
 using ::testing::HasSubstr;
-using testing::capture_stdout;
+using testing::capture_console;
 using testing::ga_fixture;
 using testing::read_file;
 
@@ -65,7 +65,7 @@ TEST(Stats, FileModes) {
   };
   const Step steps[] = {{5, 1}, {6, 2}, {0, 1}, {3, 2}, {-1, 1}, {-1, 1}};
   for (const Step& s : steps) {
-    const std::string out = capture_stdout([&] { population_save_best_stats(s.generation, *pop, path.c_str()); });
+    const std::string out = capture_console([&] { population_save_best_stats(s.generation, *pop, path.c_str()); });
     EXPECT_EQ(out, alignment_stats_record(*pop->alignments[0], s.generation));
     const std::string content = read_file(path);
     int records = 0;
@@ -80,8 +80,8 @@ TEST(Stats, UnopenableFileAbandonsWithAMessage) {
   auto pop = f.random(3, 1, 1);
   vn_status_clear(true);
   const std::string path = f.dir.file("missing/stats.txt");
-  EXPECT_THROW(capture_stdout([&] { population_save_best_stats(2, *pop, path.c_str()); }), vn_abort);
-  const std::string out = capture_stdout([&] {
+  EXPECT_THROW(capture_console([&] { population_save_best_stats(2, *pop, path.c_str()); }), vn_abort);
+  const std::string out = capture_console([&] {
     try {
       population_save_best_stats(2, *pop, path.c_str());
     } catch (const vn_abort&) {
@@ -120,12 +120,12 @@ struct read_fixture : ga_fixture {
   std::vector<vn_int> map_of(const std::string& text) {
     auto a = alignment_calloc(g1.get(), g2.get());
     const std::string p = dir.write("probe.aln", text);
-    capture_stdout([&] { alignment_read(*a, p.c_str(), r); });
+    capture_console([&] { alignment_read(*a, p.c_str(), r); });
     return std::vector<vn_int>(a->perm->elements.begin(), a->perm->elements.begin() + g1->n_vertices);
   }
   population_ptr read(const std::string& list_name, vn_int size, std::string* out = nullptr) {
     population_ptr pop;
-    std::string printed = capture_stdout(
+    std::string printed = capture_console(
         [&] { pop = population_read(*car, size, 1, *g1, *g2, dir.file(list_name).c_str(), 2, options()); });
     if (out) *out = printed;
     return pop;
@@ -216,7 +216,7 @@ TEST(PopulationRead, ListWithoutDirectoryResolvesFromTheCurrentDirectory) {
   std::filesystem::current_path(f.dir.path() / "sub");
   f.dir.write("sub/list.txt", "two.aln\n");
   population_ptr pop;
-  std::string out = capture_stdout([&] { pop = population_read(*f.car, 2, 1, *f.g1, *f.g2, "list.txt", 1, f.options()); });
+  std::string out = capture_console([&] { pop = population_read(*f.car, 2, 1, *f.g1, *f.g2, "list.txt", 1, f.options()); });
   std::filesystem::current_path(cwd);
   EXPECT_THAT(out, HasSubstr("Alignment ./two.aln read.\n"));
 }

@@ -18,7 +18,7 @@
 namespace vorna {
 namespace {
 
-using testing::capture_stdout;
+using testing::capture_console;
 using testing::make_graph;
 using testing::TempDir;
 
@@ -44,7 +44,7 @@ class SparseSimilarity : public ::testing::Test {
                                 similarity_format f = similarity_format::by_name) {
     const std::string path = dir.write(name, content);
     std::unique_ptr<carrier> c;
-    report = capture_stdout([&] { c = carrier_create(*g1, *g2, edge_measure::s3, 0.5f, path.c_str(), f); });
+    report = capture_console([&] { c = carrier_create(*g1, *g2, edge_measure::s3, 0.5f, path.c_str(), f); });
     EXPECT_EQ(c->use_node_score, 1);
     EXPECT_TRUE(c->similarity.empty()) << "a sparse file must not fill the dense matrix";
     return c;
@@ -148,7 +148,7 @@ TEST_F(SparseSimilarity, RefusalsNameTheLineAndTheFile) {
         std::string(e.file).find('/') == std::string::npos ? dir.write(e.file, e.content) : dir.file(e.file);
     std::string want = e.message;
     want.replace(want.find("%s"), 2, path);
-    EXPECT_THROW(capture_stdout([&] { carrier_create(*g1, *g2, edge_measure::s3, 0.5f, path.c_str()); }), vn_abort) << e.label;
+    EXPECT_THROW(capture_console([&] { carrier_create(*g1, *g2, edge_measure::s3, 0.5f, path.c_str()); }), vn_abort) << e.label;
     EXPECT_EQ(vn_errstr(), want) << e.label;
   }
 }
