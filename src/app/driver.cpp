@@ -3,7 +3,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <ctime>
 #include <memory>
 
 #include "align/alignment.hpp"
@@ -126,7 +125,10 @@ run_outcome run_simulation(const char* source_graph_file, const char* target_gra
                            const char* node_matrix_comparison_file, vn_int number_of_threads,
                            const run_options& options) {
   const auto start = std::chrono::steady_clock::now();
-  rng interface_rng(options.seed ? *options.seed : static_cast<std::uint32_t>(std::time(nullptr)));
+  // One seed for the whole run: the interface generator and every breeding
+  // worker's (the front end usually resolved and recorded it already).
+  const std::uint32_t seed = options.seed ? *options.seed : clock_seed();
+  rng interface_rng(seed);
 
   // The history goes to a temporary file until the run has its results, so a
   // rerun keeps the previous history until then.
@@ -148,7 +150,7 @@ run_outcome run_simulation(const char* source_graph_file, const char* target_gra
 
   population_options po;
   po.interface_rng = &interface_rng;
-  po.seed = options.seed;
+  po.seed = seed;
   po.reference = options.reference;
   po.stop = options.stop;
   if (options.stop && options.stop->load()) return run_outcome::stopped;

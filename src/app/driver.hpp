@@ -32,7 +32,7 @@ struct run_progress {
 struct anneal_progress;
 
 struct run_options {
-  std::optional<std::uint32_t> seed;          // calendar time when empty
+  std::optional<std::uint32_t> seed;          // the clock's (clock_seed) when empty
   std::optional<double> time_limit_minutes;   // finish early, write final files
   double polish_seconds = 0.0;                // annealing phase after the GA
   bool reference = false;                     // reference paths (diagnostic)

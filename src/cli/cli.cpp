@@ -13,7 +13,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <functional>
 #include <map>
 #include <string>
@@ -31,6 +30,7 @@
 #include "cli/progress.hpp"
 #include "core/console.hpp"
 #include "core/interrupt.hpp"
+#include "core/rng.hpp"
 #include "core/status.hpp"
 #include "core/util.hpp"
 #include "ga/polish.hpp"
@@ -235,7 +235,9 @@ int run_align(align_args& a) {
         if (!a.json.empty()) files.outputs.push_back(a.json);
         refuse_if(!check_run_files(files));
         run_extras extras;
-        if (a.seed_opt->count() > 0) extras.seed = a.seed;
+        // Resolved here, once, so that the parameter file records the seed of
+        // every run, given or drawn from the clock.
+        extras.seed = a.seed_opt->count() > 0 ? a.seed : clock_seed();
         if (a.time_opt->count() > 0) extras.time_limit_minutes = a.time_limit;
         if (a.polish_opt->count() > 0) extras.polish_seconds = a.polish;
         if (a.similarity_kind_opt->count() > 0)
@@ -444,7 +446,7 @@ int run_polish(polish_args& a) {
     network_pair nets = load_network_pair(a.network1.c_str(), a.network2.c_str(), a.measure, a.alpha,
                                           a.similarity.empty() ? nullptr : a.similarity.c_str(), a.similarity_kind);
     const carrier* car = nets.car.get();
-    rng r(a.seed_opt->count() > 0 ? a.seed : static_cast<std::uint32_t>(std::time(nullptr)));
+    rng r(a.seed_opt->count() > 0 ? a.seed : clock_seed());
     scored_alignment start = read_scored_alignment(nets, a.alignment_file, r);
 
     polish_settings ps;

@@ -36,7 +36,7 @@ struct ga_fixture {
     population_options o;
     o.interface_rng = &r;
     o.reference = reference;
-    o.seed = seed;
+    o.seed = seed ? *seed : clock_seed();
     return o;
   }
 

@@ -109,7 +109,7 @@ TEST(Population, BreedingWorkerFillsItsSlots) {
     float sum = 0;
     for (vn_int i = 0; i < c.size; ++i) sum += pop->alignments[std::size_t(i)]->score;
     rng worker(7);
-    slice_alignment_tensor(*pop, sum, c.t, 1, {}, worker);
+    slice_alignment_tensor(*pop, sum, c.t, {}, worker);
     std::vector<vn_int> bred;
     for (vn_int s = c.size; s < vn_int(pop->alignments.size()); ++s)
       if (!pop->alignments[std::size_t(s)]->is_computed) bred.push_back(s);
