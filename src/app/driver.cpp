@@ -244,9 +244,7 @@ run_outcome run_simulation(const vornaparams& p, const run_options& options) {
                         p.output_file_prefix ? p.output_file_prefix->c_str() : "", p.edge_optimizing_measure,
                         p.population_size, p.elite_count, p.number_of_generations, p.output_frequency,
                         p.edge_node_weight,
-                        p.node_optimizing_measure != 0 && p.node_matrix_comparison_file
-                            ? p.node_matrix_comparison_file->c_str()
-                            : nullptr,
+                        node_similarity_file(p) ? node_similarity_file(p)->c_str() : nullptr,
                         p.number_of_threads, options);
 }
 

@@ -55,7 +55,7 @@ bool validate_params(vornaparams& p, const std::function<void(const char*)>& adv
     return false;
   }
   // 8
-  if (p.node_optimizing_measure != 0) {
+  if (uses_node_similarity(p)) {
     const char* sim = p.node_matrix_comparison_file ? p.node_matrix_comparison_file->c_str() : "";
     if (!check_input("Node Comparison File", sim)) return false;
   }
@@ -111,10 +111,10 @@ std::string simulation_parameters_text(const vornaparams& p, const run_extras& e
   if (p.initial_population_file)
     text += format_string("initial_population_file = %s\n", p.initial_population_file->c_str());
   text += format_string("edge_optimizing_measure = %s\n", edge_measure_name(p.edge_optimizing_measure));
-  if (p.node_optimizing_measure == 1) {
+  if (uses_node_similarity(p)) {
+    const std::string* sim = node_similarity_file(p);
     text += "node_optimizing_measure = M\n";
-    text += format_string("node_matrix_comparison_file = %s\n",
-                          p.node_matrix_comparison_file ? p.node_matrix_comparison_file->c_str() : "");
+    text += format_string("node_matrix_comparison_file = %s\n", sim ? sim->c_str() : "");
   } else {
     text += "node_optimizing_measure = Z\n";
   }

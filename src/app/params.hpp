@@ -31,6 +31,15 @@ struct vornaparams {
   vn_int elite_count = 0;
 };
 
+// Whether the run mixes in node similarity, and from which file: the node
+// measure is on (the file may still be missing, which validation refuses).
+// The one reading of node_optimizing_measure and node_matrix_comparison_file.
+inline bool uses_node_similarity(const vornaparams& p) { return p.node_optimizing_measure != 0; }
+// The similarity file of a run: null when node similarity is off or no file is named.
+inline const std::string* node_similarity_file(const vornaparams& p) {
+  return uses_node_similarity(p) && p.node_matrix_comparison_file ? &*p.node_matrix_comparison_file : nullptr;
+}
+
 // Extras beyond the record that a front end may set; written to the parameter
 // file as extra last lines only when given.
 struct run_extras {

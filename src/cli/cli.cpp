@@ -472,17 +472,11 @@ int run_polish(polish_args& a) {
 
 // ---- generate ----
 
-struct gen_args {
-  generate_options o;
-  std::string format = "el";
-};
-
-void add_generate(CLI::App& app, gen_args& a) {
+void add_generate(CLI::App& app, generate_options& o) {
   CLI::App* cmd = app.add_subcommand(
       "generate",
       "Write a synthetic network pair with a known true alignment: a scale-free network 1 and a noisy copy\n"
       "with extra vertices as network 2 (vertex names kept, so the identity by name is the true map).");
-  generate_options& o = a.o;
   cmd->add_option("--vertices", o.vertices, "Vertices of network 1")->capture_default_str();
   cmd->add_option("--avg-degree", o.avg_degree, "Average degree of network 1")->capture_default_str();
   cmd->add_option("--noise", o.noise, "Extra edges of network 2 as a fraction of network 1's edges")
@@ -497,9 +491,9 @@ void add_generate(CLI::App& app, gen_args& a) {
       ->required();
 }
 
-int run_generate(const gen_args& a) {
+int run_generate(const generate_options& o) {
   return run_command([&] {
-    const generate_result r = generate_network_pair(a.o);
+    const generate_result r = generate_network_pair(o);
     std::printf("Network 1 written to %s\nNetwork 2 written to %s\nTrue alignment written to %s\n",
                 shown_name(r.network1).c_str(), shown_name(r.network2).c_str(), shown_name(r.alignment).c_str());
     std::fflush(stdout);
@@ -522,7 +516,7 @@ int cli_main(int argc, char** argv) {
 
   align_args align;
   score_args score;
-  gen_args gen;
+  generate_options gen;
   polish_args polish;
   add_align(app, align);
   add_score(app, score);

@@ -315,10 +315,6 @@ std::shared_ptr<const anneal_index> anneal_index_create(const graph& domain, con
   return x;
 }
 
-std::uint8_t anneal_index_multiplicity(const anneal_index& x, vn_int p, vn_int q) {
-  return x.dense.empty() ? make_table(x)(p, q) : make_dense(x)(p, q);
-}
-
 // ---- state and moves ----
 
 void anneal_state_init(anneal_state& s, const anneal_index& x, const carrier& c, const permutation& perm) {
