@@ -49,8 +49,10 @@ struct run_extras {
   std::optional<std::string> similarity_format;  // as named on the command line
 };
 
-// Checks the record in the fixed order (steps 1-16), rewriting the fields the
-// checks rewrite. On the first failure records its message with vn_error and
+// Checks the record in a fixed order (inputs, output directory, weights,
+// sizes, threads), rewriting the fields the checks rewrite: the output
+// directory loses one trailing separator, the prefix and the elite count are
+// computed, the thread count is cut to the population size. On the first failure records its message with vn_error and
 // returns false. `advise` shows the frequency advice (a modal box in the
 // window, a warning on standard error in the command-line tool).
 bool validate_params(vornaparams& p, const std::function<void(const char*)>& advise);

@@ -43,7 +43,7 @@ inline constexpr std::size_t kTempSuffixLength = 10;  // ".tmp" + 6 characters
 // A result file under construction. Every failure (create, write, close,
 // rename) records a message naming the file with the system's reason through
 // vn_error and abandons the run with vn_quit; the temporary file is removed.
-// `op`, when given, also prints the historical console line
+// `op`, when given, also prints the writer's console line
 // "<op>: Couldn't open file: <path>\n" when the file cannot be created.
 class atomic_file {
  public:

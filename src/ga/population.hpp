@@ -144,7 +144,8 @@ vn_int roulette_excluding(std::span<const std::unique_ptr<alignment>> members, v
 // many equal draws it comes from roulette_excluding, so a member holding (all
 // or nearly all) the weight cannot stall breeding. With scores between 0 and 1
 // no member holds more than 2/3 of the weight, so 256 equal draws in a row
-// (odds below 1e-45) do not happen and seeded runs draw exactly as before.
+// (odds below 1e-45) do not happen: a seeded run draws the parents a plain
+// redraw loop would.
 inline constexpr int kParentRedraws = 256;
 
 // Replacement: the children (block slots, in slot order) move to positions
