@@ -164,10 +164,7 @@ int alignment_read(alignment& a, const char* path, rng& r, std::vector<char>* li
   const graph& g2 = *a.range;
   const vn_int n1 = g1.n_vertices, n2 = g2.n_vertices;
 
-  std::string reason;
-  file_ptr f = open_input_file(path, reason);
-  if (!f) vn_fail(format_string("Couldn't open alignment file: %s (%s)", path, reason.c_str()));
-  skip_byte_order_mark(f.get());
+  file_ptr f = open_text_input(path, "Couldn't open alignment file: %s (%s)");
 
   // The new map is built aside and handed over only when it is an injective
   // map, so a refused file leaves the alignment as it was.

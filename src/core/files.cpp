@@ -108,6 +108,17 @@ file_ptr open_input_file(const char* path, std::string& reason) {
   return f;
 }
 
+file_ptr open_text_input(const char* path, const char* message) {
+  std::string reason;
+  file_ptr f = open_input_file(path, reason);
+  if (!f) {
+    vn_error(message, path, reason.c_str());
+    vn_quit(1);
+  }
+  skip_byte_order_mark(f.get());
+  return f;
+}
+
 atomic_file::atomic_file(std::string path, const char* op) : path_(std::move(path)) {
   fd_ = create_temp(path_, temp_);
   if (fd_ < 0) fail_open(path_, op, errno);

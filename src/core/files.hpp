@@ -35,6 +35,11 @@ int input_file_kind(const char* path);
 // "not a regular file".
 file_ptr open_input_file(const char* path, std::string& reason);
 
+// A text input opened for reading: open_input_file, then a UTF-8 byte-order
+// mark skipped. A failure is fatal (vn_error + vn_quit) with `message`, a
+// format of two %s: the path and the reason.
+file_ptr open_text_input(const char* path, const char* message);
+
 // ---- outputs ----
 
 // Length of the temporary-name suffix a result file is written under.

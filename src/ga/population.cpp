@@ -524,13 +524,7 @@ std::string path_dirname(const std::string& path) {
 population_ptr population_read(const carrier& c, vn_int size, vn_int n_elite, const graph& domain,
                                const graph& range, const char* list_path, vn_int n_threads,
                                const population_options& options) {
-  std::string reason;
-  file_ptr f = open_input_file(list_path, reason);
-  if (!f) {
-    vn_error("Error reading population file: %s (%s)", list_path, reason.c_str());
-    vn_quit(1);
-  }
-  skip_byte_order_mark(f.get());
+  file_ptr f = open_text_input(list_path, "Error reading population file: %s (%s)");
   console_printf("Reading alignments from: %s\n", shown_name(list_path).c_str());
   population_ptr pop = population_malloc(size, n_elite, domain, range, n_threads, options);
   if (!pop) return nullptr;

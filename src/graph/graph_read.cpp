@@ -175,13 +175,7 @@ bool ends_with(const std::string& s, std::string_view suffix) {
 }  // namespace
 
 graph_ptr graph_read(const std::string& path) {
-  std::string reason;
-  file_ptr f = open_input_file(path.c_str(), reason);
-  if (!f) {
-    vn_error("Couldn't open network file: %s (%s)", path.c_str(), reason.c_str());
-    vn_quit(1);
-  }
-  skip_byte_order_mark(f.get());
+  file_ptr f = open_text_input(path.c_str(), "Couldn't open network file: %s (%s)");
   graph_ptr g = graph_malloc();
   if (ends_with(path, ".gw")) {
     graph_read_vertices(*g, f.get(), path);

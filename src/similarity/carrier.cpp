@@ -24,11 +24,7 @@ namespace {
 // Only a regular file is opened: a directory would give a misleading format
 // or count message, a FIFO could block and a device never end.
 file_ptr open_matrix_file(const std::string& path) {
-  std::string reason;
-  file_ptr f = open_input_file(path.c_str(), reason);
-  if (!f) vn_fail(format_string("Error opening matrix file: %s (%s)", path.c_str(), reason.c_str()));
-  skip_byte_order_mark(f.get());
-  return f;
+  return open_text_input(path.c_str(), "Error opening matrix file: %s (%s)");
 }
 
 // Indices into the matrix are 32-bit, so the cell count must fit in one.
