@@ -15,6 +15,7 @@
 #include <cstdlib>
 
 #include "core/util.hpp"
+#include "graph/graph_pairs.hpp"
 
 namespace vorna {
 
@@ -103,46 +104,24 @@ table_pairs make_table(const anneal_index& x) {
   return {x.table_keys.data(), x.table_values.data(), x.table_keys.size() - 1, x.table_shift};
 }
 
-// Distinct pairs of one network (u <= v) with their multiplicities.
-struct counted_pair {
-  vn_int u, v, mult;
-};
-
-std::vector<counted_pair> distinct_pairs(const graph& g) {
-  std::vector<std::uint64_t> keys;
-  keys.reserve(g.edges.size());
-  for (const edge& e : g.edges) keys.push_back(pair_key(e.first, e.second));
-  std::sort(keys.begin(), keys.end());
-  std::vector<counted_pair> out;
-  for (std::size_t i = 0; i < keys.size();) {
-    std::size_t k = i;
-    while (k < keys.size() && keys[k] == keys[i]) ++k;
-    out.push_back({static_cast<vn_int>(keys[i] >> 32), static_cast<vn_int>(keys[i] & 0xffffffffu), to_vn_int(k - i)});
-    i = k;
-  }
-  return out;
-}
-
-void build_adjacency(vn_int n, const std::vector<counted_pair>& pairs, std::vector<vn_int>& start,
-                     std::vector<std::uint32_t>& adj, std::vector<std::uint8_t>& loop) {
-  start.assign(static_cast<std::size_t>(n) + 1, 0);
-  loop.assign(static_cast<std::size_t>(n), 0);
-  for (const counted_pair& p : pairs) {
-    if (p.u == p.v) continue;
-    ++start[static_cast<std::size_t>(p.u) + 1];
-    ++start[static_cast<std::size_t>(p.v) + 1];
-  }
-  for (std::size_t i = 1; i < start.size(); ++i) start[i] += start[i - 1];
-  adj.assign(static_cast<std::size_t>(start.back()), 0);
-  std::vector<vn_int> fill(start.begin(), start.end() - 1);
-  for (const counted_pair& p : pairs) {
-    if (p.u == p.v) {
-      loop[static_cast<std::size_t>(p.u)] = cap2(p.mult);
-      continue;
+// The search's adjacency of one network: the distinct neighbours other than
+// the vertex itself, ascending, with bit 31 set when the pair's multiplicity
+// is at least 2; self-loops apart, capped at 2.
+void build_adjacency(const graph_pairs& g, std::vector<vn_int>& start, std::vector<std::uint32_t>& adj,
+                     std::vector<std::uint8_t>& loop) {
+  const auto n = static_cast<std::size_t>(g.n);
+  start.assign(n + 1, 0);
+  loop.assign(n, 0);
+  adj.clear();
+  adj.reserve(g.nbr.size());
+  for (std::size_t v = 0; v < n; ++v) {
+    for (auto k = static_cast<std::size_t>(g.off[v]); k < static_cast<std::size_t>(g.off[v + 1]); ++k) {
+      if (static_cast<std::size_t>(g.nbr[k]) == v)
+        loop[v] = cap2(g.mult[k]);
+      else
+        adj.push_back(static_cast<std::uint32_t>(g.nbr[k]) | (g.mult[k] >= 2 ? 0x80000000u : 0u));
     }
-    const std::uint32_t flag = p.mult >= 2 ? 0x80000000u : 0u;
-    adj[static_cast<std::size_t>(fill[static_cast<std::size_t>(p.u)]++)] = static_cast<std::uint32_t>(p.v) | flag;
-    adj[static_cast<std::size_t>(fill[static_cast<std::size_t>(p.v)]++)] = static_cast<std::uint32_t>(p.u) | flag;
+    start[v + 1] = to_vn_int(adj.size());
   }
 }
 
@@ -277,9 +256,10 @@ std::shared_ptr<const anneal_index> anneal_index_create(const graph& domain, con
   x->n1 = domain.n_vertices;
   x->n2 = range.n_vertices;
   x->e1 = to_vn_int(domain.edges.size());
-  build_adjacency(x->n1, distinct_pairs(domain), x->adj1_start, x->adj1, x->loop1);
-  const std::vector<counted_pair> pairs2 = distinct_pairs(range);
-  build_adjacency(x->n2, pairs2, x->adj2_start, x->adj2, x->loop2);
+  build_adjacency(graph_pairs_create(domain), x->adj1_start, x->adj1, x->loop1);
+  const graph_pairs net2 = graph_pairs_create(range);
+  build_adjacency(net2, x->adj2_start, x->adj2, x->loop2);
+  const std::vector<graph_pairs::pair>& pairs2 = net2.pairs;
 
   const auto n2 = static_cast<std::size_t>(x->n2);
   const std::size_t stride = (n2 + 31) / 32;
@@ -290,7 +270,7 @@ std::shared_ptr<const anneal_index> anneal_index_create(const graph& domain, con
       const auto ub = static_cast<std::uint32_t>(b);
       x->dense[static_cast<std::size_t>(a) * stride + (ub >> 5)] |= value << ((ub & 31u) << 1);
     };
-    for (const counted_pair& p : pairs2) {
+    for (const graph_pairs::pair& p : pairs2) {
       put(p.u, p.v, cap2(p.mult));
       if (p.u != p.v) put(p.v, p.u, cap2(p.mult));
     }
@@ -304,7 +284,7 @@ std::shared_ptr<const anneal_index> anneal_index_create(const graph& domain, con
     x->table_keys.assign(capacity, kEmptyKey);
     x->table_values.assign(capacity, 0);
     x->table_shift = 64 - bits;
-    for (const counted_pair& p : pairs2) {
+    for (const graph_pairs::pair& p : pairs2) {
       const std::uint64_t key = pair_key(p.u, p.v);
       std::size_t h = pair_slot(key, x->table_shift);
       while (x->table_keys[h] != kEmptyKey) h = (h + 1) & (capacity - 1);
