@@ -5,16 +5,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
-#include <exception>
-#include <mutex>
 #include <stdexcept>
-#include <system_error>
-#include <thread>
 #include <cstdio>
 #include <cstdlib>
 
 #include "core/util.hpp"
+#include "ga/workers.hpp"
 #include "graph/graph_pairs.hpp"
 
 namespace vorna {
@@ -420,7 +416,6 @@ struct alignas(64) worker {
   double first_temperature = 0.0, last_temperature = 0.0;
   std::int64_t moves_done = 0;
   double opening_rate = 0.0;
-  std::exception_ptr error;
   // Published for the progress report.
   std::atomic<std::int64_t> published_moves{0};
   std::atomic<double> published_best{0.0};
@@ -584,48 +579,22 @@ void run_cooling(worker& w, const Pairs& m, std::int64_t count, const anneal_opt
   }
 }
 
-// Runs fn(t) on n threads and rethrows the first failure after joining all.
-// While they run, `tick` is called on this thread every 100 ms.
+// The search's threads: a watched team, so that this thread reports the
+// progress while they search. A thread the system refuses fails the search
+// with a message instead of terminating the process.
+std::unique_ptr<worker_team> start_threads(vn_int n) {
+  vn_int started = -1;
+  std::unique_ptr<worker_team> team = worker_team_create_watched(n, &started);
+  if (!team) throw std::runtime_error(format_string("local search: could not start %d threads (only %d started)", n, started));
+  return team;
+}
+
+// Runs fn(t) on every thread, calls tick() here every 100 ms meanwhile, and
+// rethrows the first failure once all are done.
 template <class Fn, class Tick>
-void run_threads(vn_int n, std::vector<worker>& workers, Fn fn, Tick tick) {
-  std::mutex mutex;
-  std::condition_variable cv;
-  vn_int finished = 0;
-  std::vector<std::thread> threads;
-  threads.reserve(static_cast<std::size_t>(n));
-  try {
-    for (vn_int t = 0; t < n; ++t) {
-      threads.emplace_back([&, t] {
-        try {
-          fn(t);
-        } catch (...) {
-          workers[static_cast<std::size_t>(t)].error = std::current_exception();
-        }
-        std::lock_guard<std::mutex> lock(mutex);
-        ++finished;
-        cv.notify_all();
-      });
-    }
-  } catch (const std::system_error&) {
-    // The system refused a thread: let the started ones finish (they use this
-    // frame), then fail the search instead of terminating the process.
-    for (std::thread& th : threads) th.join();
-    throw std::runtime_error(
-        format_string("local search: could not start %d threads (only %d started)", n, to_vn_int(threads.size())));
-  }
-  {
-    std::unique_lock<std::mutex> lock(mutex);
-    while (finished < n) {
-      if (!cv.wait_for(lock, std::chrono::milliseconds(100), [&] { return finished >= n; })) {
-        lock.unlock();
-        tick();
-        lock.lock();
-      }
-    }
-  }
-  for (std::thread& th : threads) th.join();
-  for (worker& w : workers)
-    if (w.error) std::rethrow_exception(w.error);
+void run_threads(worker_team& team, Fn fn, Tick tick) {
+  worker_team_run(team, fn, tick, std::chrono::milliseconds(100));
+  worker_team_rethrow(team);
 }
 
 template <class Pairs>
@@ -649,8 +618,9 @@ anneal_result anneal_run_with(const anneal_index& x, const Pairs& m, const carri
   // the timed run exactly.
   const std::int64_t opening =
       options.moves <= 0 || options.moves >= 2 * kOpening ? kOpening : options.moves / 8 / kBlock * kBlock;
+  const std::unique_ptr<worker_team> team = start_threads(n);
   run_threads(
-      n, workers,
+      *team,
       [&](vn_int t) {
         worker& w = workers[static_cast<std::size_t>(t)];
         anneal_state_init(w.s, x, c, *starts[static_cast<std::size_t>(t) % starts.size()]);
@@ -695,7 +665,7 @@ anneal_result anneal_run_with(const anneal_index& x, const Pairs& m, const carri
     options.on_progress(p);
   };
   run_threads(
-      n, workers,
+      *team,
       [&](vn_int t) {
         worker& w = workers[static_cast<std::size_t>(t)];
         if (budget > opening && !(options.stop && options.stop->load()))
