@@ -103,27 +103,12 @@ void write_final_outputs(const alignment& best, const std::string& prefix, compu
   if (params) params->publish();
 }
 
-network_pair load_network_pair(const char* source_graph_file, const char* target_graph_file,
-                               edge_measure edge_optimizing_measure, float edge_node_weight,
-                               const char* node_matrix_comparison_file, similarity_format similarity_kind) {
-  network_pair p;
-  p.domain = graph_read(source_graph_file);
-  p.range = graph_read(target_graph_file);
-  if (p.domain->n_vertices > p.range->n_vertices) {
-    vn_error("%s", "The number of nodes in Network 1 need to be less or equal to to the nodes in Network 2");
-    vn_quit(1);
-  }
-  p.car = carrier_create(*p.domain, *p.range, edge_optimizing_measure, edge_node_weight,
-                         node_matrix_comparison_file, similarity_kind);
-  return p;
-}
-
-run_outcome run_simulation(const char* source_graph_file, const char* target_graph_file,
-                           const char* initial_population_file, const char* output_file_prefix,
-                           edge_measure edge_optimizing_measure, vn_int population_size, vn_int elite_count,
-                           vn_int number_of_generations, vn_int output_frequency, float edge_node_weight,
-                           const char* node_matrix_comparison_file, vn_int number_of_threads,
-                           const run_options& options) {
+run_outcome run_simulation(const vornaparams& p, const run_options& options) {
+  const run_config config = run_config_of(p, options.similarity_kind);
+  const vn_int population_size = p.population_size, elite_count = p.elite_count;
+  const vn_int number_of_generations = p.number_of_generations, output_frequency = p.output_frequency;
+  const vn_int number_of_threads = config.threads;
+  const char* initial_population_file = p.initial_population_file ? p.initial_population_file->c_str() : nullptr;
   const auto start = std::chrono::steady_clock::now();
   // One seed for the whole run: the interface generator and every breeding
   // worker's (the front end usually resolved and recorded it already).
@@ -142,8 +127,7 @@ run_outcome run_simulation(const char* source_graph_file, const char* target_gra
     history->write("generation,best_score,mean_score,EC,ICS,S3\n");
   }
 
-  network_pair nets = load_network_pair(source_graph_file, target_graph_file, edge_optimizing_measure,
-                                        edge_node_weight, node_matrix_comparison_file, options.similarity_kind);
+  network_pair nets = load_network_pair(config);
   const graph* domain = nets.domain.get();
   const graph* range = nets.range.get();
   carrier* car = nets.car.get();
@@ -162,7 +146,7 @@ run_outcome run_simulation(const char* source_graph_file, const char* target_gra
   if (!pop) return run_outcome::stopped;  // stopped while the population was built
 
   const char* mname = edge_measure_name(car->measure);
-  const std::string prefix = output_file_prefix;
+  const std::string& prefix = config.output_prefix;
   const std::string stats_name = format_string("%s_stats.txt", prefix.c_str());
 
   auto after_generation = [&](vn_int g) {
@@ -236,16 +220,6 @@ run_outcome run_simulation(const char* source_graph_file, const char* target_gra
   if (history) history->commit();
   console_flush();
   return interrupted ? run_outcome::interrupted : run_outcome::completed;
-}
-
-run_outcome run_simulation(const vornaparams& p, const run_options& options) {
-  return run_simulation(p.source_graph_file.c_str(), p.target_graph_file.c_str(),
-                        p.initial_population_file ? p.initial_population_file->c_str() : nullptr,
-                        p.output_file_prefix ? p.output_file_prefix->c_str() : "", p.edge_optimizing_measure,
-                        p.population_size, p.elite_count, p.number_of_generations, p.output_frequency,
-                        p.edge_node_weight,
-                        node_similarity_file(p) ? node_similarity_file(p)->c_str() : nullptr,
-                        p.number_of_threads, options);
 }
 
 }  // namespace vorna

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app/params.hpp"
+#include "app/run_config.hpp"
 #include "core/types.hpp"
 #include "graph/graph.hpp"
 #include "similarity/carrier.hpp"
@@ -53,27 +54,9 @@ struct run_options {
 
 enum class run_outcome { completed, stopped, interrupted };
 
-run_outcome run_simulation(const char* source_graph_file, const char* target_graph_file,
-                           const char* initial_population_file, const char* output_file_prefix,
-                           edge_measure edge_optimizing_measure, vn_int population_size, vn_int elite_count,
-                           vn_int number_of_generations, vn_int output_frequency, float edge_node_weight,
-                           const char* node_matrix_comparison_file, vn_int number_of_threads,
-                           const run_options& options = {});
-
-// The two networks of a run and its scoring settings, loaded and checked as a
-// run does: network 1, then network 2 (each with its load report), the size
-// check, then the carrier (reading the similarity file when one is given).
-struct network_pair {
-  graph_ptr domain;
-  graph_ptr range;
-  std::unique_ptr<carrier> car;
-};
-network_pair load_network_pair(const char* source_graph_file, const char* target_graph_file,
-                               edge_measure edge_optimizing_measure, float edge_node_weight,
-                               const char* node_matrix_comparison_file,
-                               similarity_format similarity_kind = similarity_format::by_name);
-
-// run_simulation with the fields of a validated record.
+// One whole run of a record that validate_params accepted: its configuration
+// (run_config_of) loads the networks and makes the scoring settings, the
+// record's generation fields drive the genetic algorithm.
 run_outcome run_simulation(const vornaparams& p, const run_options& options = {});
 
 // The final files of a run for its best alignment: "%s_final_stats.txt"

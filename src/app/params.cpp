@@ -2,6 +2,8 @@
 // file; see params.hpp.
 #include "app/params.hpp"
 
+#include "app/run_config.hpp"
+
 #include "core/files.hpp"
 #include "core/status.hpp"
 #include "core/util.hpp"
@@ -30,26 +32,11 @@ bool check_input(const char* field, const char* path) {
 bool validate_params(vornaparams& p, const std::function<void(const char*)>& advise) {
   if (!check_input("Network 1", p.source_graph_file.c_str())) return false;
   if (!check_input("Network 2", p.target_graph_file.c_str())) return false;
-  // One separator per check, so "dir//" needs two presses.
-  if (!p.output_dir.empty() && (p.output_dir.back() == '/' || p.output_dir.back() == '\\')) p.output_dir.pop_back();
-  switch (is_dir(p.output_dir.c_str())) {
-    case -1:
-      vn_error("\"Output File Directory\". No such directory: %s", p.output_dir.c_str());
-      return false;
-    case 0:
-      vn_error("\"Output File Directory\". Not a directory: %s", p.output_dir.c_str());
-      return false;
-    default:
-      break;
-  }
+  if (!check_output_dir(p.output_dir)) return false;
   p.output_file_prefix = format_string("%s/%s", p.output_dir.c_str(), p.output_name.c_str());
   if (p.initial_population_file && !check_input("Initial Population File", p.initial_population_file->c_str()))
     return false;
-  // Written so that NaN fails too.
-  if (!(p.edge_node_weight >= 0.0f && p.edge_node_weight <= 1.0f)) {
-    vn_error("%s", "\"Edge-Node Weight\" needs to be between 0 and 1 inclusive");
-    return false;
-  }
+  if (!check_edge_node_weight(p.edge_node_weight)) return false;
   if (uses_node_similarity(p)) {
     const char* sim = p.node_matrix_comparison_file ? p.node_matrix_comparison_file->c_str() : "";
     if (!check_input("Node Comparison File", sim)) return false;

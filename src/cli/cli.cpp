@@ -320,18 +320,29 @@ scored_alignment read_scored_alignment(const network_pair& nets, const std::stri
 // out of a machine-read result.
 void console_to_stderr(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stderr); }
 
+// The configuration of a command that reads a pair and an alignment (score,
+// polish), checked as a run checks its own.
+run_config pair_config(const std::string& network1, const std::string& network2, edge_measure measure, float alpha,
+                       const std::string& similarity, similarity_format similarity_kind) {
+  run_config c;
+  c.network1 = network1;
+  c.network2 = network2;
+  c.measure = measure;
+  c.alpha = alpha;
+  if (!similarity.empty()) c.similarity_file = similarity;
+  c.similarity_kind = similarity_kind;
+  refuse_if(!check_edge_node_weight(alpha));
+  return c;
+}
+
 int run_score(const score_args& a) {
   return run_command([&] {
-    if (!(a.alpha >= 0.0f && a.alpha <= 1.0f)) {
-      print_error("\"Edge-Node Weight\" needs to be between 0 and 1 inclusive");
-      return 1;
-    }
+    const run_config config = pair_config(a.network1, a.network2, a.measure, a.alpha, a.similarity, a.similarity_kind);
     std::string text;
     {
       std::optional<console_capture> quiet;
       if (a.json) quiet.emplace(console_to_stderr);
-      network_pair nets = load_network_pair(a.network1.c_str(), a.network2.c_str(), a.measure, a.alpha,
-                                            a.similarity.empty() ? nullptr : a.similarity.c_str(), a.similarity_kind);
+      network_pair nets = load_network_pair(config);
       rng r(0);  // only fills positions that no score reads
       std::vector<char> listed;
       scored_alignment al = read_scored_alignment(nets, a.alignment_file, r, &listed);
@@ -417,10 +428,7 @@ int run_polish(polish_args& a) {
       print_error("polish needs a budget: --seconds S or --moves N");
       return 1;
     }
-    if (!(a.alpha >= 0.0f && a.alpha <= 1.0f)) {
-      print_error("\"Edge-Node Weight\" needs to be between 0 and 1 inclusive");
-      return 1;
-    }
+    run_config config = pair_config(a.network1, a.network2, a.measure, a.alpha, a.similarity, a.similarity_kind);
     if (a.threads > kMaxPolishThreads) {
       // Every thread anneals its own copy; thousands of them only share the
       // processors, and past the system's limit the run fails after loading.
@@ -428,23 +436,16 @@ int run_polish(polish_args& a) {
                    a.threads, kMaxPolishThreads);
       a.threads = kMaxPolishThreads;
     }
-    std::string dir = a.output_dir;
-    if (dir.size() > 1 && dir.back() == '/') dir.pop_back();
-    if (const int kind = is_dir(dir.c_str()); kind != 1) {
-      print_error(format_string(kind == 0 ? "\"Output File Directory\". Not a directory: %s"
-                                          : "\"Output File Directory\". No such directory: %s",
-                                dir.c_str()));
-      return 1;
-    }
-    const std::string prefix = format_string("%s/%s", dir.c_str(), a.output_name.c_str());
+    config.threads = a.threads;
+    refuse_if(!set_output_prefix(config, a.output_dir, a.output_name));
+    const std::string& prefix = config.output_prefix;
     std::vector<std::string> inputs{a.network1, a.network2, a.alignment_file};
     if (!a.similarity.empty()) inputs.push_back(a.similarity);
     run_files files = final_run_files(prefix, inputs);
     if (!a.json.empty()) files.outputs.push_back(a.json);
     refuse_if(!check_run_files(files));
     interrupt_install();
-    network_pair nets = load_network_pair(a.network1.c_str(), a.network2.c_str(), a.measure, a.alpha,
-                                          a.similarity.empty() ? nullptr : a.similarity.c_str(), a.similarity_kind);
+    network_pair nets = load_network_pair(config);
     const carrier* car = nets.car.get();
     rng r(a.seed_opt->count() > 0 ? a.seed : clock_seed());
     scored_alignment start = read_scored_alignment(nets, a.alignment_file, r);
@@ -452,7 +453,7 @@ int run_polish(polish_args& a) {
     polish_settings ps;
     ps.seconds = a.seconds;
     ps.moves = a.moves_opt->count() > 0 ? a.moves : 0;
-    ps.n_threads = a.threads;
+    ps.n_threads = config.threads;
     ps.seed = r.next32();
     ps.stop = &interrupt_flag();
     ps.on_progress = [&progress](const anneal_progress& p) { progress.update(p); };
