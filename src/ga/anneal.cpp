@@ -105,20 +105,11 @@ table_pairs make_table(const anneal_index& x) {
 // is at least 2; self-loops apart, capped at 2.
 void build_adjacency(const graph_pairs& g, std::vector<vn_int>& start, std::vector<std::uint32_t>& adj,
                      std::vector<std::uint8_t>& loop) {
-  const auto n = static_cast<std::size_t>(g.n);
-  start.assign(n + 1, 0);
-  loop.assign(n, 0);
-  adj.clear();
-  adj.reserve(g.nbr.size());
-  for (std::size_t v = 0; v < n; ++v) {
-    for (auto k = static_cast<std::size_t>(g.off[v]); k < static_cast<std::size_t>(g.off[v + 1]); ++k) {
-      if (static_cast<std::size_t>(g.nbr[k]) == v)
-        loop[v] = cap2(g.mult[k]);
-      else
-        adj.push_back(static_cast<std::uint32_t>(g.nbr[k]) | (g.mult[k] >= 2 ? 0x80000000u : 0u));
-    }
-    start[v + 1] = to_vn_int(adj.size());
-  }
+  loop.assign(static_cast<std::size_t>(g.n), 0);
+  graph_pairs_adjacency(
+      g, start, adj,
+      [](vn_int y, vn_int mult) { return static_cast<std::uint32_t>(y) | (mult >= 2 ? 0x80000000u : 0u); },
+      [&loop](vn_int v, vn_int mult) { loop[static_cast<std::size_t>(v)] = cap2(mult); });
 }
 
 // Changes of the union and conserved counts at the mapped network-1 pairs of

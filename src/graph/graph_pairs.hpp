@@ -30,4 +30,25 @@ struct graph_pairs {
 // O(|E| log |E| + |V|).
 graph_pairs graph_pairs_create(const graph& g);
 
+// The neighbours of every vertex other than itself, ascending, as CSR (those
+// of v are adj[start[v] .. start[v+1])): each stored as entry(neighbour,
+// multiplicity); a self-loop goes to loop(v, multiplicity) instead.
+template <class T, class Entry, class Loop>
+void graph_pairs_adjacency(const graph_pairs& g, std::vector<vn_int>& start, std::vector<T>& adj, Entry entry,
+                           Loop loop) {
+  const auto n = static_cast<std::size_t>(g.n);
+  start.assign(n + 1, 0);
+  adj.clear();
+  adj.reserve(g.nbr.size());
+  for (std::size_t v = 0; v < n; ++v) {
+    for (auto k = static_cast<std::size_t>(g.off[v]); k < static_cast<std::size_t>(g.off[v + 1]); ++k) {
+      if (static_cast<std::size_t>(g.nbr[k]) == v)
+        loop(static_cast<vn_int>(v), g.mult[k]);
+      else
+        adj.push_back(entry(g.nbr[k], g.mult[k]));
+    }
+    start[v + 1] = to_vn_int(adj.size());
+  }
+}
+
 }  // namespace vorna
