@@ -311,12 +311,7 @@ anneal_move anneal_move_eval(const anneal_state& s, vn_int u, vn_int j) {
 }
 
 void anneal_move_apply(anneal_state& s, const anneal_move& m) {
-  // Both moves exchange two positions of the permutation.
-  const vn_int p = s.perm[static_cast<std::size_t>(m.u)], q = s.perm[static_cast<std::size_t>(m.j)];
-  s.perm[static_cast<std::size_t>(m.u)] = q;
-  s.perm[static_cast<std::size_t>(m.j)] = p;
-  s.position[static_cast<std::size_t>(q)] = m.u;
-  s.position[static_cast<std::size_t>(p)] = m.j;
+  anneal_exchange(s.perm.data(), s.position.data(), m.u, m.j);
   s.conserved += m.d_conserved;
   s.union_count += m.d_union;
   s.node_sum += m.d_node;
@@ -453,11 +448,7 @@ void run_moves(worker& w, const Pairs& m, std::int64_t count, double f_begin, do
       const double dn = node ? node_delta(s, u, j) : 0.0;
       if (dc == 0 && du == 0 && dn == 0.0) {
         // Neutral: accept, the map drifts along the plateau.
-        const vn_int p = perm[u], q = perm[j];
-        perm[u] = q;
-        perm[j] = p;
-        position[q] = u;
-        position[p] = j;
+        anneal_exchange(perm, position, u, j);
         continue;
       }
       const double next = anneal_objective(s, s.conserved + dc, s.union_count + du, s.node_sum + dn);
@@ -470,11 +461,7 @@ void run_moves(worker& w, const Pairs& m, std::int64_t count, double f_begin, do
           w.best_unsaved = false;
         }
       }
-      const vn_int p = perm[u], q = perm[j];
-      perm[u] = q;
-      perm[j] = p;
-      position[q] = u;
-      position[p] = j;
+      anneal_exchange(perm, position, u, j);
       s.conserved += dc;
       s.union_count += du;
       s.node_sum += dn;
