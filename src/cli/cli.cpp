@@ -64,18 +64,19 @@ const CLI::Validator kFiniteNonNegative(
     },
     "NONNEGATIVE");
 
-const std::map<std::string, similarity_format> kSimilarityFormats{{"auto", similarity_format::by_name},
-                                                                   {"csv", similarity_format::csv},
-                                                                   {"matrix", similarity_format::matrix},
-                                                                   {"blast", similarity_format::blast},
-                                                                   {"tsv", similarity_format::tsv}};
+// The kinds by name, for CLI11.
+std::map<std::string, similarity_format> similarity_formats_by_name() {
+  std::map<std::string, similarity_format> out;
+  for (const similarity_format_entry& e : kSimilarityFormats) out.emplace(e.name, e.format);
+  return out;
+}
 
 CLI::Option* add_similarity_format(CLI::App* cmd, similarity_format& f) {
   return cmd
       ->add_option("--similarity-format", f,
                    "Kind of the similarity file: csv, matrix (dense), blast (tabular BLAST output), tsv "
                    "(name1 name2 value); auto (default) goes by its ending: .csv, .blast/.m8, .tsv, else matrix")
-      ->transform(CLI::CheckedTransformer(kSimilarityFormats).description(""))
+      ->transform(CLI::CheckedTransformer(similarity_formats_by_name()).description(""))
       ->type_name("KIND");
 }
 
@@ -240,9 +241,7 @@ int run_align(align_args& a) {
         extras.seed = a.seed_opt->count() > 0 ? a.seed : clock_seed();
         if (a.time_opt->count() > 0) extras.time_limit_minutes = a.time_limit;
         if (a.polish_opt->count() > 0) extras.polish_seconds = a.polish;
-        if (a.similarity_kind_opt->count() > 0)
-          for (const auto& [name, kind] : kSimilarityFormats)
-            if (kind == a.similarity_kind) extras.similarity_format = name;
+        if (a.similarity_kind_opt->count() > 0) extras.similarity_format = similarity_format_name(a.similarity_kind);
         run_options options;
         options.seed = extras.seed;
         options.time_limit_minutes = extras.time_limit_minutes;

@@ -83,12 +83,15 @@ std::unique_ptr<carrier> carrier_create(const graph& g1, const graph& g2, edge_m
 }
 
 std::optional<similarity_format> similarity_format_from_name(std::string_view name) {
-  if (name == "auto") return similarity_format::by_name;
-  if (name == "csv") return similarity_format::csv;
-  if (name == "matrix") return similarity_format::matrix;
-  if (name == "blast") return similarity_format::blast;
-  if (name == "tsv") return similarity_format::tsv;
+  for (const similarity_format_entry& e : kSimilarityFormats)
+    if (name == e.name) return e.format;
   return std::nullopt;
+}
+
+const char* similarity_format_name(similarity_format format) {
+  for (const similarity_format_entry& e : kSimilarityFormats)
+    if (e.format == format) return e.name;
+  return "auto";
 }
 
 similarity_format similarity_format_of_path(std::string_view path) {

@@ -66,8 +66,21 @@ inline float carrier_similarity(const carrier& c, vn_int i, vn_int j) {
 // else matrix.
 enum class similarity_format { by_name, csv, matrix, blast, tsv };
 
+// Every kind with its name, the one table the command line and the parameter
+// file read.
+struct similarity_format_entry {
+  similarity_format format;
+  const char* name;
+};
+inline constexpr similarity_format_entry kSimilarityFormats[] = {{similarity_format::by_name, "auto"},
+                                                                 {similarity_format::csv, "csv"},
+                                                                 {similarity_format::matrix, "matrix"},
+                                                                 {similarity_format::blast, "blast"},
+                                                                 {similarity_format::tsv, "tsv"}};
+
 // "csv", "matrix", "blast", "tsv" (and "auto" for by_name); empty otherwise.
 std::optional<similarity_format> similarity_format_from_name(std::string_view name);
+const char* similarity_format_name(similarity_format format);
 similarity_format similarity_format_of_path(std::string_view path);
 
 // path == nullptr: no similarity. Otherwise reads the file of the given kind:
