@@ -103,6 +103,48 @@ void write_final_outputs(const alignment& best, const std::string& prefix, compu
   if (params) params->publish();
 }
 
+generations_outcome run_generations(population& pop, const carrier& car, vn_int number_of_generations,
+                                    const run_options& options, std::chrono::steady_clock::time_point start,
+                                    const std::function<void(vn_int)>& after_generation) {
+  const bool limited = options.time_limit_minutes.has_value();
+  const double limit_seconds = limited ? *options.time_limit_minutes * 60.0 : 0.0;
+  generations_outcome out;
+  for (vn_int g = 1; g <= number_of_generations; ++g) {
+    if (options.stop && options.stop->load()) {
+      out.stopped = true;
+      return out;
+    }
+    if (options.interrupt && options.interrupt->load()) {
+      out.interrupted = true;
+      break;
+    }
+    if (limited && std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() >= limit_seconds) {
+      out.time_up = true;
+      break;
+    }
+    population_step_roulette(pop, car, g);
+    out.done = g;
+    if (after_generation) after_generation(g);
+  }
+  return out;
+}
+
+polish_outcome polish_population(const population& pop, const carrier& car, vn_int number_of_threads,
+                                 rng& interface_rng, const run_options& options, polish_settings& ps) {
+  // Anneal the best members, one per thread in rank order.
+  ps.seconds = options.polish_seconds;
+  ps.n_threads = number_of_threads;
+  ps.seed = interface_rng.next32();
+  // The window's stop and an interruption both end the search early; only
+  // the stop abandons the final files (the two are never both given).
+  ps.stop = options.stop ? options.stop : options.interrupt;
+  ps.on_progress = options.on_polish_progress;
+  std::vector<const alignment*> starts;
+  for (vn_int i = 0; i < pop.size && i < number_of_threads; ++i)
+    starts.push_back(pop.alignments[static_cast<std::size_t>(i)].get());
+  return polish_alignments(car, starts, ps);
+}
+
 run_outcome run_simulation(const vornaparams& p, const run_options& options) {
   const run_config config = run_config_of(p, options.similarity_kind);
   const vn_int population_size = p.population_size, elite_count = p.elite_count;
@@ -157,55 +199,31 @@ run_outcome run_simulation(const vornaparams& p, const run_options& options) {
   };
   after_generation(0);
 
-  const bool limited = options.time_limit_minutes.has_value();
-  const double limit_seconds = limited ? *options.time_limit_minutes * 60.0 : 0.0;
-  vn_int done = 0;
-  bool time_up = false;
+  const generations_outcome gens =
+      run_generations(*pop, *car, number_of_generations, options, start, [&](vn_int g) {
+        if (is_interim_generation(g, number_of_generations, output_frequency)) {
+          const std::string name = format_string("%s_%s_%d_%d_%d.txt", prefix.c_str(), mname, population_size,
+                                                 number_of_generations, g);
+          alignment_write(*pop->alignments[0], name.c_str());
+          population_save_best_stats(g, *pop, stats_name.c_str());
+        }
+        after_generation(g);
+        if (history) history->flush();
+      });
+  if (gens.stopped) return run_outcome::stopped;
   auto was_interrupted = [&] { return options.interrupt && options.interrupt->load(); };
-  bool interrupted = false;
-  for (vn_int g = 1; g <= number_of_generations; ++g) {
-    if (options.stop && options.stop->load()) return run_outcome::stopped;
-    if (was_interrupted()) {
-      interrupted = true;
-      break;
-    }
-    if (limited && std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() >= limit_seconds) {
-      time_up = true;
-      break;
-    }
-    population_step_roulette(*pop, *car, g);
-    done = g;
-    if (is_interim_generation(g, number_of_generations, output_frequency)) {
-      const std::string name = format_string("%s_%s_%d_%d_%d.txt", prefix.c_str(), mname, population_size,
-                                             number_of_generations, g);
-      alignment_write(*pop->alignments[0], name.c_str());
-      population_save_best_stats(g, *pop, stats_name.c_str());
-    }
-    after_generation(g);
-    if (history) history->flush();
-  }
+  bool interrupted = gens.interrupted;
 
   vn_finalstr_set("VORNA++ has finished running.\n");
-  if (time_up)
-    report_line(format_string("Time limit reached: stopped after %d of %d generations.\n", done,
+  if (gens.time_up)
+    report_line(format_string("Time limit reached: stopped after %d of %d generations.\n", gens.done,
                               number_of_generations));
   if (interrupted)
-    report_line(format_string("Interrupted: stopped after %d of %d generations.\n", done, number_of_generations));
+    report_line(format_string("Interrupted: stopped after %d of %d generations.\n", gens.done, number_of_generations));
   if (options.polish_seconds > 0.0 && !interrupted) {
-    // Anneal the best members, one per thread in rank order; the final files
-    // are those of the best map the search saw.
+    // The final files are those of the best map the search saw.
     polish_settings ps;
-    ps.seconds = options.polish_seconds;
-    ps.n_threads = number_of_threads;
-    ps.seed = interface_rng.next32();
-    // The window's stop and an interruption both end the search early; only
-    // the stop abandons the final files (the two are never both given).
-    ps.stop = options.stop ? options.stop : options.interrupt;
-    ps.on_progress = options.on_polish_progress;
-    std::vector<const alignment*> starts;
-    for (vn_int i = 0; i < pop->size && i < number_of_threads; ++i)
-      starts.push_back(pop->alignments[static_cast<std::size_t>(i)].get());
-    const polish_outcome polished = polish_alignments(*car, starts, ps);
+    const polish_outcome polished = polish_population(*pop, *car, number_of_threads, interface_rng, options, ps);
     if (options.stop && options.stop->load()) return run_outcome::stopped;
     report_line(polish_summary(ps, polished));
     if (was_interrupted()) {

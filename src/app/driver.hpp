@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -12,7 +13,9 @@
 
 #include "app/params.hpp"
 #include "app/run_config.hpp"
+#include "core/rng.hpp"
 #include "core/types.hpp"
+#include "ga/search_types.hpp"
 #include "graph/graph.hpp"
 #include "similarity/carrier.hpp"
 
@@ -29,8 +32,6 @@ struct run_progress {
   float best_ec = 0.0f, best_ics = 0.0f, best_s3 = 0.0f;
   double elapsed_seconds = 0.0;
 };
-
-struct anneal_progress;
 
 struct run_options {
   std::optional<std::uint32_t> seed;          // the clock's (clock_seed) when empty
@@ -49,10 +50,33 @@ struct run_options {
   // The parameter file's text, written with the final files; none when empty.
   std::string parameter_text;
   std::function<void(const run_progress&)> on_progress;  // on the driver's thread
-  std::function<void(const anneal_progress&)> on_polish_progress;  // on the driver's thread
+  std::function<void(const search_progress&)> on_polish_progress;  // on the driver's thread
 };
 
 enum class run_outcome { completed, stopped, interrupted };
+
+// The generation loop of a run on a ranked population: generations 1 ... N,
+// each preceded by the stop check and the time-limit check (options.stop,
+// options.time_limit_minutes counted from `start`), `after_generation(g)`
+// after each. The run's other options are not read here.
+struct population;
+struct generations_outcome {
+  vn_int done = 0;       // generations completed
+  bool time_up = false;  // ended by the time limit
+  bool stopped = false;  // ended by the stop flag
+  bool interrupted = false;  // ended by an interruption (a signal)
+};
+generations_outcome run_generations(population& pop, const carrier& car, vn_int number_of_generations,
+                                    const run_options& options, std::chrono::steady_clock::time_point start,
+                                    const std::function<void(vn_int)>& after_generation);
+
+// Polishes the best min(size, threads) members by local search for
+// options.polish_seconds (stop flag and progress from options), seeded with
+// one draw from the run's generator; `ps` receives the settings used.
+struct polish_settings;
+struct polish_outcome;
+polish_outcome polish_population(const population& pop, const carrier& car, vn_int number_of_threads,
+                                 rng& interface_rng, const run_options& options, polish_settings& ps);
 
 // One whole run of a record that validate_params accepted: its configuration
 // (run_config_of) loads the networks and makes the scoring settings, the
@@ -75,5 +99,63 @@ void write_final_outputs(const alignment& best, const std::string& prefix, compu
 // Generations after which an interim output is written: every multiple of
 // N / F when F is not 0 (none when F is 0).
 bool is_interim_generation(vn_int generation, vn_int number_of_generations, vn_int output_frequency);
+
+// ---- the timed search: `vorna align --seconds S` (and the window's budget) ----
+
+struct timed_run_options {
+  std::optional<std::uint32_t> seed;  // calendar time when empty
+  double seconds = 0.0;               // wall budget of the whole run: load, start maps, search, files
+  std::int64_t moves = 0;             // > 0: deterministic budget instead, moves per thread
+  const std::atomic<bool>* stop = nullptr;  // ends the search within a second; the files hold the best so far
+  // Interruption (a signal): ends the search as the stop does, but the run's
+  // outcome is `interrupted` and its completion text says so.
+  const std::atomic<bool>* interrupt = nullptr;
+  similarity_format similarity_kind = similarity_format::by_name;  // of the similarity file
+  std::optional<std::string> similarity_format_name;  // recorded in the parameter file when named
+  std::string json_file;                              // final measures as JSON; empty = none
+  search_clock clock;                       // empty: the steady clock
+  // On the driver's thread: about once a second and at every phase change.
+  std::function<void(const search_progress&)> on_progress;
+  std::int64_t migration_interval = 0;  // see search_options
+  vn_int migration_count = 1;
+  search_migration_hook on_migration;
+};
+
+struct timed_run_result {
+  run_outcome outcome = run_outcome::completed;  // stopped when the stop flag ended the search
+  std::uint32_t seed = 0;                        // the seed used
+  float score = 0.0f;                            // of the final alignment, as `vorna score` gives it
+  std::int64_t moves_per_thread = 0;
+  vn_int n_threads = 1;
+  // Phase timings in seconds: loading the networks, building the start maps,
+  // the search, writing the files, and the whole run.
+  double load_seconds = 0.0, construction_seconds = 0.0, search_seconds = 0.0, writing_seconds = 0.0,
+         total_seconds = 0.0;
+};
+
+// One timed (or move-budgeted) search run for a validated record: writes the
+// parameter file (the record's lines, then "seed = %u" when a seed was given
+// and "seconds = %f" or "moves = %lld"), loads the pair, builds the start
+// maps, searches on p.number_of_threads threads and writes the final files
+// of the best alignment, all within options.seconds. The population and
+// generation fields are not used. The completion text starts with
+// "VORNA++ has finished running.\n", then one summary line, then the
+// "saved to" lines. A stopped run still writes its files. Fatal errors throw
+// vn_abort as run_simulation does.
+timed_run_result run_timed_search(const vornaparams& p, const timed_run_options& options);
+
+// The search of run_timed_search on networks already loaded: one random start
+// map per thread from `seed`, one scoring of the first (its time sets aside
+// the reserve for writing the final files, which `space` scores), then the
+// search within what is left of options.seconds counted from the clock
+// reading t0 (or options.moves per thread). `on_built(start score, clock
+// reading)` runs once the start maps are built, before the search.
+struct search_result;
+search_result timed_search(const graph& domain, const graph& range, const carrier& car, vn_int n_threads,
+                           std::uint32_t seed, const timed_run_options& options, double t0, compute_aux_space& space,
+                           const std::function<void(double, double)>& on_built);
+// The summary line of a timed search: "Searched for %g s (%d threads, %lld
+// moves each): score %f\n" ("a fixed budget" for a move budget).
+std::string timed_search_summary(const timed_run_options& options, vn_int n_threads, const search_result& found);
 
 }  // namespace vorna

@@ -25,8 +25,6 @@ namespace {
 // Keeps every endpoint-list index inside the range of one draw (2^31 values).
 constexpr std::int64_t kMaxEdges = std::int64_t{1} << 30;
 
-using edge_pair = std::pair<vn_int, vn_int>;  // first < second
-
 // A simple undirected graph under construction: edge list, membership set,
 // and the endpoint list that makes a uniform pick degree-proportional.
 struct builder {
@@ -133,9 +131,6 @@ std::string network_text(const std::vector<std::string>& names, const std::vecto
 }
 
 void check_options(const generate_options& o, std::int64_t* e1, std::int64_t* noise_edges, vn_int* m) {
-  if (o.format != "el" && o.format != "gw" && o.format != "sif")
-    throw std::invalid_argument("Unknown network format: " + o.format + " (choose el, gw or sif)");
-  if (o.output_dir.empty()) throw std::invalid_argument("No output directory given");
   if (o.vertices < 2) throw std::invalid_argument(format_string("Vertices must be at least 2 (got %d)", o.vertices));
   if (o.extra_vertices < 0)
     throw std::invalid_argument(format_string("Extra vertices must not be negative (got %d)", o.extra_vertices));
@@ -172,7 +167,7 @@ void check_options(const generate_options& o, std::int64_t* e1, std::int64_t* no
     throw std::invalid_argument("Too many edges: network 2 would exceed 1073741824 edges");
 }
 
-generate_result generate_checked(const generate_options& o, std::int64_t e1, std::int64_t noise_edges, vn_int m) {
+generated_pair generate_checked(const generate_options& o, std::int64_t e1, std::int64_t noise_edges, vn_int m) {
   rng r(o.seed);
 
   // Network 1: a clique of m + 1 vertices, then each new vertex attached to m
@@ -219,6 +214,34 @@ generate_result generate_checked(const generate_options& o, std::int64_t e1, std
   }
   std::sort(net2_edges.begin(), net2_edges.end());
 
+  generated_pair out;
+  out.network1 = {std::move(names1), std::move(net1_edges)};
+  out.network2 = {std::move(names2), std::move(net2_edges)};
+  return out;
+}
+
+}  // namespace
+
+generated_pair generate_pair(const generate_options& o) {
+  std::int64_t e1 = 0, noise_edges = 0;
+  vn_int m = 1;
+  check_options(o, &e1, &noise_edges, &m);
+  return vn_alloc("Error allocating network pair. Not enough memory?",
+                  [&] { return generate_checked(o, e1, noise_edges, m); });
+}
+
+generate_result generate_network_pair(const generate_options& o) {
+  if (o.format != "el" && o.format != "gw" && o.format != "sif")
+    throw std::invalid_argument("Unknown network format: " + o.format + " (choose el, gw or sif)");
+  if (o.output_dir.empty()) throw std::invalid_argument("No output directory given");
+  const generated_pair pair = generate_pair(o);
+  const std::vector<std::string>& names1 = pair.network1.names;
+  const std::vector<std::string>& names2 = pair.network2.names;
+  const std::vector<edge_pair>& net1_edges = pair.network1.edges;
+  const std::vector<edge_pair>& net2_edges = pair.network2.edges;
+  const vn_int n1 = static_cast<vn_int>(names1.size());
+  const vn_int n2 = static_cast<vn_int>(names2.size());
+
   std::string truth;
   for (const std::string& name : names1) truth += name + " " + name + "\n";
 
@@ -256,16 +279,6 @@ generate_result generate_checked(const generate_options& o, std::int64_t e1, std
   for (auto& f : out) f->finish();
   for (auto& f : out) f->publish();
   return res;
-}
-
-}  // namespace
-
-generate_result generate_network_pair(const generate_options& o) {
-  std::int64_t e1 = 0, noise_edges = 0;
-  vn_int m = 1;
-  check_options(o, &e1, &noise_edges, &m);
-  return vn_alloc("Error allocating network pair. Not enough memory?",
-                  [&] { return generate_checked(o, e1, noise_edges, m); });
 }
 
 }  // namespace vorna

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/types.hpp"
 
@@ -26,6 +28,21 @@ struct generate_result {
   std::string network1, network2, alignment;  // paths written: net1.<ext>, net2.<ext>, true_alignment.txt
   vn_int v1 = 0, e1 = 0, v2 = 0, e2 = 0;
 };
+
+// One generated network: names[i] is vertex i's name; edges (first <
+// second) sorted, in the order the edge-list file lists them.
+using edge_pair = std::pair<vn_int, vn_int>;
+struct generated_network {
+  std::vector<std::string> names;
+  std::vector<edge_pair> edges;
+};
+struct generated_pair {
+  generated_network network1, network2;
+};
+
+// The pair generate_network_pair writes, in memory (format and output_dir are
+// not read). Throws std::invalid_argument for options out of range.
+generated_pair generate_pair(const generate_options& options);
 
 // Writes the pair and the true alignment ("name name" per network-1 vertex)
 // into options.output_dir. Throws std::invalid_argument for options out of

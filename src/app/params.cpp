@@ -41,6 +41,10 @@ bool validate_params(vornaparams& p, const std::function<void(const char*)>& adv
     const char* sim = p.node_matrix_comparison_file ? p.node_matrix_comparison_file->c_str() : "";
     if (!check_input("Node Comparison File", sim)) return false;
   }
+  return validate_search_params(p, advise);
+}
+
+bool validate_search_params(vornaparams& p, const std::function<void(const char*)>& advise) {
   // A population that can breed: two different parents are drawn.
   if (p.population_size < 1) {
     vn_error("%s", "\"Population Size\" must be a positive integer");
@@ -106,6 +110,8 @@ std::string simulation_parameters_text(const vornaparams& p, const run_extras& e
   if (extras.time_limit_minutes) text += format_string("time_limit = %f\n", *extras.time_limit_minutes);
   if (extras.polish_seconds) text += format_string("polish = %f\n", *extras.polish_seconds);
   if (extras.similarity_format) text += format_string("similarity_format = %s\n", extras.similarity_format->c_str());
+  if (extras.seconds) text += format_string("seconds = %f\n", *extras.seconds);
+  if (extras.moves) text += format_string("moves = %lld\n", static_cast<long long>(*extras.moves));
   return text;
 }
 

@@ -47,15 +47,24 @@ struct run_extras {
   std::optional<double> time_limit_minutes;
   std::optional<double> polish_seconds;
   std::optional<std::string> similarity_format;  // as named on the command line
+  std::optional<double> seconds;        // the timed search
+  std::optional<std::int64_t> moves;    // its deterministic budget
 };
 
 // Checks the record in a fixed order (inputs, output directory, weights,
 // sizes, threads), rewriting the fields the checks rewrite: the output
 // directory loses one trailing separator, the prefix and the elite count are
-// computed, the thread count is cut to the population size. On the first failure records its message with vn_error and
-// returns false. `advise` shows the frequency advice (a modal box in the
-// window, a warning on standard error in the command-line tool).
+// computed, the thread count is cut to the population size. On the first
+// failure records its message with vn_error and returns false. `advise` shows
+// the frequency advice (a modal box in the window, a warning on standard
+// error in the command-line tool).
 bool validate_params(vornaparams& p, const std::function<void(const char*)>& advise);
+// The checks of validate_params that concern no file, for runs on networks
+// already in memory: the population, generations, elite fraction, output
+// frequency and threads (computing elite_count and perhaps lowering
+// number_of_threads). The weight's check is check_edge_node_weight
+// (run_config.hpp).
+bool validate_search_params(vornaparams& p, const std::function<void(const char*)>& advise);
 
 // The parameter file: its name (the prefix and "_params.txt") and its text.
 std::string parameter_file_name(const vornaparams& p);

@@ -46,12 +46,16 @@ bool set_output_prefix(run_config& c, std::string dir, const std::string& name) 
   return true;
 }
 
+void check_network_sizes(const graph& domain, const graph& range) {
+  if (domain.n_vertices > range.n_vertices)
+    vn_fail("The number of nodes in Network 1 need to be less or equal to to the nodes in Network 2");
+}
+
 network_pair load_network_pair(const run_config& c) {
   network_pair p;
   p.domain = graph_read(c.network1);
   p.range = graph_read(c.network2);
-  if (p.domain->n_vertices > p.range->n_vertices)
-    vn_fail("The number of nodes in Network 1 need to be less or equal to to the nodes in Network 2");
+  check_network_sizes(*p.domain, *p.range);
   p.car = carrier_create(*p.domain, *p.range, c.measure, c.alpha,
                          c.similarity_file ? c.similarity_file->c_str() : nullptr, c.similarity_kind);
   return p;

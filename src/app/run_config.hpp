@@ -53,4 +53,8 @@ struct network_pair {
 };
 network_pair load_network_pair(const run_config& c);
 
+// The size check alone, for networks already in memory: vn_error + vn_quit
+// when network 1 has more vertices than network 2.
+void check_network_sizes(const graph& domain, const graph& range);
+
 }  // namespace vorna

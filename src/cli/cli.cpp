@@ -34,6 +34,7 @@
 #include "core/status.hpp"
 #include "core/util.hpp"
 #include "ga/polish.hpp"
+#include "ga/search.hpp"
 #include "ga/stats.hpp"
 #include "graph/graph_read.hpp"
 #include "similarity/carrier.hpp"
@@ -146,6 +147,12 @@ struct align_args {
   similarity_format similarity_kind = similarity_format::by_name;
   CLI::Option* similarity_kind_opt = nullptr;
   std::string json;
+  double seconds = 0.0;
+  CLI::Option* seconds_opt = nullptr;
+  std::int64_t moves = 0;
+  CLI::Option* moves_opt = nullptr;
+  CLI::Option* history_opt = nullptr;
+  CLI::Option* initial_opt = nullptr;
 };
 
 void add_align(CLI::App& app, align_args& a) {
@@ -180,7 +187,7 @@ void add_align(CLI::App& app, align_args& a) {
   a.similarity_kind_opt = add_similarity_format(cmd, a.similarity_kind);
   cmd->add_option("--alpha", p.edge_node_weight, "Edge-node weight in [0, 1]: 1 = edges only, 0 = nodes only")
       ->capture_default_str();
-  cmd->add_option("--initial-population", a.initial_population,
+  a.initial_opt = cmd->add_option("--initial-population", a.initial_population,
                   "List file of alignment files, one per line, relative to the list's directory; default random")
       ->type_name("FILE");
   cmd->add_option("-p,--population", p.population_size, "Population size (at least 2)")->capture_default_str();
@@ -204,15 +211,63 @@ void add_align(CLI::App& app, align_args& a) {
                                  "the polished alignment")
                      ->check(kFiniteNonNegative)
                      ->type_name("SECONDS");
-  cmd->add_option("--history", a.history,
+  a.history_opt = cmd->add_option("--history", a.history,
                   "Write a CSV line per generation: generation,best_score,mean_score,EC,ICS,S3 (of the best)")
       ->type_name("FILE");
   cmd->add_option("--json", a.json, "Also write the final statistics, with the largest common connected subgraph, "
                                     "as one JSON object to FILE")
       ->type_name("FILE");
+  a.seconds_opt = cmd->add_option("--seconds", a.seconds,
+                                  "Instead of the generations: search for SECONDS in all (loading, start maps, "
+                                  "search and final files) with the self-tuning search on the run's threads")
+                      ->check(kFiniteNonNegative)
+                      ->type_name("SECONDS");
+  a.moves_opt = cmd->add_option("--moves", a.moves,
+                                "Instead of --seconds: the same search with exactly N moves per thread; with a "
+                                "seed and the same thread count the files repeat byte for byte")
+                    ->check(CLI::PositiveNumber)
+                    ->type_name("N");
   cmd->add_flag("--reference", a.reference,
                 "Diagnostic: score with the reference (sparse-matrix) scorer and draw parents with the linear "
                 "roulette; same results as the default, only slower");
+}
+
+// `vorna align --seconds S` or `--moves N`: the timed search.
+int run_timed_align(align_args& a) {
+  vornaparams& p = a.p;
+  for (const CLI::Option* o : {a.polish_opt, a.time_opt, a.history_opt, a.initial_opt})
+    if (o->count() > 0) {
+      print_error(format_string("%s cannot be combined with --seconds or --moves", o->get_name().c_str()));
+      return 1;
+    }
+  if (a.reference) {
+    print_error("--reference cannot be combined with --seconds or --moves");
+    return 1;
+  }
+  progress_line progress;
+  return run_command(
+      [&] {
+        auto advise = [](const char* message) { std::fprintf(stderr, "vorna: warning: %s\n", message); };
+        refuse_if(!validate_params(p, advise));
+        timed_run_options options;
+        // Resolved here, once, and recorded in the parameter file.
+        options.seed = a.seed_opt->count() > 0 ? a.seed : clock_seed();
+        if (a.moves_opt->count() > 0)
+          options.moves = a.moves;
+        else
+          options.seconds = a.seconds;
+        options.similarity_kind = a.similarity_kind;
+        if (a.similarity_kind_opt->count() > 0) options.similarity_format_name = similarity_format_name(a.similarity_kind);
+        options.json_file = a.json;
+        interrupt_install();
+        options.interrupt = &interrupt_flag();
+        options.on_progress = [&progress](const search_progress& sp) { progress.update_search(sp); };
+        const timed_run_result result = run_timed_search(p, options);
+        progress.finish();
+        std::fflush(stdout);
+        return result.outcome == run_outcome::interrupted ? kInterruptedStatus : 0;
+      },
+      [&] { progress.finish(); });
 }
 
 int run_align(align_args& a) {
@@ -222,6 +277,7 @@ int run_align(align_args& a) {
     p.node_matrix_comparison_file = a.similarity;
   }
   if (!a.initial_population.empty()) p.initial_population_file = a.initial_population;
+  if (a.seconds_opt->count() > 0 || a.moves_opt->count() > 0) return run_timed_align(a);
   // The generations' line, then the polish's line below it.
   progress_line progress, polish_progress;
   auto end_progress = [&] {
@@ -254,9 +310,9 @@ int run_align(align_args& a) {
         options.interrupt = &interrupt_flag();
         options.on_progress = [&progress](const run_progress& rp) { progress.update(rp); };
         options.polish_seconds = a.polish;
-        options.on_polish_progress = [&progress, &polish_progress](const anneal_progress& ap) {
+        options.on_polish_progress = [&progress, &polish_progress](const search_progress& ap) {
           progress.finish();
-          polish_progress.update(ap);
+          polish_progress.update_polish(ap);
         };
         const run_outcome outcome = run_simulation(p, options);
         end_progress();
@@ -455,7 +511,7 @@ int run_polish(polish_args& a) {
     ps.n_threads = config.threads;
     ps.seed = r.next32();
     ps.stop = &interrupt_flag();
-    ps.on_progress = [&progress](const anneal_progress& p) { progress.update(p); };
+    ps.on_progress = [&progress](const search_progress& p) { progress.update_polish(p); };
     const polish_outcome polished = polish_alignments(*car, {start.a.get()}, ps);
     progress.finish();
     vn_finalstr_set("VORNA++ has finished polishing.\n");

@@ -37,11 +37,20 @@ void progress_line::update(const run_progress& p) {
        p.generation == p.number_of_generations);
 }
 
-void progress_line::update(const anneal_progress& p) {
+void progress_line::update_polish(const search_progress& p) {
   if (!enabled_) return;
-  show(format_string("polish  elapsed %.1f s  best %.6f  %.1f M moves/s", p.elapsed_seconds, p.best_score,
-                     p.moves_per_second / 1e6),
+  show(format_string("polish  elapsed %.1f s  left %.1f s  best %.6f  %.1f M moves/s", p.elapsed_seconds,
+                     p.remaining_seconds, p.best_score, p.moves_per_second / 1e6),
        false);
+}
+
+void progress_line::update_search(const search_progress& p) {
+  if (!enabled_) return;
+  const bool changed = p.phase != phase_;
+  phase_ = p.phase;
+  show(format_string("%s  elapsed %s  left %s  best %.6f", search_phase_name(p.phase),
+                     clock_text(p.elapsed_seconds).c_str(), clock_text(p.remaining_seconds).c_str(), p.best_score),
+       changed);
 }
 
 void progress_line::finish() {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "app/driver.hpp"
-#include "ga/anneal.hpp"
+#include "ga/search_types.hpp"
 
 namespace vorna {
 
@@ -17,8 +17,12 @@ class progress_line {
   // Generations: number, best score, elapsed and estimated time left; the
   // last generation is always shown.
   void update(const run_progress& p);
-  // Local search: elapsed time, best score and moves per second.
-  void update(const anneal_progress& p);
+  // Local search (polish): elapsed and remaining time, best score and moves
+  // per second.
+  void update_polish(const search_progress& p);
+  // Timed search: phase, elapsed and remaining time, best score; a new phase
+  // is always shown.
+  void update_search(const search_progress& p);
   // Ends a shown line with a line feed; the next update starts a new one.
   void finish();
 
@@ -29,6 +33,7 @@ class progress_line {
 
   bool enabled_;
   bool shown_ = false;
+  search_phase phase_ = search_phase::construction;
   std::chrono::steady_clock::time_point last_{};
 };
 

@@ -1,6 +1,7 @@
 // Incremental move scoring and the simulated-annealing search (see anneal.hpp
 // for the counting identities the moves rely on).
 #include "ga/anneal.hpp"
+#include "ga/anneal_kernel.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -17,88 +18,7 @@ namespace vorna {
 
 namespace {
 
-constexpr std::uint32_t kVertexMask = 0x7fffffffu;
-
-// Contribution of one mapped network-1 pair to the union and conserved
-// counts beyond what the network-2 pairs in the image already count, by the
-// capped network-2 multiplicity b (index) and whether a >= 2 (first index).
-constexpr vn_int kMissing[3] = {1, 0, 0};
-constexpr vn_int kKept[2][3] = {{0, 1, 0}, {1, 1, 0}};
-
-// The change of both contributions when b goes from bo to bn, packed as
-// union + conserved * 2^32 so that the neighbour loops need one load and one
-// add per neighbour; indexed by multi << 4 | bo << 2 | bn.
-struct step_table {
-  std::int64_t v[32] = {};
-  constexpr step_table() {
-    for (int multi = 0; multi < 2; ++multi)
-      for (int bo = 0; bo < 3; ++bo)
-        for (int bn = 0; bn < 3; ++bn)
-          v[multi << 4 | bo << 2 | bn] = static_cast<std::int64_t>(kMissing[bn] - kMissing[bo]) +
-                                         static_cast<std::int64_t>(kKept[multi][bn] - kKept[multi][bo]) * (std::int64_t{1} << 32);
-  }
-};
-constexpr step_table kStep;
-
-inline void unpack_steps(std::int64_t acc, vn_int& dc, vn_int& du) {
-  const auto u = static_cast<vn_int>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(acc)));
-  du += u;
-  dc += static_cast<vn_int>((acc - u) >> 32);
-}
-
-// Multiplicities are only ever needed as 0, 1 or "at least 2".
-inline std::uint8_t cap2(vn_int m) { return static_cast<std::uint8_t>(m >= 2 ? 2 : m); }
-
-// Pair lookups: operator() gives the capped multiplicity of {p, q};
-// code(row(p), row(r), q) gives m(p, q) << 2 | m(r, q).
-struct dense_pairs {
-  const std::uint64_t* d;
-  std::size_t stride;
-  using row_type = const std::uint64_t*;
-  row_type row(vn_int p) const { return d + static_cast<std::size_t>(p) * stride; }
-  std::uint8_t operator()(vn_int p, vn_int q) const {
-    const auto uq = static_cast<std::uint32_t>(q);
-    return static_cast<std::uint8_t>((row(p)[uq >> 5] >> ((uq & 31u) << 1)) & 3u);
-  }
-  std::uint32_t code(row_type a, row_type b, vn_int q) const {
-    const auto uq = static_cast<std::uint32_t>(q);
-    const std::uint32_t w = uq >> 5, sh = (uq & 31u) << 1;
-    return static_cast<std::uint32_t>(((a[w] >> sh) & 3u) << 2 | ((b[w] >> sh) & 3u));
-  }
-};
-
-inline std::uint64_t pair_key(vn_int p, vn_int q) {
-  if (p > q) std::swap(p, q);
-  return (static_cast<std::uint64_t>(p) << 32) | static_cast<std::uint32_t>(q);
-}
-constexpr std::uint64_t kEmptyKey = ~std::uint64_t{0};
-inline std::size_t pair_slot(std::uint64_t key, std::uint32_t shift) {
-  return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> shift);
-}
-
-struct table_pairs {
-  const std::uint64_t* keys;
-  const std::uint8_t* values;
-  std::size_t mask;
-  std::uint32_t shift;
-  std::uint8_t operator()(vn_int p, vn_int q) const {
-    const std::uint64_t key = pair_key(p, q);
-    for (std::size_t h = pair_slot(key, shift);; h = (h + 1) & mask) {
-      if (keys[h] == key) return values[h];
-      if (keys[h] == kEmptyKey) return 0;
-    }
-  }
-  using row_type = vn_int;
-  row_type row(vn_int p) const { return p; }
-  std::uint32_t code(row_type a, row_type b, vn_int q) const {
-    return static_cast<std::uint32_t>((*this)(a, q)) << 2 | (*this)(b, q);
-  }
-};
-
-dense_pairs make_dense(const anneal_index& x) { return {x.dense.data(), x.dense_stride}; }
-table_pairs make_table(const anneal_index& x) {
-  return {x.table_keys.data(), x.table_values.data(), x.table_keys.size() - 1, x.table_shift};
-}
+using namespace anneal_kernel;
 
 // The search's adjacency of one network: the distinct neighbours other than
 // the vertex itself, ascending, with bit 31 set when the pair's multiplicity
@@ -115,74 +35,6 @@ void build_adjacency(const graph_pairs& g, std::vector<vn_int>& start, std::vect
 // Changes of the union and conserved counts at the mapped network-1 pairs of
 // w when w's image goes from `from` to `to` (`other`, when >= 0, is the
 // vertex whose pair with w keeps its image pair: the swap partner).
-template <class Pairs>
-inline void mapped_pairs_delta(const anneal_index& x, const Pairs& m, const vn_int* perm, vn_int w, vn_int other,
-                               vn_int from, vn_int to, vn_int& dc, vn_int& du) {
-  const std::uint32_t* a = x.adj1.data();
-  const vn_int end = x.adj1_start[static_cast<std::size_t>(w) + 1];
-  const typename Pairs::row_type row_from = m.row(from), row_to = m.row(to);
-  std::int64_t acc = 0;
-  for (vn_int k = x.adj1_start[static_cast<std::size_t>(w)]; k < end; ++k) {
-    const std::uint32_t e = a[k];
-    const auto y = static_cast<vn_int>(e & kVertexMask);
-    if (y == other) continue;
-    acc += kStep.v[(e >> 27 & 16u) | m.code(row_from, row_to, perm[y])];
-  }
-  if (const std::uint8_t loop = x.loop1[static_cast<std::size_t>(w)]) {
-    const std::uint32_t multi = loop >= 2 ? 16u : 0u;
-    acc += kStep.v[multi | static_cast<std::uint32_t>(x.loop2[static_cast<std::size_t>(from)]) << 2 |
-                   x.loop2[static_cast<std::size_t>(to)]];
-  }
-  unpack_steps(acc, dc, du);
-}
-
-// Network-2 pairs between v and the image (v itself excluded, `skip` too).
-inline void image_pairs(const anneal_index& x, const vn_int* position, vn_int v, vn_int skip, vn_int& any,
-                        vn_int& multi) {
-  const std::uint32_t* a = x.adj2.data();
-  const vn_int n1 = x.n1;
-  const vn_int end = x.adj2_start[static_cast<std::size_t>(v) + 1];
-  for (vn_int k = x.adj2_start[static_cast<std::size_t>(v)]; k < end; ++k) {
-    const std::uint32_t e = a[k];
-    const auto y = static_cast<vn_int>(e & kVertexMask);
-    if (y != skip && position[y] < n1) {
-      ++any;
-      multi += static_cast<vn_int>(e >> 31);
-    }
-  }
-  const std::uint8_t loop = x.loop2[static_cast<std::size_t>(v)];
-  any += loop >= 1;
-  multi += loop >= 2;
-}
-
-template <class Pairs>
-inline void eval_counts(const anneal_index& x, const Pairs& m, const vn_int* perm, const vn_int* position, vn_int u,
-                        vn_int j, vn_int& dc, vn_int& du) {
-  const vn_int p = perm[u], q = perm[j];
-  dc = 0;
-  du = 0;
-  if (j < x.n1) {
-    mapped_pairs_delta(x, m, perm, u, j, p, q, dc, du);
-    mapped_pairs_delta(x, m, perm, j, u, q, p, dc, du);
-  } else {
-    vn_int lost_any = 0, lost_multi = 0, won_any = 0, won_multi = 0;
-    image_pairs(x, position, p, -1, lost_any, lost_multi);
-    image_pairs(x, position, q, p, won_any, won_multi);
-    du = won_any - lost_any;
-    dc = won_multi - lost_multi;
-    mapped_pairs_delta(x, m, perm, u, -1, p, q, dc, du);
-  }
-}
-
-inline double node_delta(const anneal_state& s, vn_int u, vn_int j) {
-  const carrier& c = *s.scoring;
-  if (!c.use_node_score) return 0.0;
-  const vn_int p = s.perm[static_cast<std::size_t>(u)], q = s.perm[static_cast<std::size_t>(j)];
-  double d = static_cast<double>(carrier_similarity(c, u, q)) - static_cast<double>(carrier_similarity(c, u, p));
-  if (j < s.index->n1)
-    d += static_cast<double>(carrier_similarity(c, j, p)) - static_cast<double>(carrier_similarity(c, j, q));
-  return d;
-}
 
 template <class Pairs>
 void init_counts(anneal_state& s, const Pairs& m) {
@@ -311,7 +163,7 @@ anneal_move anneal_move_eval(const anneal_state& s, vn_int u, vn_int j) {
 }
 
 void anneal_move_apply(anneal_state& s, const anneal_move& m) {
-  anneal_exchange(s.perm.data(), s.position.data(), m.u, m.j);
+  exchange_images(s.perm.data(), s.position.data(), m.u, m.j);
   s.conserved += m.d_conserved;
   s.union_count += m.d_union;
   s.node_sum += m.d_node;
@@ -367,17 +219,6 @@ constexpr std::int64_t kOpening = std::int64_t{1} << 18;  // moves at the first 
 constexpr std::int64_t kDebugCheckEvery = std::int64_t{1} << 20;
 #endif
 
-std::uint32_t thread_seed(std::uint32_t seed, vn_int t) {
-  std::uint64_t z = (static_cast<std::uint64_t>(seed) << 32) + static_cast<std::uint64_t>(t) + 0x9E3779B97F4A7C15ull;
-  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-  return static_cast<std::uint32_t>(z ^ (z >> 31));
-}
-
-inline vn_int draw_below(rng& r, vn_int n) {
-  return static_cast<vn_int>((static_cast<std::uint64_t>(r.next32()) * static_cast<std::uint64_t>(n)) >> 32);
-}
-inline double draw_unit(rng& r) { return (static_cast<double>(r.next32()) + 0.5) * (1.0 / 4294967296.0); }
 
 // Keeps the five leading bits of n (steps of at most 1/16): budgets measured
 // a few percent apart usually come out equal, which makes timed runs repeat.
@@ -426,11 +267,7 @@ template <class Pairs>
 void run_moves(worker& w, const Pairs& m, std::int64_t count, double f_begin, double f_end) {
   anneal_state& s = w.s;
   const anneal_index& x = *s.index;
-  const carrier& c = *s.scoring;
   const vn_int n1 = x.n1, n2 = x.n2;
-  vn_int* perm = s.perm.data();
-  vn_int* position = s.position.data();
-  const bool node = c.use_node_score != 0;
   const double log_ratio = std::log(w.tau_end / w.tau_start);
   for (std::int64_t k = 0; k < count; k += kBlock) {
     const double f = f_begin + (f_end - f_begin) * (static_cast<double>(k) / static_cast<double>(count));
@@ -443,29 +280,14 @@ void run_moves(worker& w, const Pairs& m, std::int64_t count, double f_begin, do
       const vn_int u = draw_below(w.r, n1);
       const vn_int j = draw_below(w.r, n2);
       if (u == j) continue;
-      vn_int dc, du;
-      eval_counts(x, m, perm, position, u, j, dc, du);
-      const double dn = node ? node_delta(s, u, j) : 0.0;
-      if (dc == 0 && du == 0 && dn == 0.0) {
-        // Neutral: accept, the map drifts along the plateau.
-        anneal_exchange(perm, position, u, j);
-        continue;
-      }
-      const double next = anneal_objective(s, s.conserved + dc, s.union_count + du, s.node_sum + dn);
-      const double delta = next - w.objective;
-      if (delta < 0.0) {
-        const double e = delta * inv_t;
-        if (e < -40.0 || draw_unit(w.r) >= std::exp(e)) continue;
+      const bool moved = metropolis_step(s, m, w.r, u, j, inv_t, w.objective, [&w] {
         if (w.best_unsaved) {
-          w.best_perm = s.perm;
+          w.best_perm = w.s.perm;
           w.best_unsaved = false;
         }
-      }
-      anneal_exchange(perm, position, u, j);
-      s.conserved += dc;
-      s.union_count += du;
-      s.node_sum += dn;
-      w.objective = next;
+      });
+      if (!moved) continue;
+      const double next = w.objective;
       if (next > w.best_objective) {
         w.best_objective = next;
         w.best_unsaved = true;
@@ -557,24 +379,6 @@ void run_cooling(worker& w, const Pairs& m, std::int64_t count, const anneal_opt
   }
 }
 
-// The search's threads: a watched team, so that this thread reports the
-// progress while they search. A thread the system refuses fails the search
-// with a message instead of terminating the process.
-std::unique_ptr<worker_team> start_threads(vn_int n) {
-  vn_int started = -1;
-  std::unique_ptr<worker_team> team = worker_team_create_watched(n, &started);
-  if (!team) throw std::runtime_error(format_string("local search: could not start %d threads (only %d started)", n, started));
-  return team;
-}
-
-// Runs fn(t) on every thread, calls tick() here every 100 ms meanwhile, and
-// rethrows the first failure once all are done.
-template <class Fn, class Tick>
-void run_threads(worker_team& team, Fn fn, Tick tick) {
-  worker_team_run(team, fn, tick, std::chrono::milliseconds(100));
-  worker_team_rethrow(team);
-}
-
 template <class Pairs>
 anneal_result anneal_run_with(const anneal_index& x, const Pairs& m, const carrier& c,
                               const std::vector<const permutation*>& starts, const anneal_options& options,
@@ -596,7 +400,7 @@ anneal_result anneal_run_with(const anneal_index& x, const Pairs& m, const carri
   // the timed run exactly.
   const std::int64_t opening =
       options.moves <= 0 || options.moves >= 2 * kOpening ? kOpening : options.moves / 8 / kBlock * kBlock;
-  const std::unique_ptr<worker_team> team = start_threads(n);
+  const std::unique_ptr<worker_team> team = start_threads("local search", n);
   run_threads(
       *team,
       [&](vn_int t) {

@@ -81,16 +81,6 @@ struct anneal_move {
   double d_node = 0.0;
 };
 
-// Applies a move to a map and its inverse: both kinds exchange the images at
-// positions u and j. The one place a move changes a map; O(1).
-inline void anneal_exchange(vn_int* perm, vn_int* position, vn_int u, vn_int j) {
-  const vn_int p = perm[u], q = perm[j];
-  perm[u] = q;
-  perm[j] = p;
-  position[q] = u;
-  position[p] = j;
-}
-
 // O(|V1| + |V2| + |E1| + |E2|). perm must be a permutation of degree |V2|.
 void anneal_state_init(anneal_state& s, const anneal_index& x, const carrier& c, const permutation& perm);
 anneal_move anneal_move_eval(const anneal_state& s, vn_int u, vn_int j);

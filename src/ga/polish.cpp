@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "core/util.hpp"
+#include "ga/search.hpp"
 
 namespace vorna {
 
@@ -23,15 +24,18 @@ polish_outcome polish_alignments(const carrier& c, const std::vector<const align
     perms.push_back(starts[i]->perm.get());
     out.start_score = std::max(out.start_score, starts[i]->score);
   }
-  anneal_options o;
+  search_options o;
   o.seconds = settings.seconds;
   o.moves = settings.moves;
   o.n_threads = n_threads;
   o.seed = settings.seed;
   o.stop = settings.stop;
+  o.clock = settings.clock;
   o.on_progress = settings.on_progress;
-  out.best = alignment_calloc(domain, range);
-  out.search = anneal_run(*index, c, perms, o, *out.best);
+  o.cold_start = true;
+  search_result found = search_run(*index, c, perms, o);
+  out.best = std::move(found.best);
+  out.search = std::move(found);
   return out;
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ga/anneal.hpp"
+#include "ga/search.hpp"
 
 namespace vorna {
 
@@ -20,13 +21,14 @@ struct polish_settings {
   vn_int n_threads = 1;
   std::uint32_t seed = 0;
   const std::atomic<bool>* stop = nullptr;
-  std::function<void(const anneal_progress&)> on_progress;
+  search_clock clock;  // empty: the steady clock
+  std::function<void(const search_progress&)> on_progress;
 };
 
 struct polish_outcome {
   std::unique_ptr<alignment> best;  // scored; its networks are those of the starts
   float start_score = 0.0f;         // score of the best start
-  anneal_result search;
+  search_result search;  // its best was moved to `best`
 };
 
 // Anneals one start per thread, taken from `starts` in order (the best first;

@@ -175,6 +175,12 @@ bool ends_with(const std::string& s, std::string_view suffix) {
 }  // namespace
 
 graph_ptr graph_read(const std::string& path) {
+  graph_ptr g = graph_load(path);
+  console_printf("Graph %s read. %d vertices, %d edges.\n", shown_name(path).c_str(), g->n_vertices, g->n_edges);
+  return g;
+}
+
+graph_ptr graph_load(const std::string& path) {
   file_ptr f = open_text_input(path.c_str(), "Couldn't open network file: %s (%s)");
   graph_ptr g = graph_malloc();
   if (ends_with(path, ".gw")) {
@@ -185,8 +191,20 @@ graph_ptr graph_read(const std::string& path) {
   } else {
     graph_edge_list_read(*g, f.get(), path);
   }
-  f.reset();
-  console_printf("Graph %s read. %d vertices, %d edges.\n", shown_name(path).c_str(), g->n_vertices, g->n_edges);
+  return g;
+}
+
+graph_ptr graph_from_names(const std::vector<std::string>& vertices,
+                           const std::vector<std::pair<std::string, std::string>>& edges) {
+  unique_name_builder b;
+  for (const std::string& name : vertices) b.resolve(name);
+  for (const auto& [first, second] : edges) {
+    const vn_int u = b.resolve(first);
+    const vn_int v = b.resolve(second);
+    if (u != v) b.add_edge(u, v);
+  }
+  graph_ptr g = graph_malloc();
+  b.finish(*g);
   return g;
 }
 

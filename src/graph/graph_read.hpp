@@ -6,6 +6,8 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "graph/graph.hpp"
 
@@ -13,6 +15,17 @@ namespace vorna {
 
 // Opens, reads, closes, prints "Graph %s read. %d vertices, %d edges.\n".
 graph_ptr graph_read(const std::string& path);
+// graph_read without the load report (for callers that are libraries).
+graph_ptr graph_load(const std::string& path);
+
+// A network built in memory by the edge-list rules: vertices numbered by first
+// appearance, first the names in `vertices` (so isolated ones exist too), then
+// the edge ends in order; an edge from a vertex to itself adds the vertex but
+// no edge; repeated edges are kept. The same names and edges in the order of
+// an edge-list file give the numbering and edges graph_read gives that file.
+// Fails (vn_error + vn_quit) only when memory runs out. O((V + E) log(V + E)).
+graph_ptr graph_from_names(const std::vector<std::string>& vertices,
+                           const std::vector<std::pair<std::string, std::string>>& edges);
 
 void graph_edge_list_read(graph& g, std::FILE* f, const std::string& path);
 void graph_read_vertices(graph& g, std::FILE* f, const std::string& path);

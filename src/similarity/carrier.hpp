@@ -109,6 +109,16 @@ sparse_similarity sparse_similarity_build(vn_int rows, std::vector<similarity_hi
 sparse_similarity similarity_read_blast(const std::string& path, const graph& g1, const graph& g2);
 // Lines "name1 name2 value" (network-1 name first); values kept as they are.
 sparse_similarity similarity_read_tsv(const std::string& path, const graph& g1, const graph& g2);
+// Node similarity given in memory as named pairs (a library caller's table):
+// pairs not listed are 0 and a pair listed twice keeps the larger value. A
+// name that is not a vertex of its network, or a value that is negative or
+// not finite, fails with vn_error + vn_quit naming the pair.
+struct similarity_pair {
+  std::string name1, name2;
+  float value = 0.0f;
+};
+std::unique_ptr<carrier> carrier_create_from_pairs(const graph& g1, const graph& g2, edge_measure measure, float alpha,
+                                                   const std::vector<similarity_pair>& pairs);
 
 std::vector<float> matrix_read_csv(const std::string& path, const graph& g1, const graph& g2);
 std::vector<float> matrix_read(const std::string& path, vn_int rows, vn_int columns);

@@ -194,7 +194,7 @@ TEST_F(AlignmentFile, PartialFileCompletesTheRestFromTheGenerator) {
   EXPECT_EQ(listed, (std::vector<char>{1, 1, 1}));
 }
 
-TEST(AlignmentNames, EveryNameRoundTripsAndPlainNamesAreWrittenAsBefore) {
+TEST(AlignmentFileNames, EveryNameRoundTripsAndPlainNamesAreWrittenAsBefore) {
   // Names a network reader can give: GW names with spaces, tabs or a line
   // end, SIF names with vertical tab or form feed, edge-list names that begin
   // with a quote or hold backslashes, and the arrow itself.

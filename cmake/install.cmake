@@ -1,0 +1,73 @@
+# Installation and packaging: `cmake --install` puts the programs, the layer
+# libraries with their headers, a CMake package configuration (consumers call
+# find_package(vorna) and link vorna::vorna_app and the other layers), the man
+# pages, the documentation and the Python module under the prefix; CPack
+# builds a Debian package of the same tree (installed under /usr).
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+set(VORNA_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/vorna)
+set(VORNA_LIBRARIES vorna_core vorna_graph vorna_similarity vorna_align vorna_ga vorna_app vorna_cli)
+
+install(TARGETS vorna ${VORNA_LIBRARIES} EXPORT vornaTargets
+        RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+        ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+if(VORNA_HAVE_GUI)
+  install(TARGETS vorna-gui RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
+# Headers keep their layer folders, so installed code includes them as the
+# sources do: #include "graph/graph_read.hpp". The window's are not a library
+# interface.
+install(DIRECTORY src/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/vorna
+        FILES_MATCHING PATTERN "*.hpp" PATTERN "ui" EXCLUDE)
+install(EXPORT vornaTargets NAMESPACE vorna:: DESTINATION ${VORNA_INSTALL_CMAKEDIR})
+configure_package_config_file(cmake/vornaConfig.cmake.in ${CMAKE_CURRENT_BINARY_DIR}/vornaConfig.cmake
+                              INSTALL_DESTINATION ${VORNA_INSTALL_CMAKEDIR})
+write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/vornaConfigVersion.cmake
+                                 COMPATIBILITY SameMajorVersion)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/vornaConfig.cmake ${CMAKE_CURRENT_BINARY_DIR}/vornaConfigVersion.cmake
+        DESTINATION ${VORNA_INSTALL_CMAKEDIR})
+
+install(FILES docs/man/vorna.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+if(VORNA_HAVE_GUI)
+  install(FILES docs/man/vorna-gui.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endif()
+install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(DIRECTORY docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR} FILES_MATCHING PATTERN "*.md" PATTERN "man" EXCLUDE)
+
+# The Python package goes where Debian's python3 looks for packages of the
+# system (lib/python3/dist-packages under /usr); for another prefix, add
+# PREFIX/lib/python3/dist-packages to PYTHONPATH or set this directory.
+set(VORNA_PYTHON_INSTALL_DIR "lib/python3/dist-packages" CACHE STRING
+    "Directory (relative to the prefix, or absolute) of the installed Python package")
+if(VORNA_HAVE_PYTHON)
+  install(TARGETS vorna_python LIBRARY DESTINATION ${VORNA_PYTHON_INSTALL_DIR}/vorna)
+  install(FILES ${VORNA_PYTHON_SOURCES} DESTINATION ${VORNA_PYTHON_INSTALL_DIR}/vorna)
+endif()
+
+# ---- Debian package ----
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME vorna)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "VORNA++ developers")
+set(CPACK_PACKAGE_CONTACT "VORNA++ developers <vorna@invalid>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "global alignment of two networks (command line, window, C++ and Python)")
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+    "Searches for an injective map of the vertices of a smaller network into a larger one\nthat maximises edge conservation (EC, ICS or S3), optionally mixed with node\nsimilarity, with a multithreaded genetic algorithm and an exact local search.\nContains the programs vorna and vorna-gui, the static libraries with their\nheaders and CMake package, and the Python module vorna.")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION science)
+# The shared-library dependencies (C++ runtime, FLTK, X) come from the
+# binaries themselves.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+if(VORNA_HAVE_PYTHON)
+  # The compiled module fits this Python minor version only.
+  set(next_minor ${Python3_VERSION_MINOR})
+  math(EXPR next_minor "${next_minor} + 1")
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS
+      "python3 (>= ${Python3_VERSION_MAJOR}.${Python3_VERSION_MINOR}), python3 (<< ${Python3_VERSION_MAJOR}.${next_minor})")
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "python3-networkx")
+endif()
+# What a C++ consumer of the CMake package needs besides.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "cmake, g++, libeigen3-dev, libcli11-dev")
+include(CPack)

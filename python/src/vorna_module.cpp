@@ -1,0 +1,458 @@
+// The compiled half of the Python module `vorna` (imported as vorna._vorna):
+// networks held in C++, the search, the scoring and the pair generator. The
+// Python half (vorna/__init__.py) turns networkx graphs and Python objects
+// into the plain lists taken here and the results back.
+//
+// Failures: a run's fatal error (vn_error + vn_quit) becomes OSError when a
+// file could not be opened or read, MemoryError when memory ran out, and
+// ValueError otherwise, each carrying the run's message. The search runs on
+// its own thread with the GIL released, while the calling thread checks for
+// signals every 50 ms; a KeyboardInterrupt there raises the search's stop
+// flag, waits for it to end and is then raised to the caller.
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "align/alignment.hpp"
+#include "align/alignment_names.hpp"
+#include "align/fast_score.hpp"
+#include "app/align_graphs.hpp"
+#include "app/generate.hpp"
+#include "app/run_config.hpp"
+#include "core/status.hpp"
+#include "core/util.hpp"
+#include "ga/search_types.hpp"
+#include "ga/stats.hpp"
+#include "graph/graph_read.hpp"
+#include "similarity/carrier.hpp"
+
+namespace py = pybind11;
+
+namespace vorna {
+namespace {
+
+using name_pairs = std::vector<std::pair<std::string, std::string>>;
+
+// The run-status texts are process-wide; one library call at a time reports
+// through them, so a message always belongs to the call that raises it.
+std::mutex status_mutex;
+
+struct network {
+  graph_ptr g;
+};
+
+// A failure with a message for the user: an abandoned run, or options the
+// library refused. Only these become ValueError/OSError/MemoryError; any
+// other exception keeps pybind11's own translation.
+struct run_failure : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// Runs f with the status channel to itself and turns an abandoned run into
+// the Python exception for its message. Called without the GIL.
+template <class F>
+auto with_status(F&& f) -> decltype(f()) {
+  std::lock_guard<std::mutex> lock(status_mutex);
+  vn_status_clear(true);
+  try {
+    return f();
+  } catch (const vn_abort&) {
+    const std::string message = vornaerrorp ? vn_errstr() : std::string("the run was abandoned");
+    vn_status_clear(true);
+    throw run_failure(message);  // raised as a Python exception where the GIL is held
+  }
+}
+
+bool starts_with(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
+
+[[noreturn]] void raise_for_message(const std::string& message) {
+  PyObject* type = PyExc_ValueError;
+  if (starts_with(message, "Couldn't open") || starts_with(message, "Error opening") ||
+      starts_with(message, "Error reading"))
+    type = PyExc_OSError;
+  else if (starts_with(message, "Error allocating"))
+    type = PyExc_MemoryError;
+  PyErr_SetString(type, message.c_str());
+  throw py::error_already_set();
+}
+
+// The latest progress of a search, written by the search's thread and read
+// by the calling thread, which hands it to the Python callback. The last
+// report of a phase is kept when the next phase begins, so that the callback
+// sees how every phase ended.
+class progress_slot {
+ public:
+  struct value {
+    const char* phase = "";
+    double best_score = 0.0, elapsed_seconds = 0.0;
+    long long generation = -1, moves = -1;  // -1: not reported in this phase
+  };
+
+  void set(const value& v) {
+    std::lock_guard<std::mutex> lock(m_);
+    if (fresh_ && std::string_view(value_.phase) != v.phase) ended_.push_back(value_);
+    value_ = v;
+    fresh_ = true;
+  }
+  // The reports that ended a phase since the last take, oldest first, then
+  // the latest report when it is new and `latest` is true.
+  std::vector<value> take(bool latest) {
+    std::lock_guard<std::mutex> lock(m_);
+    std::vector<value> out = std::move(ended_);
+    ended_.clear();
+    if (latest && fresh_) {
+      out.push_back(value_);
+      fresh_ = false;
+    }
+    return out;
+  }
+
+ private:
+  std::mutex m_;
+  value value_;
+  bool fresh_ = false;
+  std::vector<value> ended_;
+};
+
+// Calls callback(dict) with the progress: the end of every phase, and the
+// latest report at most four times a second (always when `last`). The GIL
+// must be held.
+class progress_reporter {
+ public:
+  explicit progress_reporter(py::object callback) : callback_(std::move(callback)) {}
+  progress_slot slot;
+
+  void poll(bool last) {
+    if (callback_.is_none()) return;
+    const auto now = std::chrono::steady_clock::now();
+    const bool due = last || now - last_call_ >= std::chrono::milliseconds(250);
+    const std::vector<progress_slot::value> reports = slot.take(due);
+    if (reports.empty()) return;
+    if (due) last_call_ = now;
+    for (const progress_slot::value& v : reports) {
+      py::dict d;
+      d["phase"] = v.phase;
+      d["best_score"] = v.best_score;
+      d["elapsed_seconds"] = v.elapsed_seconds;
+      if (v.generation >= 0) d["generation"] = v.generation;
+      if (v.moves >= 0) d["moves"] = v.moves;
+      callback_(d);
+    }
+  }
+
+ private:
+  py::object callback_;
+  std::chrono::steady_clock::time_point last_call_{};
+};
+
+// Runs `work` (which must not touch Python) off the calling thread with the
+// GIL released; see the file comment for Ctrl-C. The progress callback runs
+// on the calling thread between the checks for signals; an exception it
+// raises stops the search like Ctrl-C and is raised once the search ended.
+template <class R, class F>
+R run_interruptible(F&& work, std::atomic<bool>& stop, progress_reporter& progress) {
+  std::optional<R> result;
+  std::exception_ptr error;
+  bool interrupted = false;
+  {
+    py::gil_scoped_release release;
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+    std::thread worker([&] {
+      try {
+        result.emplace(work());
+      } catch (...) {
+        error = std::current_exception();
+      }
+      std::lock_guard<std::mutex> lock(m);
+      done = true;
+      cv.notify_all();
+    });
+    for (;;) {
+      {
+        std::unique_lock<std::mutex> lock(m);
+        if (cv.wait_for(lock, std::chrono::milliseconds(50), [&] { return done; })) break;
+      }
+      py::gil_scoped_acquire acquire;
+      bool failed = PyErr_CheckSignals() != 0;
+      if (!failed) {
+        try {
+          progress.poll(false);
+        } catch (py::error_already_set& e) {
+          e.restore();
+          failed = true;
+        }
+      }
+      if (failed) {
+        // The exception stays pending in this thread until it is raised
+        // below, after the search has ended.
+        interrupted = true;
+        stop = true;
+        break;
+      }
+    }
+    worker.join();
+  }
+  if (interrupted) throw py::error_already_set();
+  if (!error) progress.poll(true);
+  if (error) {
+    try {
+      std::rethrow_exception(error);
+    } catch (const run_failure& e) {
+      raise_for_message(e.what());
+    }
+  }
+  return std::move(*result);
+}
+
+// Calls f (no Python inside) with the GIL released and maps failures.
+template <class F>
+auto call_quietly(F&& f) -> decltype(f()) {
+  std::string message;
+  {
+    py::gil_scoped_release release;
+    try {
+      return with_status(f);
+    } catch (const std::invalid_argument& e) {
+      message = e.what();
+    } catch (const std::length_error& e) {
+      message = e.what();
+    } catch (const run_failure& e) {
+      message = e.what();
+    }
+  }
+  raise_for_message(message);
+}
+
+edge_measure measure_number(const std::string& name) {
+  if (const std::optional<edge_measure> m = edge_measure_from_name(name)) return *m;
+  throw py::value_error("measure must be \"EC\", \"ICS\" or \"S3\", not \"" + name + "\"");
+}
+
+// The node similarity of a call: none, a file (the readers of `vorna align`)
+// or (name1, name2, value) triples.
+using similarity_arg = std::variant<std::monostate, std::string, std::vector<similarity_pair>>;
+
+std::unique_ptr<carrier> make_carrier(const network& n1, const network& n2, edge_measure measure, float alpha,
+                                      const similarity_arg& similarity) {
+  if (const auto* path = std::get_if<std::string>(&similarity))
+    return carrier_create(*n1.g, *n2.g, measure, alpha, path->c_str());
+  if (const auto* pairs = std::get_if<std::vector<similarity_pair>>(&similarity))
+    return carrier_create_from_pairs(*n1.g, *n2.g, measure, alpha, *pairs);
+  return carrier_create(*n1.g, *n2.g, measure, alpha, nullptr);
+}
+
+similarity_arg similarity_from_python(const py::object& obj) {
+  if (obj.is_none()) return std::monostate{};
+  if (py::isinstance<py::str>(obj)) return obj.cast<std::string>();
+  std::vector<similarity_pair> pairs;
+  for (const py::handle item : obj) {
+    auto t = item.cast<std::tuple<std::string, std::string, float>>();
+    pairs.push_back({std::get<0>(t), std::get<1>(t), std::get<2>(t)});
+  }
+  return pairs;
+}
+
+// Everything Python needs of a scored alignment; plain data, built without the GIL.
+struct scored {
+  name_pairs mapping;
+  float score = 0, edge_score = 0, node_score = 0, ec = 0, ics = 0, s3 = 0, node_correctness = 0;
+  vn_int conserved_edges = 0, induced_edges = 0, union_edges = 0;
+  vn_int lccs_vertices = 0, lccs_edges = 0;
+  vn_int generations = 0;
+  bool stopped = false;
+  std::string summary;
+};
+
+scored describe(const alignment& a) {
+  scored s;
+  s.mapping = alignment_names(a);
+  s.score = a.score;
+  s.edge_score = a.edge_score;
+  s.node_score = a.node_score;
+  const edge_ratios r = alignment_edge_ratios(a);
+  s.ec = r.ec;
+  s.ics = r.ics;
+  s.s3 = r.s3;
+  s.node_correctness = alignment_node_correctness(a);
+  s.conserved_edges = a.conserved_edges;
+  s.induced_edges = a.induced_edges;
+  s.union_edges = a.union_edges;
+  const std::unique_ptr<compute_aux_space> space = compute_aux_space_malloc(*a.domain, *a.range);
+  const common_subgraph_size lccs = alignment_largest_common_subgraph(a, *space);
+  s.lccs_vertices = lccs.vertices;
+  s.lccs_edges = lccs.edges;
+  return s;
+}
+
+py::dict to_python(const scored& s) {
+  py::dict d;
+  d["mapping"] = s.mapping;
+  d["score"] = s.score;
+  d["edge_score"] = s.edge_score;
+  d["node_score"] = s.node_score;
+  d["ec"] = s.ec;
+  d["ics"] = s.ics;
+  d["s3"] = s.s3;
+  d["node_correctness"] = s.node_correctness;
+  d["conserved_edges"] = s.conserved_edges;
+  d["induced_edges"] = s.induced_edges;
+  d["union_edges"] = s.union_edges;
+  d["lccs"] = py::make_tuple(s.lccs_vertices, s.lccs_edges);
+  d["generations"] = s.generations;
+  d["stopped"] = s.stopped;
+  d["summary"] = s.summary;
+  return d;
+}
+
+py::dict align(const network& n1, const network& n2, const std::string& measure, float alpha,
+               const py::object& similarity, vn_int population, vn_int generations, float elite_fraction,
+               vn_int threads, std::optional<std::uint32_t> seed, double polish_seconds, double seconds,
+               std::int64_t moves, const py::object& progress) {
+  const edge_measure m = measure_number(measure);
+  const similarity_arg sim = similarity_from_python(similarity);
+  std::atomic<bool> stop{false};
+  progress_reporter reporter(progress);
+  progress_slot& slot = reporter.slot;
+  auto work = [&]() -> scored {
+    try {
+      return with_status([&] {
+        std::unique_ptr<carrier> car = make_carrier(n1, n2, m, alpha, sim);
+        if (seconds > 0.0 || moves > 0) {
+          timed_run_options o;
+          o.seed = seed;
+          o.seconds = seconds;
+          o.moves = moves;
+          o.stop = &stop;
+          o.on_progress = [&slot](const search_progress& p) {
+            slot.set({search_phase_name(p.phase), p.best_score, p.elapsed_seconds, -1, p.moves});
+          };
+          align_graphs_outcome out = align_graphs_timed(*n1.g, *n2.g, *car, threads, o);
+          scored s = describe(*out.best);
+          s.stopped = out.outcome == run_outcome::stopped;
+          s.summary = out.summary_line;
+          return s;
+        }
+        vornaparams p;
+        p.population_size = population;
+        p.number_of_generations = generations;
+        p.fraction_elite = elite_fraction;
+        p.number_of_threads = threads;
+        run_options o;
+        o.seed = seed;
+        o.polish_seconds = polish_seconds;
+        o.stop = &stop;
+        o.on_progress = [&slot](const run_progress& rp) {
+          slot.set({"generations", rp.best_score, rp.elapsed_seconds, rp.generation, -1});
+        };
+        o.on_polish_progress = [&slot](const search_progress& sp) {
+          slot.set({"polish", sp.best_score, sp.elapsed_seconds, -1, sp.moves});
+        };
+        align_graphs_outcome out = align_graphs(*n1.g, *n2.g, *car, p, o);
+        scored s = describe(*out.best);
+        s.generations = out.generations_done;
+        s.stopped = out.outcome == run_outcome::stopped;
+        s.summary = out.summary_line;
+        return s;
+      });
+    } catch (const std::invalid_argument& e) {
+      throw run_failure(e.what());
+    } catch (const std::length_error& e) {
+      throw run_failure(e.what());
+    }
+  };
+  return to_python(run_interruptible<scored>(work, stop, reporter));
+}
+
+py::dict score(const network& n1, const network& n2, const name_pairs& mapping, const std::string& measure,
+               float alpha, const py::object& similarity) {
+  const edge_measure m = measure_number(measure);
+  const similarity_arg sim = similarity_from_python(similarity);
+  return to_python(call_quietly([&] {
+    vornaparams p;
+    p.edge_node_weight = alpha;
+    if (!check_edge_node_weight(p.edge_node_weight)) vn_quit(1);
+    check_network_sizes(*n1.g, *n2.g);
+    std::unique_ptr<carrier> car = make_carrier(n1, n2, m, alpha, sim);
+    std::unique_ptr<alignment> a = alignment_calloc(n1.g.get(), n2.g.get());
+    alignment_set_names(*a, mapping);
+    auto space = compute_aux_space_malloc(*n1.g, *n2.g, score_index_create(*n1.g, *n2.g));
+    alignment_compute(*a, *car, *space);
+    return describe(*a);
+  }));
+}
+
+std::vector<std::string> vertex_names(const graph& g) {
+  std::vector<std::string> names;
+  names.reserve(g.vertices_by_number.size());
+  for (const vertex* v : g.vertices_by_number) names.push_back(v->name);
+  return names;
+}
+
+std::vector<std::pair<vn_int, vn_int>> edge_numbers(const graph& g) {
+  std::vector<std::pair<vn_int, vn_int>> out;
+  out.reserve(g.edges.size());
+  for (const edge& e : g.edges) out.emplace_back(e.first, e.second);
+  return out;
+}
+
+py::tuple generate(vn_int vertices, double avg_degree, double noise, vn_int extra_vertices, std::uint32_t seed) {
+  generate_options o;
+  o.vertices = vertices;
+  o.avg_degree = avg_degree;
+  o.noise = noise;
+  o.extra_vertices = extra_vertices;
+  o.seed = seed;
+  generated_pair pair = call_quietly([&] { return generate_pair(o); });
+  return py::make_tuple(pair.network1.names, pair.network1.edges, pair.network2.names, pair.network2.edges);
+}
+
+}  // namespace
+}  // namespace vorna
+
+PYBIND11_MODULE(_vorna, m) {
+  using namespace vorna;
+  m.doc() = "Compiled part of the vorna module; use the functions of `vorna` instead.";
+  m.attr("__version__") = VORNA_VERSION;
+
+  py::class_<network>(m, "Network", "A network held by the library: vertices numbered as its readers number them.")
+      .def_static(
+          "from_file", [](const std::string& path) { return network{call_quietly([&] { return graph_load(path); })}; },
+          py::arg("path"), "Reads a network file (.gw, .sif, else an edge list) as `vorna align` does.")
+      .def_static(
+          "from_names",
+          [](const std::vector<std::string>& vertices, const name_pairs& edges) {
+            return network{call_quietly([&] { return graph_from_names(vertices, edges); })};
+          },
+          py::arg("vertices"), py::arg("edges"),
+          "Builds a network from vertex names and edges as name pairs, by the edge-list rules.")
+      .def_property_readonly("names", [](const network& n) { return vertex_names(*n.g); },
+                             "Vertex names in vertex-number order.")
+      .def_property_readonly("edges", [](const network& n) { return edge_numbers(*n.g); },
+                             "Edges as pairs of vertex numbers, repeated edges included.")
+      .def_property_readonly("n_vertices", [](const network& n) { return n.g->n_vertices; })
+      .def_property_readonly("n_edges", [](const network& n) { return n.g->n_edges; });
+
+  m.def("align", &align, py::arg("network1"), py::arg("network2"), py::arg("measure"), py::arg("alpha"),
+        py::arg("similarity"), py::arg("population"), py::arg("generations"), py::arg("elite_fraction"),
+        py::arg("threads"), py::arg("seed"), py::arg("polish_seconds"), py::arg("seconds"), py::arg("moves"),
+        py::arg("progress"));
+  m.def("score", &score, py::arg("network1"), py::arg("network2"), py::arg("mapping"), py::arg("measure"),
+        py::arg("alpha"), py::arg("similarity"));
+  m.def("generate", &generate, py::arg("vertices"), py::arg("avg_degree"), py::arg("noise"),
+        py::arg("extra_vertices"), py::arg("seed"));
+}

@@ -1,0 +1,319 @@
+"""Tests of the Python module against itself and against the command-line
+tool (VORNA_CLI, set by CTest; the tests that need it are skipped without)."""
+
+import os
+import signal
+import subprocess
+import threading
+import time
+
+import networkx as nx
+import pytest
+
+import vorna
+
+CLI = os.environ.get("VORNA_CLI")
+needs_cli = pytest.mark.skipif(not CLI, reason="VORNA_CLI (the vorna executable) not set")
+
+# Two small networks: a 7-vertex network 1 and a relabelled, noisier copy with
+# two more vertices. Edge lists in file order, so that the first appearance of
+# a name fixes its vertex number as in the edge-list reader.
+EDGES1 = [("a", "b"), ("b", "c"), ("c", "a"), ("c", "d"), ("d", "e"), ("e", "f"), ("f", "d"), ("f", "g"),
+          ("g", "a")]
+EDGES2 = [("B", "A"), ("C", "B"), ("A", "C"), ("D", "C"), ("E", "D"), ("F", "E"), ("D", "F"), ("G", "F"),
+          ("A", "G"), ("H", "A"), ("I", "H"), ("E", "I")]
+
+
+def graph(edges):
+    g = nx.Graph()
+    g.add_edges_from(edges)
+    return g
+
+
+def write_edges(path, edges):
+    path.write_text("".join(f"{u} {v}\n" for u, v in edges))
+    return path
+
+
+def cli(*args):
+    return subprocess.run([CLI, *map(str, args)], check=True, capture_output=True, text=True).stdout
+
+
+def scored_record(output):
+    """The statistics record `vorna score` prints after its load reports."""
+    return output[output.index("generation -1\n"):]
+
+
+def record(stats):
+    """The statistics as `vorna score` prints them (%f, six decimals)."""
+    return (f"score {stats.score:f}\nnode_score {stats.node_score:f}\nEC_score {stats.ec:f}\n"
+            f"ICS_score {stats.ics:f}\nS3_score {stats.s3:f}\nnode_correctness {stats.node_correctness:f}\n")
+
+
+@pytest.fixture
+def pair_files(tmp_path):
+    return write_edges(tmp_path / "net1.txt", EDGES1), write_edges(tmp_path / "net2.txt", EDGES2)
+
+
+@needs_cli
+@pytest.mark.parametrize("measure", ["EC", "ICS", "S3"])
+def test_align_gives_an_injective_map_scored_as_the_tool_scores_it(tmp_path, pair_files, measure):
+    g1, g2 = graph(EDGES1), graph(EDGES2)
+    result = vorna.align(g1, g2, measure=measure, population=40, generations=30, seed=7, threads=2)
+
+    assert set(result.mapping) == set(g1.nodes)
+    assert set(result.mapping.values()) <= set(g2.nodes)
+    assert len(set(result.mapping.values())) == len(result.mapping)
+    assert result.generations == 30 and not result.stopped
+    assert vorna.score(g1, g2, result.mapping, measure=measure) == result.statistics
+
+    alignment = tmp_path / "alignment.txt"
+    alignment.write_text("".join(f"{u} {v}\n" for u, v in result.mapping.items()))
+    printed = cli("score", *pair_files, alignment, "--measure", measure)
+    assert scored_record(printed) == "generation -1\n" + record(result.statistics) + "\n"
+    vertices, edges = result.statistics.lccs
+    assert f"lccs_vertices {vertices}\nlccs_edges {edges}\n" in printed
+    assert 0 < edges <= result.statistics.conserved_edges
+
+
+@needs_cli
+@pytest.mark.parametrize("threads", [1, 3])
+def test_seeded_align_finds_the_alignment_of_the_seeded_tool_run(tmp_path, pair_files, threads):
+    net1, net2 = pair_files
+    cli("align", "--network1", net1, "--network2", net2, "-o", tmp_path, "-n", "run", "--population", 30,
+        "--generations", 20, "--threads", threads, "--seed", 11)
+    expected = dict(line.split() for line in (tmp_path / "run_final_alignment.txt").read_text().splitlines())
+
+    # The same networks as networkx graphs read from the files, as paths, and
+    # as plain name pairs: one numbering, one result.
+    for g1, g2 in [(nx.read_edgelist(net1), nx.read_edgelist(net2)), (net1, net2), (EDGES1, EDGES2)]:
+        result = vorna.align(g1, g2, population=30, generations=20, threads=threads, seed=11)
+        assert result.mapping == expected
+
+
+@needs_cli
+def test_move_budget_search_repeats_the_seeded_tool_run_and_timed_search_scores_right(tmp_path, pair_files):
+    net1, net2 = pair_files
+    cli("align", "--network1", net1, "--network2", net2, "-o", tmp_path, "-n", "run", "--moves", 20000,
+        "--threads", 2, "--seed", 8)
+    expected = dict(line.split() for line in (tmp_path / "run_final_alignment.txt").read_text().splitlines())
+    g1, g2 = graph(EDGES1), graph(EDGES2)
+    runs = [vorna.align(g1, g2, moves=20000, threads=2, seed=8) for _ in range(2)]
+    assert runs[0].mapping == runs[1].mapping == expected
+    assert runs[0].summary == "Searched for a fixed budget (2 threads, 20000 moves each): score %f" % runs[0].score
+
+    timed = vorna.align(g1, g2, seconds=0.3, threads=2, measure="EC")
+    assert timed.summary.startswith("Searched for 0.3 s (2 threads, ")
+    assert len(set(timed.mapping.values())) == len(timed.mapping) == len(g1)
+    assert vorna.score(g1, g2, timed.mapping, measure="EC") == timed.statistics
+
+
+def test_a_seed_repeats_the_result_and_nodes_map_back_to_their_objects():
+    g1 = nx.convert_node_labels_to_integers(graph(EDGES1))
+    g2 = nx.convert_node_labels_to_integers(graph(EDGES2), first_label=100)
+    runs = [vorna.align(g1, g2, population=40, generations=25, seed=3, threads=4) for _ in range(2)]
+    assert runs[0] == runs[1]
+    assert all(isinstance(u, int) and isinstance(v, int) and v >= 100 for u, v in runs[0].mapping.items())
+
+    # The polish starts from the generations' best, which the seed repeats,
+    # and never ends below it.
+    polished = vorna.align(g1, g2, population=40, generations=25, seed=3, threads=4, polish=0.2)
+    assert polished.summary.startswith("Polished the best alignment by local search")
+    assert polished.score >= runs[0].score
+    assert vorna.score(g1, g2, polished.mapping) == polished.statistics
+
+
+def test_read_network_keeps_the_file_numbering_isolated_vertices_and_repeated_edges(tmp_path):
+    gw = tmp_path / "net.gw"
+    gw.write_text("LEDA.GRAPH\nstring\nlong\n-2\n4\n|{x}|\n|{lonely}|\n|{y}|\n|{z}|\n3\n1 3 0 |{}|\n3 4 0 |{}|\n"
+                  "4 1 0 |{}|\n")
+    g = vorna.read_network(gw)
+    assert type(g) is nx.Graph
+    assert list(g.nodes) == ["x", "lonely", "y", "z"]
+    assert sorted(map(sorted, g.edges)) == [["x", "y"], ["x", "z"], ["y", "z"]]
+
+    repeated = write_edges(tmp_path / "multi.txt", [("p", "q"), ("q", "p"), ("q", "r")])
+    m = vorna.read_network(repeated)
+    assert isinstance(m, nx.MultiGraph) and m.number_of_edges() == 3
+
+    # Aligning what read_network returns is aligning the files.
+    target = write_edges(tmp_path / "target.txt", EDGES2)
+    for net1 in (gw, repeated):
+        from_graph = vorna.align(vorna.read_network(net1), vorna.read_network(target), population=20,
+                                 generations=10, seed=5, threads=1)
+        from_file = vorna.align(net1, target, population=20, generations=10, seed=5, threads=1)
+        assert from_graph == from_file
+
+
+def test_without_networkx_networks_come_as_name_pairs(tmp_path, monkeypatch):
+    monkeypatch.setattr(vorna, "_nx", None)
+    path = write_edges(tmp_path / "net.txt", [("p", "q"), ("q", "r"), ("r", "p")])
+    pairs = vorna.read_network(path)
+    assert sorted(map(sorted, pairs)) == [["p", "q"], ["p", "r"], ["q", "r"]]
+    g1, g2, truth = vorna.generate(20, avg_degree=4, seed=2)
+    assert isinstance(g1, list) and all(len(e) == 2 for e in g1)
+    assert vorna.score(g1, g2, truth).node_correctness == 1.0
+
+
+@needs_cli
+def test_generate_gives_the_pair_the_tool_writes(tmp_path):
+    g1, g2, truth = vorna.generate(60, avg_degree=4, noise=0.1, extra_vertices=5, seed=9)
+    cli("generate", "--vertices", 60, "--avg-degree", 4, "--noise", 0.1, "--extra-vertices", 5, "--seed", 9,
+        "-o", tmp_path)
+    for g, name in [(g1, "net1.el"), (g2, "net2.el")]:
+        from_file = nx.read_edgelist(tmp_path / name)
+        assert list(g.nodes) == list(from_file.nodes)
+        assert set(map(frozenset, g.edges)) == set(map(frozenset, from_file.edges))
+    stats = vorna.score(g1, g2, truth)
+    assert stats.node_correctness == 1.0 and stats.ec == 1.0
+
+
+@needs_cli
+def test_similarity_dict_scores_as_the_full_similarity_file(tmp_path, pair_files):
+    g1, g2 = graph(EDGES1), graph(EDGES2)
+    sparse = {("a", "A"): 1.0, ("b", "B"): 0.5, ("c", "I"): 2.0, ("g", "G"): 0.25}
+    csv = tmp_path / "sim.csv"
+    csv.write_text("".join(f"{u},{v},{sparse.get((u, v), 0.0)}\n" for u in g1 for v in g2))
+    mapping = {u: u.upper() for u in g1}
+    from_dict = vorna.score(g1, g2, mapping, similarity=sparse, alpha=0.3)
+    assert from_dict == vorna.score(g1, g2, mapping, similarity=csv, alpha=0.3)
+    assert from_dict.node_score == pytest.approx((1.0 + 0.5 + 0.25) / 7)
+
+    alignment = tmp_path / "alignment.txt"
+    alignment.write_text("".join(f"{u} {v}\n" for u, v in mapping.items()))
+    printed = cli("score", *pair_files, alignment, "--similarity", csv, "--alpha", 0.3)
+    assert scored_record(printed) == "generation -1\n" + record(from_dict) + "\n"
+
+    # In a search, a similarity pulls the nodes-only score to it.
+    result = vorna.align(g1, g2, similarity=sparse, alpha=0.0, population=60, generations=40, seed=2, threads=2)
+    assert result.node_score == result.score > 0.0
+
+
+G1, G2 = graph(EDGES1), graph(EDGES2)
+BAD_INPUTS = [
+    # (call, exception, message part)
+    (lambda: vorna.align("no/such/file", G2), OSError, "Couldn't open network file: no/such/file"),
+    (lambda: vorna.align(G2, G1), ValueError,
+     "The number of nodes in Network 1 need to be less or equal to to the nodes in Network 2"),
+    (lambda: vorna.align(G1, G2, population=1), ValueError, '"Population Size" must be at least 2'),
+    (lambda: vorna.align(G1, G2, elite_fraction=1.0), ValueError, '"Fraction of Elite Members" must be between'),
+    (lambda: vorna.align(G1, G2, alpha=1.5), ValueError, '"Edge-Node Weight" needs to be between 0 and 1'),
+    (lambda: vorna.align(G1, G2, alpha=float("nan")), ValueError, '"Edge-Node Weight"'),
+    (lambda: vorna.align(G1, G2, measure="NC"), ValueError, "measure must be one of EC, ICS, S3"),
+    (lambda: vorna.align(G1, G2, generations=0), ValueError, "generations must be a positive integer"),
+    (lambda: vorna.align(G1, G2, seed=-1), ValueError, "seed must be an integer"),
+    (lambda: vorna.align(G1, G2, polish=float("inf")), ValueError, "polish must be a finite number"),
+    (lambda: vorna.align(G1, G2, seconds=-1), ValueError, "seconds must be a finite number"),
+    (lambda: vorna.align(G1, G2, seconds=0), ValueError, "seconds must be a positive number"),
+    (lambda: vorna.align(G1, G2, moves=0), ValueError, "moves must be a positive integer"),
+    (lambda: vorna.align(G1, G2, seconds=1, moves=10), ValueError, "give seconds or moves, not both"),
+    (lambda: vorna.align(G1, G2, seconds=1, population=10), ValueError,
+     "population cannot be combined with seconds or moves"),
+    (lambda: vorna.align(G1, G2, moves=10, polish=1), ValueError, "polish cannot be combined with seconds or moves"),
+    (lambda: vorna.align(G2, G1, moves=10), ValueError, "The number of nodes in Network 1 need to be less or equal"),
+    (lambda: vorna.align(G1, G2, moves=10, alpha=-0.5), ValueError, '"Edge-Node Weight" needs to be between'),
+    (lambda: vorna.align(G1, G2, similarity={("zz", "A"): 1.0}), ValueError,
+     'Unknown network-1 vertex name "zz" in node similarity'),
+    (lambda: vorna.align(G1, G2, similarity={("a", "zz"): 1.0}), ValueError,
+     'Unknown network-2 vertex name "zz" in node similarity'),
+    (lambda: vorna.align(G1, G2, similarity={("a", "A"): -1.0}), ValueError,
+     'Node similarity of "a" and "A" must be a finite number >= 0'),
+    (lambda: vorna.align(G1, G2, similarity="no/such.csv"), OSError, "Error opening matrix file: no/such.csv"),
+    (lambda: vorna.align(nx.DiGraph(EDGES1), G2), ValueError, "directed"),
+    (lambda: vorna.align([("a", "b", "c")], G2), ValueError, "every edge must be a pair"),
+    (lambda: vorna.align(42, G2), ValueError, "must be a networkx graph"),
+    (lambda: vorna.align(nx.Graph([(1, "1")]), G2), ValueError, 'have the same name "1"'),
+    (lambda: vorna.score(G1, G2, {u: u.upper() for u in "abcdef"}), ValueError,
+     'Network-1 vertex "g" is not in the alignment'),
+    (lambda: vorna.score(G1, G2, {**{u: u.upper() for u in "abcdef"}, "g": "A"}), ValueError,
+     'Network-2 vertex "A" mapped twice in alignment'),
+    (lambda: vorna.score(G1, G2, {"q": "A"}), ValueError, 'Unknown network-1 vertex name "q" in alignment'),
+    (lambda: vorna.score(G1, G2, {"a": "Q"}), ValueError, 'Unknown network-2 vertex name "Q" in alignment'),
+    (lambda: vorna.read_network("no/such/file.sif"), OSError, "Couldn't open network file: no/such/file.sif"),
+    (lambda: vorna.generate(1), ValueError, "Vertices must be at least 2 (got 1)"),
+    (lambda: vorna.generate(10, noise=-1), ValueError, "Noise must be a non-negative number"),
+]
+
+
+@pytest.mark.parametrize("call,exception,message", BAD_INPUTS, ids=[m for _, _, m in BAD_INPUTS])
+def test_bad_input_raises_with_the_tools_message(call, exception, message):
+    with pytest.raises(exception) as caught:
+        call()
+    assert message in str(caught.value)
+
+
+def test_file_errors_name_the_file(tmp_path):
+    bad = tmp_path / "bad.gw"
+    bad.write_text("LEDA.GRAPH\nstring\nlong\n-2\n2\n|{x}|\n|{y}|\n1\n1 7 0 |{}|\n")
+    with pytest.raises(ValueError, match="File format error in network file: .*bad.gw"):
+        vorna.read_network(bad)
+    twice = tmp_path / "twice.gw"
+    twice.write_text("LEDA.GRAPH\nstring\nlong\n-2\n2\n|{x}|\n|{x}|\n1\n1 2 0 |{}|\n")
+    with pytest.raises(ValueError, match='names the vertex "x" twice'):
+        vorna.read_network(twice)
+
+
+@pytest.mark.parametrize("phase", [dict(population=500, generations=10**7),
+                                   dict(population=500, generations=1, polish=10**6), dict(seconds=10**6)],
+                         ids=["generations", "polish", "timed search"])
+def test_ctrl_c_stops_a_long_search_and_leaves_the_module_usable(phase):
+    g1, g2, _ = vorna.generate(300, avg_degree=6, seed=4)
+    timer = threading.Timer(0.5, os.kill, (os.getpid(), signal.SIGINT))
+    timer.start()
+    try:
+        with pytest.raises(KeyboardInterrupt):
+            vorna.align(g1, g2, threads=2, seed=1, **phase)
+    finally:
+        timer.cancel()
+    after = vorna.align(G1, G2, population=20, generations=5, seed=1, threads=2)
+    assert after.generations == 5 and not after.stopped
+
+
+def test_other_python_threads_run_during_a_search():
+    g1, g2, _ = vorna.generate(200, avg_degree=6, seed=5)
+    ticks, done = [], threading.Event()
+
+    def tick():
+        while not done.is_set():
+            ticks.append(time.monotonic())
+            time.sleep(0.005)
+
+    ticker = threading.Thread(target=tick)
+    ticker.start()
+    try:
+        start = time.monotonic()
+        vorna.align(g1, g2, seconds=0.6, threads=2, seed=1)
+        end = time.monotonic()
+    finally:
+        done.set()
+        ticker.join()
+    # With the GIL held for the whole call the ticker could not run in between.
+    assert any(start + 0.1 < t < end - 0.1 for t in ticks)
+
+
+def test_progress_reports_the_search_and_an_exception_in_it_stops_the_search():
+    g1, g2, _ = vorna.generate(150, avg_degree=6, seed=6)
+    seen = []
+    result = vorna.align(g1, g2, population=200, generations=300, polish=0.6, threads=2, seed=1,
+                         progress=seen.append)
+    phases = [p["phase"] for p in seen]
+    assert phases[0] == "generations" and phases[-1] == "polish"
+    generations = [p["generation"] for p in seen if p["phase"] == "generations"]
+    assert generations == sorted(generations) and generations[-1] == 300
+    assert seen[-1]["best_score"] == pytest.approx(result.score, abs=1e-6)
+
+    timed = []
+    vorna.align(g1, g2, seconds=0.5, threads=2, progress=timed.append)
+    assert timed and all(p["phase"] in ("construction", "search") and "moves" in p for p in timed)
+
+    class Enough(Exception):
+        pass
+
+    def stop_soon(p):
+        if p["elapsed_seconds"] > 0.3:
+            raise Enough
+
+    with pytest.raises(Enough):
+        vorna.align(g1, g2, population=200, generations=10**7, threads=2, seed=1, progress=stop_soon)
+    with pytest.raises(ValueError, match="progress must be callable"):
+        vorna.align(g1, g2, progress=5)

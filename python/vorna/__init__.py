@@ -1,0 +1,300 @@
+"""Global network alignment from Python.
+
+    >>> import networkx as nx, vorna
+    >>> g1 = nx.karate_club_graph()
+    >>> g2 = nx.relabel_nodes(g1, {v: f"p{v}" for v in g1})
+    >>> result = vorna.align(g1, g2, population=200, generations=100, seed=1)
+    >>> result.mapping[0], result.s3          # doctest: +SKIP
+    >>> vorna.score(g1, g2, result.mapping).s3 == result.s3
+    True
+
+Networks are networkx graphs, iterables of (name, name) edges, or paths of
+network files (read exactly as ``vorna align`` reads them). Vertex names are
+``str(node)``; results map back to the nodes given. Failures raise
+``ValueError`` (bad input), ``OSError`` (a file that cannot be opened or read)
+or ``MemoryError``, with the command-line tool's messages.
+"""
+
+from __future__ import annotations
+
+import os
+from dataclasses import dataclass
+from typing import Any, Callable, Dict, Mapping, Optional, Tuple
+
+from . import _vorna
+
+try:
+    import networkx as _nx
+except ImportError:  # the module works without networkx, on name pairs
+    _nx = None
+
+__version__ = _vorna.__version__
+__all__ = ["align", "score", "read_network", "generate", "Statistics", "AlignResult"]
+
+_MEASURES = ("EC", "ICS", "S3")
+_SEED_LIMIT = 2**32
+
+
+@dataclass(frozen=True)
+class Statistics:
+    """The statistics of an alignment, as ``vorna score`` reports them.
+
+    ``score`` is the searched score (the edge measure, mixed with the node
+    score by ``alpha`` when a similarity is given); ``ec``, ``ics`` and ``s3``
+    are the three edge ratios whatever the measure; ``node_correctness`` is the
+    share of network-1 vertices mapped to the network-2 vertex of the same
+    name. ``lccs`` is the largest common connected subgraph as (vertices,
+    edges): the largest connected piece of the conserved subgraph.
+    """
+
+    score: float
+    edge_score: float
+    node_score: float
+    ec: float
+    ics: float
+    s3: float
+    node_correctness: float
+    conserved_edges: int
+    induced_edges: int
+    union_edges: int
+    lccs: Optional[Tuple[int, int]] = None
+
+
+@dataclass(frozen=True)
+class AlignResult:
+    """The best alignment of a search: ``mapping`` (network-1 node -> network-2
+    node), its ``statistics``, the ``generations`` run, whether the search was
+    ``stopped`` early and the ``summary`` line of the local search or the timed
+    search (empty after generations alone). The statistics are also reachable as attributes
+    (``result.s3``)."""
+
+    mapping: Dict[Any, Any]
+    statistics: Statistics
+    generations: int
+    stopped: bool
+    summary: str
+
+    def __getattr__(self, name: str) -> Any:
+        # Only reached for names the result itself does not have.
+        if name != "statistics" and name in Statistics.__dataclass_fields__:
+            return getattr(self.statistics, name)
+        raise AttributeError(name)
+
+
+class _Input:
+    """One network as the library holds it, with the way back from vertex
+    names to the caller's nodes."""
+
+    def __init__(self, network: Any, which: str):
+        if isinstance(network, (str, os.PathLike)):
+            self.net = _vorna.Network.from_file(os.fspath(network))
+            self.node_of = {name: name for name in self.net.names}
+            return
+        if hasattr(network, "nodes") and hasattr(network, "edges"):
+            if getattr(network, "is_directed", lambda: False)():
+                raise ValueError(f"{which} is a directed graph; networks are undirected "
+                                 "(pass graph.to_undirected())")
+            nodes = list(network.nodes)
+            edges = list(network.edges())
+        else:
+            nodes = []
+            edges = []
+            try:
+                for item in network:
+                    pair = tuple(item)
+                    if len(pair) != 2:
+                        raise ValueError(f"{which}: every edge must be a pair of names, got {item!r}")
+                    edges.append(pair)
+            except TypeError:
+                raise ValueError(f"{which} must be a networkx graph, an iterable of (name, name) "
+                                 f"pairs or a file path, not {type(network).__name__}") from None
+        self.node_of: Dict[str, Any] = {}
+        for node in nodes:
+            self._name(node, which)
+        named_edges = [(self._name(u, which), self._name(v, which)) for u, v in edges]
+        self.net = _vorna.Network.from_names(list(self.node_of), named_edges)
+
+    def _name(self, node: Any, which: str) -> str:
+        name = str(node)
+        known = self.node_of.setdefault(name, node)
+        if known is not node and known != node:
+            raise ValueError(f"{which}: the nodes {known!r} and {node!r} have the same name \"{name}\"")
+        return name
+
+
+def _measure(measure: str) -> str:
+    name = str(measure).upper()
+    if name not in _MEASURES:
+        raise ValueError(f"measure must be one of EC, ICS, S3, not {measure!r}")
+    return name
+
+
+def _similarity(similarity: Any) -> Any:
+    if similarity is None:
+        return None
+    if isinstance(similarity, (str, os.PathLike)):
+        return os.fspath(similarity)
+    if not isinstance(similarity, Mapping):
+        raise ValueError("similarity must be a file path or a dict {(node1, node2): value}")
+    triples = []
+    for key, value in similarity.items():
+        try:
+            u, v = key
+        except (TypeError, ValueError):
+            raise ValueError(f"similarity keys must be (node1, node2) pairs, got {key!r}") from None
+        try:
+            x = float(value)
+        except (TypeError, ValueError):
+            raise ValueError(f"similarity of {key!r} must be a number, got {value!r}") from None
+        triples.append((str(u), str(v), x))
+    return triples
+
+
+def _positive_int(name: str, value: Any, limit: int = 2**31 - 1) -> int:
+    if isinstance(value, bool) or not isinstance(value, int) or value < 1 or value > limit:
+        raise ValueError(f"{name} must be a positive integer, got {value!r}")
+    return value
+
+
+def _seconds(name: str, value: Any) -> float:
+    """A time budget: None is 0; otherwise a finite number >= 0."""
+    if value is None:
+        return 0.0
+    try:
+        x = float(value)
+    except (TypeError, ValueError):
+        x = float("nan")
+    if not (0.0 <= x < float("inf")):
+        raise ValueError(f"{name} must be a finite number of seconds >= 0, got {value!r}")
+    return x
+
+
+def _statistics(raw: dict) -> Statistics:
+    return Statistics(**{k: raw[k] for k in Statistics.__dataclass_fields__ if k in raw})
+
+
+def _mapping_back(raw: dict, in1: _Input, in2: _Input) -> Dict[Any, Any]:
+    return {in1.node_of[a]: in2.node_of[b] for a, b in raw["mapping"]}
+
+
+def align(network1: Any, network2: Any, *, measure: str = "S3", seconds: Optional[float] = None,
+          population: Optional[int] = None, generations: Optional[int] = None, elite_fraction: float = 0.5,
+          similarity: Any = None, alpha: float = 0.5, seed: Optional[int] = None,
+          threads: Optional[int] = None, polish: Optional[float] = None,
+          moves: Optional[int] = None, progress: Optional[Callable[[dict], Any]] = None) -> AlignResult:
+    """Searches for the best injective map of network 1 into network 2.
+
+    network1 must not have more vertices than network2. ``measure`` is the edge
+    measure the search maximises (EC, ICS or S3); ``similarity`` a dict
+    {(node1, node2): value >= 0} (pairs not listed are 0) or a similarity file,
+    mixed in with weight ``alpha`` (1 = edges only, 0 = nodes only).
+
+    Two searches, as in ``vorna align``:
+
+    * ``seconds=S``: the self-tuning local search, given S seconds in all
+      (``moves=N`` instead: exactly N moves per thread, repeatable with a seed).
+    * otherwise the genetic algorithm: ``generations`` generations (default
+      2000) of ``population`` members (default 15000); ``polish`` then polishes
+      the best members by local search for that many seconds.
+
+    ``threads`` defaults to the processors online, ``seed`` to the clock; a
+    seed and a thread count repeat a generational or move-budget result
+    exactly (and, on the same networks, give ``vorna align --seed``'s
+    alignment). The GIL is released during the search; Ctrl-C stops it and
+    raises KeyboardInterrupt.
+
+    ``progress``, when given, is called on the calling thread at most four
+    times a second, with the last report of every phase and once at the end,
+    with a dict: ``phase``
+    ("generations", "polish", "construction", "search"), ``best_score``,
+    ``elapsed_seconds`` (since the call began; for the polish, since the
+    polish began) and ``generation`` (generations) or ``moves`` (local
+    searches). An exception it raises stops the search and is raised.
+    """
+    timed = seconds is not None or moves is not None
+    if timed:
+        for name, value in (("population", population), ("generations", generations), ("polish", polish)):
+            if value is not None:
+                raise ValueError(f"{name} cannot be combined with seconds or moves")
+        if seconds is not None and moves is not None:
+            raise ValueError("give seconds or moves, not both")
+    if progress is not None and not callable(progress):
+        raise ValueError(f"progress must be callable, got {progress!r}")
+    budget = _seconds("seconds", seconds)
+    move_budget = 0 if moves is None else _positive_int("moves", moves, limit=2**63 - 1)
+    if seconds is not None and budget == 0.0:
+        raise ValueError("seconds must be a positive number")
+    in1 = _Input(network1, "network 1")
+    in2 = _Input(network2, "network 2")
+    if threads is None:
+        threads = max(1, os.cpu_count() or 1)
+    if seed is not None and (isinstance(seed, bool) or not isinstance(seed, int) or not 0 <= seed < _SEED_LIMIT):
+        raise ValueError(f"seed must be an integer from 0 to {_SEED_LIMIT - 1}, got {seed!r}")
+    raw = _vorna.align(in1.net, in2.net, _measure(measure), float(alpha), _similarity(similarity),
+                       _positive_int("population", 15000 if population is None else population),
+                       _positive_int("generations", 2000 if generations is None else generations),
+                       float(elite_fraction), _positive_int("threads", threads), seed, _seconds("polish", polish),
+                       budget, move_budget, progress)
+    return AlignResult(mapping=_mapping_back(raw, in1, in2), statistics=_statistics(raw),
+                       generations=raw["generations"], stopped=raw["stopped"], summary=raw["summary"].rstrip("\n"))
+
+
+def score(network1: Any, network2: Any, mapping: Any, *, measure: str = "S3", similarity: Any = None,
+          alpha: float = 0.5) -> Statistics:
+    """The statistics of a given alignment: ``mapping`` is a dict (or pairs)
+    network-1 node -> network-2 node naming every network-1 node once and no
+    network-2 node twice. ``measure``, ``similarity`` and ``alpha`` decide the
+    combined ``score`` as in align()."""
+    in1 = _Input(network1, "network 1")
+    in2 = _Input(network2, "network 2")
+    items = mapping.items() if isinstance(mapping, Mapping) else mapping
+    pairs = []
+    for item in items:
+        u, v = item
+        pairs.append((str(u), str(v)))
+    raw = _vorna.score(in1.net, in2.net, pairs, _measure(measure), float(alpha), _similarity(similarity))
+    return _statistics(raw)
+
+
+def read_network(path: Any) -> Any:
+    """Reads a network file (.gw, .sif, else an edge list) as ``vorna align``
+    reads it. Returns a networkx Graph with the nodes in the file's vertex
+    order (a MultiGraph when the file repeats an edge, so that the repeats
+    still count), or, without networkx, the list of (name, name) edges."""
+    net = _vorna.Network.from_file(os.fspath(path))
+    names = net.names
+    if len(set(names)) != len(names):
+        seen = set()
+        twice = next(n for n in names if n in seen or seen.add(n))
+        raise ValueError(f"Network file names the vertex \"{twice}\" twice, which a graph cannot hold: "
+                         f"{os.fspath(path)}")
+    edges = [(names[a], names[b]) for a, b in sorted(net.edges)]
+    if _nx is None:
+        return edges
+    repeated = len(set(net.edges)) != len(net.edges)
+    g = _nx.MultiGraph() if repeated else _nx.Graph()
+    g.add_nodes_from(names)
+    g.add_edges_from(edges)
+    return g
+
+
+def generate(vertices: int = 1000, *, avg_degree: float = 8.0, noise: float = 0.1, extra_vertices: int = 0,
+             seed: int = 1) -> Tuple[Any, Any, Dict[str, str]]:
+    """A synthetic pair with a known answer, as ``vorna generate`` writes it:
+    a scale-free network 1, network 2 a copy with ``noise`` x |E1| extra edges
+    and ``extra_vertices`` more vertices, names kept. Returns (network1,
+    network2, true_mapping): networkx graphs (edge lists without networkx)
+    whose vertex order is that of the edge-list files, and the identity by
+    name."""
+    if seed is None or isinstance(seed, bool) or not isinstance(seed, int) or not 0 <= seed < _SEED_LIMIT:
+        raise ValueError(f"seed must be an integer from 0 to {_SEED_LIMIT - 1}, got {seed!r}")
+    names1, edges1, names2, edges2 = _vorna.generate(vertices, float(avg_degree), float(noise), extra_vertices, seed)
+    pairs1 = [(names1[a], names1[b]) for a, b in edges1]
+    pairs2 = [(names2[a], names2[b]) for a, b in edges2]
+    truth = {name: name for name in names1}
+    if _nx is None:
+        return pairs1, pairs2, truth
+    g1, g2 = _nx.Graph(), _nx.Graph()
+    g1.add_edges_from(pairs1)
+    g2.add_edges_from(pairs2)
+    return g1, g2, truth

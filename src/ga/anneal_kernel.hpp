@@ -1,0 +1,253 @@
+// The move kernel shared by the local searches: capped pair lookups of
+// network 2 and the exact count changes of a swap or a change (see
+// anneal.hpp for the counting identities). Internal to src/ga.
+#pragma once
+
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdint>
+#include <exception>
+#include <mutex>
+#include <stdexcept>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "core/rng.hpp"
+#include "core/util.hpp"
+#include "ga/anneal.hpp"
+#include "ga/workers.hpp"
+
+namespace vorna::anneal_kernel {
+
+constexpr std::uint32_t kVertexMask = 0x7fffffffu;
+
+// Contribution of one mapped network-1 pair to the union and conserved
+// counts beyond what the network-2 pairs in the image already count, by the
+// capped network-2 multiplicity b (index) and whether a >= 2 (first index).
+constexpr vn_int kMissing[3] = {1, 0, 0};
+constexpr vn_int kKept[2][3] = {{0, 1, 0}, {1, 1, 0}};
+
+// The change of both contributions when b goes from bo to bn, packed as
+// union + conserved * 2^32 so that the neighbour loops need one load and one
+// add per neighbour; indexed by multi << 4 | bo << 2 | bn.
+struct step_table {
+  std::int64_t v[32] = {};
+  constexpr step_table() {
+    for (int multi = 0; multi < 2; ++multi)
+      for (int bo = 0; bo < 3; ++bo)
+        for (int bn = 0; bn < 3; ++bn)
+          v[multi << 4 | bo << 2 | bn] = static_cast<std::int64_t>(kMissing[bn] - kMissing[bo]) +
+                                         static_cast<std::int64_t>(kKept[multi][bn] - kKept[multi][bo]) * (std::int64_t{1} << 32);
+  }
+};
+constexpr step_table kStep;
+
+inline void unpack_steps(std::int64_t acc, vn_int& dc, vn_int& du) {
+  const auto u = static_cast<vn_int>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(acc)));
+  du += u;
+  dc += static_cast<vn_int>((acc - u) >> 32);
+}
+
+// Multiplicities are only ever needed as 0, 1 or "at least 2".
+inline std::uint8_t cap2(vn_int m) { return static_cast<std::uint8_t>(m >= 2 ? 2 : m); }
+
+// Pair lookups: operator() gives the capped multiplicity of {p, q};
+// code(row(p), row(r), q) gives m(p, q) << 2 | m(r, q).
+struct dense_pairs {
+  const std::uint64_t* d;
+  std::size_t stride;
+  using row_type = const std::uint64_t*;
+  row_type row(vn_int p) const { return d + static_cast<std::size_t>(p) * stride; }
+  std::uint8_t operator()(vn_int p, vn_int q) const {
+    const auto uq = static_cast<std::uint32_t>(q);
+    return static_cast<std::uint8_t>((row(p)[uq >> 5] >> ((uq & 31u) << 1)) & 3u);
+  }
+  std::uint32_t code(row_type a, row_type b, vn_int q) const {
+    const auto uq = static_cast<std::uint32_t>(q);
+    const std::uint32_t w = uq >> 5, sh = (uq & 31u) << 1;
+    return static_cast<std::uint32_t>(((a[w] >> sh) & 3u) << 2 | ((b[w] >> sh) & 3u));
+  }
+};
+
+inline std::uint64_t pair_key(vn_int p, vn_int q) {
+  if (p > q) std::swap(p, q);
+  return (static_cast<std::uint64_t>(p) << 32) | static_cast<std::uint32_t>(q);
+}
+constexpr std::uint64_t kEmptyKey = ~std::uint64_t{0};
+inline std::size_t pair_slot(std::uint64_t key, std::uint32_t shift) {
+  return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> shift);
+}
+
+struct table_pairs {
+  const std::uint64_t* keys;
+  const std::uint8_t* values;
+  std::size_t mask;
+  std::uint32_t shift;
+  std::uint8_t operator()(vn_int p, vn_int q) const {
+    const std::uint64_t key = pair_key(p, q);
+    for (std::size_t h = pair_slot(key, shift);; h = (h + 1) & mask) {
+      if (keys[h] == key) return values[h];
+      if (keys[h] == kEmptyKey) return 0;
+    }
+  }
+  using row_type = vn_int;
+  row_type row(vn_int p) const { return p; }
+  std::uint32_t code(row_type a, row_type b, vn_int q) const {
+    return static_cast<std::uint32_t>((*this)(a, q)) << 2 | (*this)(b, q);
+  }
+};
+
+inline dense_pairs make_dense(const anneal_index& x) { return {x.dense.data(), x.dense_stride}; }
+inline table_pairs make_table(const anneal_index& x) {
+  return {x.table_keys.data(), x.table_values.data(), x.table_keys.size() - 1, x.table_shift};
+}
+
+template <class Pairs>
+inline void mapped_pairs_delta(const anneal_index& x, const Pairs& m, const vn_int* perm, vn_int w, vn_int other,
+                               vn_int from, vn_int to, vn_int& dc, vn_int& du) {
+  const std::uint32_t* a = x.adj1.data();
+  const vn_int end = x.adj1_start[static_cast<std::size_t>(w) + 1];
+  const typename Pairs::row_type row_from = m.row(from), row_to = m.row(to);
+  std::int64_t acc = 0;
+  for (vn_int k = x.adj1_start[static_cast<std::size_t>(w)]; k < end; ++k) {
+    const std::uint32_t e = a[k];
+    const auto y = static_cast<vn_int>(e & kVertexMask);
+    if (y == other) continue;
+    acc += kStep.v[(e >> 27 & 16u) | m.code(row_from, row_to, perm[y])];
+  }
+  if (const std::uint8_t loop = x.loop1[static_cast<std::size_t>(w)]) {
+    const std::uint32_t multi = loop >= 2 ? 16u : 0u;
+    acc += kStep.v[multi | static_cast<std::uint32_t>(x.loop2[static_cast<std::size_t>(from)]) << 2 |
+                   x.loop2[static_cast<std::size_t>(to)]];
+  }
+  unpack_steps(acc, dc, du);
+}
+
+// Network-2 pairs between v and the image (v itself excluded, `skip` too).
+inline void image_pairs(const anneal_index& x, const vn_int* position, vn_int v, vn_int skip, vn_int& any,
+                        vn_int& multi) {
+  const std::uint32_t* a = x.adj2.data();
+  const vn_int n1 = x.n1;
+  const vn_int end = x.adj2_start[static_cast<std::size_t>(v) + 1];
+  for (vn_int k = x.adj2_start[static_cast<std::size_t>(v)]; k < end; ++k) {
+    const std::uint32_t e = a[k];
+    const auto y = static_cast<vn_int>(e & kVertexMask);
+    if (y != skip && position[y] < n1) {
+      ++any;
+      multi += static_cast<vn_int>(e >> 31);
+    }
+  }
+  const std::uint8_t loop = x.loop2[static_cast<std::size_t>(v)];
+  any += loop >= 1;
+  multi += loop >= 2;
+}
+
+template <class Pairs>
+inline void eval_counts(const anneal_index& x, const Pairs& m, const vn_int* perm, const vn_int* position, vn_int u,
+                        vn_int j, vn_int& dc, vn_int& du) {
+  const vn_int p = perm[u], q = perm[j];
+  dc = 0;
+  du = 0;
+  if (j < x.n1) {
+    mapped_pairs_delta(x, m, perm, u, j, p, q, dc, du);
+    mapped_pairs_delta(x, m, perm, j, u, q, p, dc, du);
+  } else {
+    vn_int lost_any = 0, lost_multi = 0, won_any = 0, won_multi = 0;
+    image_pairs(x, position, p, -1, lost_any, lost_multi);
+    image_pairs(x, position, q, p, won_any, won_multi);
+    du = won_any - lost_any;
+    dc = won_multi - lost_multi;
+    mapped_pairs_delta(x, m, perm, u, -1, p, q, dc, du);
+  }
+}
+
+// Applies a move's map change: both moves exchange the images held at
+// positions u and j. The one place a move changes a map.
+inline void exchange_images(vn_int* perm, vn_int* position, vn_int u, vn_int j) {
+  const vn_int p = perm[u], q = perm[j];
+  perm[u] = q;
+  perm[j] = p;
+  position[q] = u;
+  position[p] = j;
+}
+
+inline double node_delta(const anneal_state& s, vn_int u, vn_int j) {
+  const carrier& c = *s.scoring;
+  if (!c.use_node_score) return 0.0;
+  const vn_int p = s.perm[static_cast<std::size_t>(u)], q = s.perm[static_cast<std::size_t>(j)];
+  double d = static_cast<double>(carrier_similarity(c, u, q)) - static_cast<double>(carrier_similarity(c, u, p));
+  if (j < s.index->n1)
+    d += static_cast<double>(carrier_similarity(c, j, p)) - static_cast<double>(carrier_similarity(c, j, q));
+  return d;
+}
+
+inline std::uint32_t thread_seed(std::uint32_t seed, vn_int t) {
+  std::uint64_t z = (static_cast<std::uint64_t>(seed) << 32) + static_cast<std::uint64_t>(t) + 0x9E3779B97F4A7C15ull;
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  return static_cast<std::uint32_t>(z ^ (z >> 31));
+}
+
+inline vn_int draw_below(rng& r, vn_int n) {
+  return static_cast<vn_int>((static_cast<std::uint64_t>(r.next32()) * static_cast<std::uint64_t>(n)) >> 32);
+}
+inline double draw_unit(rng& r) { return (static_cast<double>(r.next32()) + 0.5) * (1.0 / 4294967296.0); }
+
+// One Metropolis step of the move (u, j) at temperature 1 / inv_t: a neutral
+// move is taken, a worsening one with probability exp(delta * inv_t)
+// (before_worse() runs first); `objective` follows the state. Returns true
+// when the objective changed.
+template <class Pairs, class BeforeWorse>
+inline bool metropolis_step(anneal_state& s, const Pairs& m, rng& r, vn_int u, vn_int j, double inv_t,
+                            double& objective, BeforeWorse before_worse) {
+  const anneal_index& x = *s.index;
+  vn_int* perm = s.perm.data();
+  vn_int* position = s.position.data();
+  vn_int dc, du;
+  eval_counts(x, m, perm, position, u, j, dc, du);
+  const double dn = s.scoring->use_node_score ? node_delta(s, u, j) : 0.0;
+  if (dc == 0 && du == 0 && dn == 0.0) {
+    // Neutral: accept, the map drifts along the plateau.
+    exchange_images(perm, position, u, j);
+    return false;
+  }
+  const double next = anneal_objective(s, s.conserved + dc, s.union_count + du, s.node_sum + dn);
+  const double delta = next - objective;
+  if (delta < 0.0) {
+    const double e = delta * inv_t;
+    if (e < -40.0 || draw_unit(r) >= std::exp(e)) return false;
+    before_worse();
+  }
+  exchange_images(perm, position, u, j);
+  s.conserved += dc;
+  s.union_count += du;
+  s.node_sum += dn;
+  objective = next;
+  return true;
+}
+
+
+// The threads of a search: a watched team, so that the calling thread
+// reports the progress while they search. A thread the system refuses fails
+// the search with "WHAT: could not start N threads (only M started)" instead
+// of terminating the process.
+inline std::unique_ptr<worker_team> start_threads(const char* what, vn_int n) {
+  vn_int started = -1;
+  std::unique_ptr<worker_team> team = worker_team_create_watched(n, &started);
+  if (!team)
+    throw std::runtime_error(format_string("%s: could not start %d threads (only %d started)", what, n, started));
+  return team;
+}
+
+// Runs fn(t) on every thread of the team, calls tick() on this thread every
+// 100 ms meanwhile, and rethrows the first failure once all are done.
+template <class Fn, class Tick>
+void run_threads(worker_team& team, Fn fn, Tick tick) {
+  worker_team_run(team, fn, tick, std::chrono::milliseconds(100));
+  worker_team_rethrow(team);
+}
+
+}  // namespace vorna::anneal_kernel

@@ -1,0 +1,649 @@
+// The self-tuning search; see search.hpp.
+#include "ga/search.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <stdexcept>
+#include <system_error>
+#include <thread>
+
+#include "core/util.hpp"
+#include "align/tensor.hpp"
+#include "ga/anneal_kernel.hpp"
+
+namespace vorna {
+
+using namespace anneal_kernel;
+
+const char* search_phase_name(search_phase p) {
+  switch (p) {
+    case search_phase::construction:
+      return "construction";
+    case search_phase::search:
+      return "search";
+    case search_phase::polish:
+      return "polish";
+    case search_phase::writing:
+      return "writing files";
+  }
+  return "search";
+}
+
+double search_clock_now(const search_clock& clock) {
+  if (clock) return clock();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// ---- schedule pieces ----
+
+double accepted_share(const std::vector<double>& deltas, double t) {
+  double sum = 0.0;
+  std::size_t n = 0;
+  for (double d : deltas) {
+    if (!(d < 0.0)) continue;
+    ++n;
+    if (t > 0.0) sum += std::exp(d / t);
+  }
+  return n == 0 ? 0.0 : sum / static_cast<double>(n);
+}
+
+double temperature_for_share(const std::vector<double>& deltas, double share) {
+  double smallest = 0.0, largest = 0.0;
+  for (double d : deltas) {
+    if (!(d < 0.0)) continue;
+    const double a = -d;
+    if (smallest == 0.0 || a < smallest) smallest = a;
+    largest = std::max(largest, a);
+  }
+  if (largest == 0.0) return 0.0;
+  // The share rises monotonically with t; bracket it, then bisect in log t.
+  // exp(-largest / hi) >= share at hi = largest / -ln(share), and
+  // exp(-smallest / lo) <= share at lo = smallest / -ln(share).
+  const double ln = -std::log(std::clamp(share, 1e-300, 1.0 - 1e-12));
+  double lo = smallest / ln, hi = largest / ln;
+  if (!(hi > lo)) return lo;
+  for (int i = 0; i < 60 && hi / lo > 1.0 + 1e-9; ++i) {
+    const double mid = std::sqrt(lo * hi);
+    if (accepted_share(deltas, mid) < share)
+      lo = mid;
+    else
+      hi = mid;
+  }
+  return std::sqrt(lo * hi);
+}
+
+double freezing_temperature(const std::vector<double>& deltas, double probability) {
+  std::vector<double> worse;
+  for (double d : deltas)
+    if (d < 0.0) worse.push_back(-d);
+  if (worse.empty()) return 0.0;
+  const auto k = static_cast<std::ptrdiff_t>(worse.size() / 100);
+  std::nth_element(worse.begin(), worse.begin() + k, worse.end());
+  return worse[static_cast<std::size_t>(k)] / -std::log(std::clamp(probability, 1e-300, 0.5));
+}
+
+namespace {
+
+constexpr std::int64_t kCheck = 4096;   // moves between clock, stop and best checks
+constexpr int kSegments = 256;          // points where a thread re-sums its node similarity
+constexpr vn_int kSamples = 1024;       // proposals sampled per calibration step
+constexpr vn_int kCalibrationSamples = 4096;
+constexpr double kHotShare = 0.5;
+
+// The network-1 position a proposal pairs with u: along an edge with
+// probability edge_threshold / 2^32, else uniform.
+inline vn_int propose(const anneal_index& x, const vn_int* perm, const vn_int* position, rng& r, vn_int u,
+                      std::uint32_t edge_threshold) {
+  if (r.next32() < edge_threshold) {
+    const vn_int b1 = x.adj1_start[static_cast<std::size_t>(u)];
+    const vn_int d1 = x.adj1_start[static_cast<std::size_t>(u) + 1] - b1;
+    if (d1 > 0) {
+      const auto w = static_cast<vn_int>(x.adj1[static_cast<std::size_t>(b1 + draw_below(r, d1))] & kVertexMask);
+      const vn_int a = perm[w];
+      const vn_int b2 = x.adj2_start[static_cast<std::size_t>(a)];
+      const vn_int d2 = x.adj2_start[static_cast<std::size_t>(a) + 1] - b2;
+      if (d2 > 0) {
+        const auto v = static_cast<vn_int>(x.adj2[static_cast<std::size_t>(b2 + draw_below(r, d2))] & kVertexMask);
+        const vn_int j = position[v];
+        if (j != u) return j;
+      }
+    }
+  }
+  return draw_below(r, x.n2);
+}
+
+std::uint32_t threshold_of(double share) {
+  if (!(share > 0.0)) return 0;
+  if (share >= 1.0) return 0xffffffffu;
+  return static_cast<std::uint32_t>(share * 4294967296.0);
+}
+
+template <class Pairs>
+std::vector<double> sample_deltas_with(const anneal_state& s, const Pairs& m, rng& r, vn_int count,
+                                       double edge_move_share) {
+  const anneal_index& x = *s.index;
+  const std::uint32_t threshold = threshold_of(edge_move_share);
+  const double here = anneal_objective(s);
+  std::vector<double> out;
+  out.reserve(static_cast<std::size_t>(count));
+  for (vn_int k = 0; k < count; ++k) {
+    const vn_int u = draw_below(r, x.n1);
+    const vn_int j = propose(x, s.perm.data(), s.position.data(), r, u, threshold);
+    if (j == u) continue;
+    vn_int dc, du;
+    eval_counts(x, m, s.perm.data(), s.position.data(), u, j, dc, du);
+    const double dn = node_delta(s, u, j);
+    out.push_back(anneal_objective(s, s.conserved + dc, s.union_count + du, s.node_sum + dn) - here);
+  }
+  return out;
+}
+
+double node_sum_now(const anneal_state& s) {
+  if (!s.scoring->use_node_score) return 0.0;
+  double sum = 0.0;
+  for (vn_int i = 0; i < s.index->n1; ++i)
+    sum += static_cast<double>(carrier_similarity(*s.scoring, i, s.perm[static_cast<std::size_t>(i)]));
+  return sum;
+}
+
+// One annealing member, written only by its own thread during a round.
+struct alignas(64) member {
+  anneal_state s;
+  rng r;
+  double objective = 0.0;
+  double best_objective = 0.0;
+  std::vector<vn_int> best_perm;
+  double temperature = 0.0;
+  double first_temperature = 0.0, last_temperature = 0.0;  // the schedule's ends
+  double start_share = kHotShare;
+  int segment = -1;
+  std::int64_t moves = 0;
+  bool finished = false;  // budget, time or stop reached
+  bool cold = false;      // started cold from its map
+  std::atomic<std::int64_t> published_moves{0};
+  std::atomic<double> published_best{0.0};
+  std::atomic<double> published_temperature{0.0};
+};
+
+struct context {
+  const anneal_index* x = nullptr;
+  const search_options* o = nullptr;
+  std::uint32_t edge_threshold = 0;
+  double end_probability = 1e-6;
+  bool timed = false;
+  double t_begin = 0.0;  // clock reading at which the schedule starts
+  double t_end = 0.0;    // ... and ends (timed)
+  double round_end = 2.0;  // schedule fraction at which a timed round ends
+};
+
+bool stop_requested(const search_options& o) { return o.stop && o.stop->load(std::memory_order_relaxed); }
+
+// Sets the member's temperature for schedule progress f in [0, 1]:
+// exponential from its start to its end temperature.
+void set_temperature(member& w, double f) {
+  const int seg = std::min(kSegments - 1, static_cast<int>(f * kSegments));
+  if (seg != w.segment) {
+    w.segment = seg;
+    if (w.s.scoring->use_node_score) {
+      // Re-sum the node similarity now and then so that rounding cannot drift.
+      w.s.node_sum = node_sum_now(w.s);
+      w.objective = anneal_objective(w.s);
+    }
+  }
+  w.temperature = w.first_temperature * std::pow(w.last_temperature / w.first_temperature, std::min(1.0, f));
+  w.published_temperature.store(w.temperature, std::memory_order_relaxed);
+}
+
+// `count` moves at the member's temperature.
+template <class Pairs>
+void run_moves(member& w, const Pairs& m, const context& ctx, std::int64_t count) {
+  anneal_state& s = w.s;
+  const anneal_index& x = *ctx.x;
+  const vn_int n1 = x.n1;
+  vn_int* perm = s.perm.data();
+  vn_int* position = s.position.data();
+  const double inv_t = 1.0 / w.temperature;
+  const std::uint32_t threshold = ctx.edge_threshold;
+  for (std::int64_t i = 0; i < count; ++i) {
+    const vn_int u = draw_below(w.r, n1);
+    const vn_int j = propose(x, perm, position, w.r, u, threshold);
+    if (u == j) continue;
+    metropolis_step(s, m, w.r, u, j, inv_t, w.objective, [] {});
+  }
+  w.moves += count;
+}
+
+void keep_if_best(member& w) {
+  if (w.objective > w.best_objective) {
+    w.best_objective = w.objective;
+    w.best_perm = w.s.perm;
+  }
+  w.published_moves.store(w.moves, std::memory_order_relaxed);
+  w.published_best.store(w.best_objective, std::memory_order_relaxed);
+}
+
+// Runs the member until it has made `until` moves or its schedule ends.
+template <class Pairs>
+void run_member(member& w, const Pairs& m, const context& ctx, std::int64_t until) {
+  const search_options& o = *ctx.o;
+  while (!w.finished && w.moves < until) {
+    double f;
+    if (ctx.timed) {
+      const double now = search_clock_now(o.clock);
+      f = ctx.t_end > ctx.t_begin ? (now - ctx.t_begin) / (ctx.t_end - ctx.t_begin) : 1.0;
+      if (f >= 1.0) {
+        w.finished = true;
+        break;
+      }
+      if (f >= ctx.round_end) break;
+    } else {
+      f = static_cast<double>(w.moves) / static_cast<double>(o.moves);
+    }
+    set_temperature(w, std::max(0.0, f));
+    const std::int64_t n = std::min(kCheck - w.moves % kCheck, until - w.moves);
+    run_moves(w, m, ctx, n);
+    keep_if_best(w);
+    if (stop_requested(o)) w.finished = true;
+    if (!ctx.timed && w.moves >= o.moves) w.finished = true;
+  }
+}
+
+// Moves per calibration step: enough for a hot map to settle.
+std::int64_t calibration_moves(const anneal_index& x) {
+  return std::max<std::int64_t>(65536, std::int64_t{8} * x.n1) / kCheck * kCheck;
+}
+
+// The calibration of a timed search may take a tenth of its budget: after
+// each step the length of the remaining steps shrinks to fit (a move budget
+// keeps its fixed steps, so that it repeats).
+struct calibration_pacer {
+  const context& ctx;
+  std::int64_t moves;
+  int steps_left;
+  double deadline;
+  double step_started;
+  calibration_pacer(const context& c, int steps)
+      : ctx(c),
+        moves(calibration_moves(*c.x)),
+        steps_left(steps),
+        deadline(search_clock_now(c.o->clock) + 0.1 * c.o->seconds),
+        step_started(search_clock_now(c.o->clock)) {}
+  void step_done() {
+    --steps_left;
+    if (!ctx.timed || steps_left <= 0) return;
+    const double now = search_clock_now(ctx.o->clock);
+    const double took = now - step_started;
+    step_started = now;
+    const double allowed = (deadline - now) / steps_left;
+    if (took > allowed && took > 0.0)
+      moves = std::max<std::int64_t>(kCheck, static_cast<std::int64_t>(static_cast<double>(moves) *
+                                                                       std::max(0.0, allowed) / took) /
+                                                 kCheck * kCheck);
+  }
+};
+
+// Hot start: the temperature at which the share of worsening proposals
+// accepted, at the state the search settles into at that temperature, is
+// `share`. Bisected in log T; the member keeps running through the steps, so
+// it ends near that equilibrium.
+template <class Pairs>
+double hot_temperature(member& w, const Pairs& m, const context& ctx, double share) {
+  const std::vector<double> d0 = sample_deltas_with(w.s, m, w.r, kCalibrationSamples, ctx.o->edge_move_share);
+  // The share at the start map brackets the search: the settled map has
+  // larger worsening deltas, so its temperature for a share is higher.
+  const double guess = std::log(std::max(1e-300, temperature_for_share(d0, share)));
+  double lo = guess - std::log(1e3), hi = guess + std::log(1e4);
+  calibration_pacer pace(ctx, 14);
+  for (int step = 0; step < 14 && !stop_requested(*ctx.o); ++step) {
+    const double mid = 0.5 * (lo + hi);
+    w.temperature = std::exp(mid);
+    run_moves(w, m, ctx, pace.moves);
+    pace.step_done();
+    const std::vector<double> d = sample_deltas_with(w.s, m, w.r, kSamples, ctx.o->edge_move_share);
+    if (accepted_share(d, w.temperature) < share)
+      lo = mid;
+    else
+      hi = mid;
+  }
+  return std::exp(0.5 * (lo + hi));
+}
+
+// Cold start: the highest temperature (between the end temperature and the
+// hot one) at which a trial run from the member's map does not lose
+// objective; 0 when no trial lost any, i.e. the map is no better than what a
+// hot search settles into (a random map). Leaves the member at its start map.
+template <class Pairs>
+double equilibrium_temperature(member& w, const Pairs& m, const context& ctx, double t_cold, double t_hot) {
+  const anneal_state start = w.s;
+  const double start_objective = w.objective;
+  calibration_pacer pace(ctx, 10);
+  bool lost = false;
+  double lo = std::log(t_cold), hi = std::log(t_hot);
+  for (int step = 0; step < 10 && !stop_requested(*ctx.o); ++step) {
+    const double mid = 0.5 * (lo + hi);
+    w.temperature = std::exp(mid);
+    run_moves(w, m, ctx, pace.moves);
+    pace.step_done();
+    const bool kept = w.objective >= start_objective;
+    if (w.objective > w.best_objective) {
+      w.best_objective = w.objective;
+      w.best_perm = w.s.perm;
+    }
+    w.s = start;
+    w.objective = start_objective;
+    lost = lost || !kept;
+    if (kept)
+      lo = mid;
+    else
+      hi = mid;
+  }
+  return lost ? std::exp(lo) : 0.0;
+}
+
+// The member's schedule: start and end temperature.
+template <class Pairs>
+void calibrate(member& w, const Pairs& m, const context& ctx, bool cold, double hot_share) {
+  if (cold) {
+    const std::vector<double> d = sample_deltas_with(w.s, m, w.r, kCalibrationSamples, ctx.o->edge_move_share);
+    const double t_end = freezing_temperature(d, ctx.end_probability);
+    const double t_hot = temperature_for_share(d, hot_share);
+    w.last_temperature = t_end > 0.0 ? t_end : 1e-12;
+    w.first_temperature =
+        t_hot > w.last_temperature ? equilibrium_temperature(w, m, ctx, w.last_temperature, t_hot) : w.last_temperature;
+    // A map that loses nothing even hot is not worth keeping: start hot.
+    cold = w.first_temperature > 0.0;
+    w.cold = cold;
+  }
+  if (!cold) {
+    w.first_temperature = hot_temperature(w, m, ctx, hot_share);
+    const std::vector<double> d = sample_deltas_with(w.s, m, w.r, kCalibrationSamples, ctx.o->edge_move_share);
+    const double t_end = freezing_temperature(d, ctx.end_probability);
+    w.last_temperature = t_end > 0.0 ? std::min(t_end, w.first_temperature) : w.first_temperature * 1e-6;
+  }
+  w.first_temperature = std::max(w.first_temperature, w.last_temperature);
+  w.start_share = hot_share;
+  w.moves = 0;
+  keep_if_best(w);
+}
+
+void check_map(const permutation& p, vn_int n2) {
+  if (p.elements.size() != static_cast<std::size_t>(n2))
+    throw std::invalid_argument("search: a map to insert has the wrong degree");
+  std::vector<std::uint8_t> seen(static_cast<std::size_t>(n2), 0);
+  for (vn_int v : p.elements) {
+    if (v < 0 || v >= n2 || seen[static_cast<std::size_t>(v)])
+      throw std::invalid_argument("search: a map to insert is not a permutation");
+    seen[static_cast<std::size_t>(v)] = 1;
+  }
+}
+
+// The migration at one meeting point: show the best maps, insert what comes
+// back in place of the worst members (never the best).
+void migrate(std::vector<member>& members, const anneal_index& x, const carrier& c, const search_options& o,
+             std::int64_t point, std::int64_t moves) {
+  const auto n = members.size();
+  std::vector<std::size_t> order(n);
+  for (std::size_t i = 0; i < n; ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return members[a].best_objective > members[b].best_objective;
+  });
+  search_migration mig;
+  mig.point = point;
+  mig.moves_per_thread = moves;
+  for (std::size_t k = 0; k < n && k < static_cast<std::size_t>(std::max<vn_int>(0, o.migration_count)); ++k) {
+    permutation p;
+    p.elements = members[order[k]].best_perm;
+    p.degree = to_vn_int(p.elements.size());
+    mig.best.push_back(std::move(p));
+    mig.best_scores.push_back(members[order[k]].best_objective);
+  }
+  const std::vector<permutation> incoming = o.on_migration(mig);
+  // Replace by current objective, lowest first; the member holding the best
+  // map seen is never replaced.
+  std::vector<std::size_t> worst;
+  for (std::size_t i = 0; i < n; ++i)
+    if (i != order[0]) worst.push_back(i);
+  std::stable_sort(worst.begin(), worst.end(),
+                   [&](std::size_t a, std::size_t b) { return members[a].objective < members[b].objective; });
+  for (std::size_t k = 0; k < incoming.size() && k < worst.size(); ++k) {
+    check_map(incoming[k], x.n2);
+    member& w = members[worst[k]];
+    anneal_state_init(w.s, x, c, incoming[k]);
+    w.objective = anneal_objective(w.s);
+    if (w.objective > w.best_objective) {
+      w.best_objective = w.objective;
+      w.best_perm = w.s.perm;
+    }
+  }
+}
+
+// Population step at an exchange point, within each group of members that
+// share a kind of start (a hot member cannot be compared with a cold one
+// early on): the worst quarter (by current objective, never the best)
+// restart from the best quarter, as copies or as crossover children of two
+// of them, and take over their schedule.
+void exchange_members(std::vector<member>& members, const anneal_index& x, const carrier& c, search_exchange mode,
+                      rng& r, tensor_aux_space& space) {
+  for (int group = 0; group < 2; ++group) {
+    std::vector<std::size_t> order;
+    for (std::size_t i = 0; i < members.size(); ++i)
+      if (members[i].cold == (group == 1)) order.push_back(i);
+    const std::size_t n = order.size();
+    if (n < 2) continue;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return members[a].objective > members[b].objective; });
+    const std::size_t k = std::max<std::size_t>(1, n / 4);
+    for (std::size_t i = 0; i < k && n - 1 - i > i; ++i) {
+      member& target = members[order[n - 1 - i]];
+      const member& source = members[order[i % k]];
+      if (mode == search_exchange::copy) {
+        target.s.perm = source.s.perm;
+        target.s.position = source.s.position;
+        target.s.conserved = source.s.conserved;
+        target.s.union_count = source.s.union_count;
+        target.s.node_sum = source.s.node_sum;
+      } else {
+        const member& other = members[order[(i + 1 + static_cast<std::size_t>(draw_below(r, to_vn_int(k)))) % (k + 1)]];
+        permutation a, b, child;
+        a.elements = source.s.perm;
+        b.elements = other.s.perm;
+        a.degree = b.degree = child.degree = x.n2;
+        child.elements.resize(static_cast<std::size_t>(x.n2));
+        tensor(child, a, b, space, r);
+        anneal_state_init(target.s, x, c, child);
+      }
+      target.first_temperature = source.first_temperature;
+      target.last_temperature = source.last_temperature;
+      target.objective = anneal_objective(target.s);
+    }
+  }
+}
+
+template <class Pairs>
+search_result search_with(const anneal_index& x, const Pairs& m, const carrier& c,
+                          const std::vector<const permutation*>& starts, const search_options& o) {
+  const double t0 = search_clock_now(o.clock);
+  const double origin = o.progress_origin >= 0.0 ? o.progress_origin : t0;
+  const vn_int n = std::max<vn_int>(1, o.n_threads);
+  context ctx;
+  ctx.x = &x;
+  ctx.o = &o;
+  ctx.edge_threshold = threshold_of(o.edge_move_share);
+  ctx.end_probability = std::clamp(o.end_probability, 1e-300, 0.5);
+  ctx.timed = o.moves <= 0;
+  const double hot = std::clamp(o.start_share, ctx.end_probability, 0.999);
+
+  std::vector<member> members(static_cast<std::size_t>(n));
+  for (vn_int t = 0; t < n; ++t) {
+    member& w = members[static_cast<std::size_t>(t)];
+    w.r.reseed(thread_seed(o.seed, t));
+    w.start_share = hot;
+  }
+
+  // Calibration: the state of every member and its schedule's two ends.
+  const std::unique_ptr<worker_team> team = start_threads("search", n);
+  run_threads(
+      *team,
+      [&](vn_int t) {
+        member& w = members[static_cast<std::size_t>(t)];
+        anneal_state_init(w.s, x, c, *starts[static_cast<std::size_t>(t) % starts.size()]);
+        w.objective = w.best_objective = anneal_objective(w.s);
+        w.best_perm = w.s.perm;
+        const std::size_t k = static_cast<std::size_t>(t) % starts.size();
+        w.cold = o.cold_starts.empty() ? o.cold_start : o.cold_starts[k % o.cold_starts.size()] != 0;
+        calibrate(w, m, ctx, w.cold, hot);
+        w.published_best.store(w.best_objective);
+      },
+      [] {});
+  ctx.t_begin = search_clock_now(o.clock);
+  ctx.t_end = t0 + o.seconds;
+
+  search_result result;
+  double last_report = -1.0;
+  const double search_started = ctx.t_begin;
+  auto report = [&](bool force) {
+    if (!o.on_progress) return;
+    const double now = search_clock_now(o.clock);
+    if (!force && last_report >= 0.0 && now - last_report < 1.0) return;
+    last_report = now;
+    search_progress p;
+    p.phase = o.cold_start ? search_phase::polish : search_phase::search;
+    p.elapsed_seconds = now - origin;
+    p.best_score = members[0].published_best.load(std::memory_order_relaxed);
+    p.temperature = members[0].published_temperature.load(std::memory_order_relaxed);
+    for (const member& w : members) {
+      p.moves += w.published_moves.load(std::memory_order_relaxed);
+      p.best_score = std::max(p.best_score, w.published_best.load(std::memory_order_relaxed));
+    }
+    const double searched = now - search_started;
+    p.moves_per_second = searched > 0.0 ? static_cast<double>(p.moves) / searched : 0.0;
+    if (ctx.timed) {
+      p.remaining_seconds = std::max(0.0, ctx.t_end - now);
+    } else {
+      const double left = static_cast<double>(o.moves) * n - static_cast<double>(p.moves);
+      p.remaining_seconds = p.moves_per_second > 0.0 ? std::max(0.0, left / p.moves_per_second) : 0.0;
+    }
+    o.on_progress(p);
+  };
+
+  const bool meet = o.migration_interval > 0 && o.on_migration;
+  const bool exchange = o.exchange != search_exchange::none && o.exchange_rounds > 0 && n >= 2;
+  const std::int64_t endless = std::int64_t{1} << 62;
+  const std::int64_t cap = ctx.timed ? endless : o.moves;
+  std::int64_t next_migration = meet ? std::min(cap, o.migration_interval) : cap;
+  std::int64_t exchange_round = 1;
+  // The move count (deterministic) or schedule fraction (timed) of an exchange point.
+  auto exchange_moves = [&](std::int64_t r) {
+    if (!exchange || ctx.timed || r >= o.exchange_rounds) return cap;
+    return static_cast<std::int64_t>(static_cast<double>(o.moves) * static_cast<double>(r) /
+                                     static_cast<double>(o.exchange_rounds)) / kCheck * kCheck;
+  };
+  auto exchange_fraction = [&](std::int64_t r) {
+    return exchange && ctx.timed && r < o.exchange_rounds ? static_cast<double>(r) / o.exchange_rounds : 2.0;
+  };
+  rng exchange_rng(thread_seed(o.seed, -1));
+  std::unique_ptr<tensor_aux_space> tensor_space = exchange ? tensor_aux_space_malloc(x.n2) : nullptr;
+  for (;;) {
+    const std::int64_t until = std::min(next_migration, exchange_moves(exchange_round));
+    ctx.round_end = exchange_fraction(exchange_round);
+    run_threads(
+        *team,
+        [&](vn_int t) { run_member(members[static_cast<std::size_t>(t)], m, ctx, until); },
+        [&] { report(false); });
+    bool all_done = true;
+    std::int64_t least = endless;
+    for (const member& w : members) {
+      all_done = all_done && w.finished;
+      least = std::min(least, w.moves);
+    }
+    if (all_done) break;
+    if (meet && least >= next_migration) {
+      ++result.migrations;
+      migrate(members, x, c, o, result.migrations, next_migration);
+      next_migration = std::min(cap, next_migration + o.migration_interval);
+    }
+    const bool exchange_due =
+        exchange && (ctx.timed ? search_clock_now(o.clock) >= ctx.t_begin + ctx.round_end * (ctx.t_end - ctx.t_begin)
+                               : least >= exchange_moves(exchange_round));
+    if (exchange_due) {
+      exchange_members(members, x, c, o.exchange, exchange_rng, *tensor_space);
+      ++exchange_round;
+    }
+  }
+  report(true);
+
+  // The counts carried through all the moves must equal a full recount.
+  for (member& w : members) {
+    anneal_state fresh;
+    permutation p;
+    p.elements = w.s.perm;
+    p.degree = x.n2;
+    anneal_state_init(fresh, x, c, p);
+    if (fresh.conserved != w.s.conserved || fresh.union_count != w.s.union_count)
+      throw std::logic_error("search: incremental counts disagree with a full recount");
+  }
+
+  // Score every member's best exactly and keep the highest, ties to the
+  // lowest thread; a member's start stands in when its best rounds below it.
+  result.best = alignment_calloc(x.domain, x.range);
+  std::unique_ptr<alignment> candidate = alignment_calloc(x.domain, x.range);
+  bool have = false;
+  for (vn_int t = 0; t < n; ++t) {
+    member& w = members[static_cast<std::size_t>(t)];
+    result.moves_done += w.moves;
+    result.moves_per_thread = std::max(result.moves_per_thread, w.moves);
+    const std::vector<vn_int>* own_start = &starts[static_cast<std::size_t>(t) % starts.size()]->elements;
+    for (const std::vector<vn_int>* perm : {static_cast<const std::vector<vn_int>*>(&w.best_perm), own_start}) {
+      permutation p;
+      p.elements = *perm;
+      p.degree = to_vn_int(perm->size());
+      anneal_state_init(w.s, x, c, p);
+      anneal_state_store(w.s, *candidate);
+      if (!have || candidate->score > result.best->score) {
+        anneal_state_store(w.s, *result.best);
+        result.thread = t;
+        result.start_temperature = w.first_temperature;
+        result.end_temperature = w.last_temperature;
+        result.start_share = w.start_share;
+        have = true;
+      }
+    }
+  }
+  if (!ctx.timed) result.moves_per_thread = o.moves;
+  result.stopped = stop_requested(o);
+  result.seconds = search_clock_now(o.clock) - t0;
+  return result;
+}
+
+}  // namespace
+
+std::vector<double> sample_deltas(const anneal_state& s, rng& r, vn_int count, double edge_move_share) {
+  const anneal_index& x = *s.index;
+  if (x.dense.empty()) return sample_deltas_with(s, make_table(x), r, count, edge_move_share);
+  return sample_deltas_with(s, make_dense(x), r, count, edge_move_share);
+}
+
+search_result search_run(const anneal_index& x, const carrier& c, const std::vector<const permutation*>& starts,
+                         const search_options& options) {
+  if (starts.empty()) throw std::invalid_argument("search: no start alignment");
+  for (const permutation* p : starts)
+    if (!p || p->elements.size() != static_cast<std::size_t>(x.n2))
+      throw std::invalid_argument("search: a start map has the wrong degree");
+  if (x.n1 == 0 || x.n2 < 2) {
+    // Nothing to move: the start is the result.
+    search_result r;
+    anneal_state s;
+    anneal_state_init(s, x, c, *starts[0]);
+    r.best = alignment_calloc(x.domain, x.range);
+    anneal_state_store(s, *r.best);
+    return r;
+  }
+  if (x.dense.empty()) return search_with(x, make_table(x), c, starts, options);
+  return search_with(x, make_dense(x), c, starts, options);
+}
+
+}  // namespace vorna
