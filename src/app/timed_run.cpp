@@ -2,7 +2,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
-#include <ctime>
 #include <memory>
 #include <vector>
 
@@ -10,6 +9,7 @@
 #include "align/fast_score.hpp"
 #include "app/driver.hpp"
 #include "app/outputs.hpp"
+#include "core/console.hpp"
 #include "core/rng.hpp"
 #include "core/status.hpp"
 #include "core/util.hpp"
@@ -166,11 +166,11 @@ timed_run_result run_timed_search(const vornaparams& p, const timed_run_options&
     summary += "Interrupted: the search was cut short; the files hold the best alignment found so far.\n";
   else if (found.stopped)
     summary += "Stopped early: the files hold the best alignment found so far.\n";
-  std::fputs(summary.c_str(), stdout);
+  console_print(summary);
   vn_finalstr_append(summary);
   const std::string prefix = p.output_file_prefix ? *p.output_file_prefix : std::string();
   write_final_outputs(*found.best, prefix, *space, parameter_text, options.json_file);
-  std::fflush(stdout);
+  console_flush();
   const double t_end = search_clock_now(options.clock);
   out.writing_seconds = t_end - t_searched;
   out.total_seconds = t_end - t0;
