@@ -38,8 +38,7 @@ std::shared_ptr<const score_index> score_index_create(const graph& domain, const
   x->e1 = to_vn_int(domain.edges.size());
   x->e2 = to_vn_int(range.edges.size());
 
-  graph_pairs p1 = graph_pairs_create(domain);
-  for (const graph_pairs::pair& q : p1.pairs) x->pairs1.push_back({q.u, q.v, q.mult});
+  x->pairs1 = graph_pairs_create(domain, false).pairs;
   for (std::size_t k = 0; k < x->pairs1.size(); ++k) {
     const score_index::pair1& q = x->pairs1[k];
     if (k == 0 || q.u != x->pairs1[k - 1].u) {

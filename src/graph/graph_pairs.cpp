@@ -2,25 +2,29 @@
 #include "graph/graph_pairs.hpp"
 
 #include <algorithm>
-#include <utility>
+#include <cstdint>
 
 namespace vorna {
 
-graph_pairs graph_pairs_create(const graph& g) {
+graph_pairs graph_pairs_create(const graph& g, bool adjacency) {
   graph_pairs x;
   x.n = g.n_vertices;
   x.n_edges = to_vn_int(g.edges.size());
 
-  std::vector<std::pair<vn_int, vn_int>> sorted;
-  sorted.reserve(g.edges.size());
-  for (const edge& e : g.edges) sorted.emplace_back(std::min(e.first, e.second), std::max(e.first, e.second));
-  std::sort(sorted.begin(), sorted.end());
-  for (std::size_t k = 0; k < sorted.size();) {
+  // Vertex numbers are non-negative, so min << 32 | max sorts as (u, v) does.
+  std::vector<std::uint64_t> keys;
+  keys.reserve(g.edges.size());
+  for (const edge& e : g.edges)
+    keys.push_back(static_cast<std::uint64_t>(std::min(e.first, e.second)) << 32 |
+                   static_cast<std::uint32_t>(std::max(e.first, e.second)));
+  std::sort(keys.begin(), keys.end());
+  for (std::size_t k = 0; k < keys.size();) {
     std::size_t j = k;
-    while (j < sorted.size() && sorted[j] == sorted[k]) ++j;
-    x.pairs.push_back({sorted[k].first, sorted[k].second, to_vn_int(j - k)});
+    while (j < keys.size() && keys[j] == keys[k]) ++j;
+    x.pairs.push_back({static_cast<vn_int>(keys[k] >> 32), static_cast<vn_int>(keys[k] & 0xffffffffu), to_vn_int(j - k)});
     k = j;
   }
+  if (!adjacency) return x;
 
   // Appending each pair to both ends' lists in (u, v) order leaves every list
   // ascending: a vertex v receives its neighbours u < v (from pairs (u, v))

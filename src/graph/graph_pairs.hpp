@@ -27,8 +27,9 @@ struct graph_pairs {
   std::vector<vn_int> off, nbr, mult;
 };
 
-// O(|E| log |E| + |V|).
-graph_pairs graph_pairs_create(const graph& g);
+// O(|E| log |E| + |V|). Without `adjacency` only the pairs are built (off,
+// nbr and mult stay empty).
+graph_pairs graph_pairs_create(const graph& g, bool adjacency = true);
 
 // The neighbours of every vertex other than itself, ascending, as CSR (those
 // of v are adj[start[v] .. start[v+1])): each stored as entry(neighbour,
