@@ -249,11 +249,13 @@ using similarity_arg = std::variant<std::monostate, std::string, std::vector<sim
 
 std::unique_ptr<carrier> make_carrier(const network& n1, const network& n2, edge_measure measure, float alpha,
                                       const similarity_arg& similarity) {
-  if (const auto* path = std::get_if<std::string>(&similarity))
-    return carrier_create(*n1.g, *n2.g, measure, alpha, path->c_str());
   if (const auto* pairs = std::get_if<std::vector<similarity_pair>>(&similarity))
     return carrier_create_from_pairs(*n1.g, *n2.g, measure, alpha, *pairs);
-  return carrier_create(*n1.g, *n2.g, measure, alpha, nullptr);
+  run_config config;
+  config.measure = measure;
+  config.alpha = alpha;
+  if (const auto* path = std::get_if<std::string>(&similarity)) config.similarity_file = *path;
+  return scoring_settings(config, *n1.g, *n2.g);
 }
 
 similarity_arg similarity_from_python(const py::object& obj) {

@@ -56,9 +56,13 @@ network_pair load_network_pair(const run_config& c) {
   p.domain = graph_read(c.network1);
   p.range = graph_read(c.network2);
   check_network_sizes(*p.domain, *p.range);
-  p.car = carrier_create(*p.domain, *p.range, c.measure, c.alpha,
-                         c.similarity_file ? c.similarity_file->c_str() : nullptr, c.similarity_kind);
+  p.car = scoring_settings(c, *p.domain, *p.range);
   return p;
+}
+
+std::unique_ptr<carrier> scoring_settings(const run_config& c, const graph& domain, const graph& range) {
+  return carrier_create(domain, range, c.measure, c.alpha, c.similarity_file ? c.similarity_file->c_str() : nullptr,
+                        c.similarity_kind);
 }
 
 }  // namespace vorna

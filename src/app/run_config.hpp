@@ -53,6 +53,11 @@ struct network_pair {
 };
 network_pair load_network_pair(const run_config& c);
 
+// The scoring settings of a configuration for two networks already loaded
+// (what load_network_pair makes after loading): measure, weight and the
+// similarity file, when one is given.
+std::unique_ptr<carrier> scoring_settings(const run_config& c, const graph& domain, const graph& range);
+
 // The size check alone, for networks already in memory: vn_error + vn_quit
 // when network 1 has more vertices than network 2.
 void check_network_sizes(const graph& domain, const graph& range);
