@@ -326,7 +326,6 @@ int run_timed_align(align_args& a) {
           for (const auto& [name, kind] : kSimilarityFormats)
             if (kind == a.similarity_kind) options.similarity_format_name = name;
         options.json_file = a.json;
-        interrupt_install();
         options.interrupt = &interrupt_flag();
         options.on_progress = [&progress](const search_progress& sp) { progress.update(sp); };
         const timed_run_result result = run_timed_search(p, options);
@@ -338,6 +337,9 @@ int run_timed_align(align_args& a) {
 }
 
 int run_align(align_args& a) {
+  // From the start, so that a signal at any moment ends the run at its next
+  // safe point (or before it begins) rather than killing it.
+  interrupt_install();
   vornaparams& p = a.p;
   if (!a.similarity.empty()) {
     p.node_optimizing_measure = 1;
@@ -373,7 +375,6 @@ int run_align(align_args& a) {
         options.similarity_kind = a.similarity_kind;
         options.json_file = a.json;
         options.parameter_text = simulation_parameters_text(p, extras);
-        interrupt_install();
         options.interrupt = &interrupt_flag();
         options.on_progress = [&progress](const run_progress& rp) { progress.update(rp); };
         options.polish_seconds = a.polish;
@@ -551,6 +552,7 @@ void add_polish(CLI::App& app, polish_args& a) {
 }
 
 int run_polish(polish_args& a) {
+  interrupt_install();
   polish_progress_line progress;
   return run_command([&] {
     if (a.seconds_opt->count() == 0 && a.moves_opt->count() == 0) {
@@ -582,7 +584,6 @@ int run_polish(polish_args& a) {
     run_files files = final_run_files(prefix, inputs);
     if (!a.json.empty()) files.outputs.push_back(a.json);
     refuse_if(!check_run_files(files));
-    interrupt_install();
     network_pair nets = load_network_pair(a.network1.c_str(), a.network2.c_str(), a.measure, a.alpha,
                                           a.similarity.empty() ? nullptr : a.similarity.c_str(), a.similarity_kind);
     const carrier* car = nets.car.get();
