@@ -259,7 +259,6 @@ int run_timed_align(align_args& a) {
         options.similarity_kind = a.similarity_kind;
         if (a.similarity_kind_opt->count() > 0) options.similarity_format_name = similarity_format_name(a.similarity_kind);
         options.json_file = a.json;
-        interrupt_install();
         options.interrupt = &interrupt_flag();
         options.on_progress = [&progress](const search_progress& sp) { progress.update_search(sp); };
         const timed_run_result result = run_timed_search(p, options);
@@ -271,6 +270,9 @@ int run_timed_align(align_args& a) {
 }
 
 int run_align(align_args& a) {
+  // From the start, so that a signal at any moment ends the run at its next
+  // safe point (or before it begins) rather than killing it.
+  interrupt_install();
   vornaparams& p = a.p;
   if (!a.similarity.empty()) {
     p.node_optimizing_measure = 1;
@@ -306,7 +308,6 @@ int run_align(align_args& a) {
         options.similarity_kind = a.similarity_kind;
         options.json_file = a.json;
         options.parameter_text = simulation_parameters_text(p, extras);
-        interrupt_install();
         options.interrupt = &interrupt_flag();
         options.on_progress = [&progress](const run_progress& rp) { progress.update(rp); };
         options.polish_seconds = a.polish;
@@ -477,6 +478,7 @@ void add_polish(CLI::App& app, polish_args& a) {
 }
 
 int run_polish(polish_args& a) {
+  interrupt_install();
   progress_line progress;
   return run_command([&] {
     if (a.seconds_opt->count() == 0 && a.moves_opt->count() == 0) {
@@ -499,7 +501,6 @@ int run_polish(polish_args& a) {
     run_files files = final_run_files(prefix, inputs);
     if (!a.json.empty()) files.outputs.push_back(a.json);
     refuse_if(!check_run_files(files));
-    interrupt_install();
     network_pair nets = load_network_pair(config);
     const carrier* car = nets.car.get();
     rng r(a.seed_opt->count() > 0 ? a.seed : clock_seed());

@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <random>
 #include <regex>
@@ -98,7 +99,23 @@ struct reliability : ::testing::Test {
   int interrupted_run(const std::string& args, int sig = SIGINT, int signals = 1) const {
     const pid_t pid = spawn_vorna(split(args), dir.file(".int-out"));
     EXPECT_GT(pid, 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    // Signal once the process has its handlers (its catch mask in /proc),
+    // however slowly it starts (a sanitizer build on a busy machine), and has
+    // had a moment to start the run.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    auto catches = [&] {
+      std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+      std::string line;
+      while (std::getline(status, line))
+        if (line.starts_with("SigCgt:")) {
+          const unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);
+          return ((mask >> (sig - 1)) & 1u) != 0;
+        }
+      return false;
+    };
+    while (!catches() && std::chrono::steady_clock::now() < give_up)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     for (int i = 0; i < signals; ++i) kill(pid, sig);
     int status = 0;
     waitpid(pid, &status, 0);
