@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <ctime>
 #include <map>
+#include <optional>
 #include <string>
 
 #include <CLI/CLI.hpp>
@@ -23,6 +24,7 @@
 #include "app/driver.hpp"
 #include "app/generate.hpp"
 #include "app/params.hpp"
+#include "app/timed_request.hpp"
 #include "core/status.hpp"
 #include "core/util.hpp"
 #include "ga/polish.hpp"
@@ -239,18 +241,19 @@ int run_timed_align(align_args& a) {
   search_progress_line progress;
   try {
     auto advise = [](const char* message) { std::fprintf(stderr, "vorna: warning: %s\n", message); };
-    if (!validate_params(p, advise)) {
+    timed_request request;
+    if (a.seed_opt->count() > 0) request.seed = a.seed;
+    if (a.moves_opt->count() > 0)
+      request.moves = a.moves;
+    else
+      request.seconds = a.seconds;
+    std::optional<timed_run_options> options = prepare_timed_run(p, request, advise);
+    if (!options) {
       print_error(vn_errstr());
       return 1;
     }
-    timed_run_options options;
-    if (a.seed_opt->count() > 0) options.seed = a.seed;
-    if (a.moves_opt->count() > 0)
-      options.moves = a.moves;
-    else
-      options.seconds = a.seconds;
-    options.on_progress = [&progress](const search_progress& sp) { progress.update(sp); };
-    run_timed_search(p, options);
+    options->on_progress = [&progress](const search_progress& sp) { progress.update(sp); };
+    run_timed_search(p, *options);
     progress.finish();
     std::fflush(stdout);
     return 0;
