@@ -81,9 +81,11 @@ void score_chart::draw() {
     fl_line(mx, py, mx, py + ph - 1);
     fl_line_style(0);
     const int tw = static_cast<int>(fl_width(m.label.c_str()));
-    if (mx + 2 > label_end) {
-      fl_draw(m.label.c_str(), mx + 2, py + 11);
-      label_end = mx + 2 + tw + 4;
+    // Right of the line, or left of it at the right edge.
+    const int lx = mx + 2 + tw <= px + pw ? mx + 2 : mx - 2 - tw;
+    if (lx > label_end) {
+      fl_draw(m.label.c_str(), lx, py + 11);
+      label_end = lx + tw + 4;
     }
   }
   fl_pop_clip();
@@ -112,7 +114,8 @@ void score_chart::draw() {
   for (std::size_t c = 0; c < columns; ++c) {
     std::size_t i = columns == 1 ? 0 : c * (n - 1) / (columns - 1);
     double fy = (values_[i] - lo) / (hi - lo);
-    fl_vertex(column(xs_[i]), py + (1.0 - fy) * (ph - 1));
+    // Kept off the frame, so a curve that stays at its best stays visible.
+    fl_vertex(column(xs_[i]), py + 2 + (1.0 - fy) * (ph - 5));
   }
   fl_end_line();
   fl_line_style(0);

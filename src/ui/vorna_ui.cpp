@@ -297,19 +297,19 @@ VornaUI::VornaUI() : hooks(default_ui_hooks()) {
   run_progress_bar->value(0.0f);
   run_progress_bar->label("no run in progress");
   const int result_h = run_area_height - 36;
-  run_chart = new score_chart(5, run_y + 30, 340, result_h);
-  result_group = new Fl_Group(349, run_y + 30, 290, result_h);
+  run_chart = new score_chart(5, run_y + 30, 290, result_h);
+  result_group = new Fl_Group(299, run_y + 30, 340, result_h);
   result_group->box(FL_DOWN_BOX);
   result_group->color(FL_WHITE);
-  result_stats_box = new Fl_Box(353, run_y + 32, 135, result_h - 4);
-  result_files_box = new Fl_Box(490, run_y + 32, 145, result_h - 30);
+  result_stats_box = new Fl_Box(303, run_y + 32, 168, result_h - 4);
+  result_files_box = new Fl_Box(473, run_y + 32, 162, result_h - 30);
   for (Fl_Box* b : {result_stats_box, result_files_box}) {
     b->align(Fl_Align(FL_ALIGN_TOP_LEFT | FL_ALIGN_INSIDE | FL_ALIGN_CLIP));
     b->labelsize(11);
   }
   stats_text_ = "No run yet.";
   result_stats_box->label(stats_text_.c_str());
-  open_folder_btn = new Fl_Button(490, run_y + result_h + 4, 145, 22, "Open Output Folder");
+  open_folder_btn = new Fl_Button(473, run_y + result_h + 4, 162, 22, "Open Output Folder");
   open_folder_btn->labelsize(12);
   open_folder_btn->tooltip("Opens the output directory in the desktop's file manager (xdg-open).");
   open_folder_btn->callback(cb_open_folder_btn);
@@ -676,6 +676,17 @@ void VornaUI::finish_run() {
   apply_progress();
   set_inputs_active(true);
   stop_sim_btn->hide();
+  // The last report was "writing files"; the bar now tells how the search ended.
+  if (plan_.timed && vornadonep == 1 && vornaerrorp != 1) {
+    double best = 0.0;
+    {
+      std::lock_guard<std::mutex> lock(progress_mutex_);
+      best = latest_search_.best_score;
+    }
+    run_progress_bar->value(run_progress_bar->maximum());
+    run_progress_bar->copy_label(
+        format_string("%s, best score %.4f", run_stopped_ ? "stopped" : "finished", best).c_str());
+  }
   show_result();
 }
 
@@ -789,7 +800,7 @@ void VornaUI::update_search_mode() {
     else
       w->activate();
   }
-  search_hint_box->label(timed ? "The self-tuning search within the budget." : "Empty budget: the genetic algorithm.");
+  search_hint_box->label(timed ? "Budget: the self-tuning search." : "Empty budget: the genetic algorithm.");
 }
 
 void VornaUI::cb_open_folder_btn(Fl_Widget* w, void*) {

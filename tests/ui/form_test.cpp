@@ -116,11 +116,11 @@ TEST_F(FormTest, WidgetTreeInCreationOrder) {
        nullptr},
       {"Search", &typeid(Fl_Box), "Empty budget: the genetic algorithm.", 410, 638, 225, 24, nullptr, nullptr},
       {"window", &typeid(Fl_Progress), "no run in progress", 5, 677, 634, 24, nullptr, nullptr},
-      {"window", &typeid(score_chart), nullptr, 5, 705, 340, 134, nullptr, nullptr},
-      {"window", &G, nullptr, 349, 705, 290, 134, nullptr, nullptr},
-      {nullptr, &typeid(Fl_Box), "No run yet.", 353, 707, 135, 130, nullptr, nullptr},
-      {nullptr, &typeid(Fl_Box), nullptr, 490, 707, 145, 104, nullptr, nullptr},
-      {nullptr, &B, "Open Output Folder", 490, 813, 145, 22,
+      {"window", &typeid(score_chart), nullptr, 5, 705, 290, 134, nullptr, nullptr},
+      {"window", &G, nullptr, 299, 705, 340, 134, nullptr, nullptr},
+      {nullptr, &typeid(Fl_Box), "No run yet.", 303, 707, 168, 130, nullptr, nullptr},
+      {nullptr, &typeid(Fl_Box), nullptr, 473, 707, 162, 104, nullptr, nullptr},
+      {nullptr, &B, "Open Output Folder", 473, 813, 162, 22,
        "Opens the output directory in the desktop's file manager (xdg-open).", U::cb_open_folder_btn},
   };
 
