@@ -28,7 +28,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-"$cli" generate --vertices 300 --avg-degree 6 --noise 0.1 --extra-vertices 20 --seed 3 -o "$work" >/dev/null
+"$cli" generate --vertices 1000 --avg-degree 6 --noise 0.1 --extra-vertices 50 --seed 3 -o "$work" >/dev/null
 mkdir "$work/results"
 
 "$gui" -geometry +0+0 >"$work/stdout.txt" &
