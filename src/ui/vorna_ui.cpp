@@ -610,7 +610,8 @@ void VornaUI::record_search_progress(const search_progress& sp) {
       last_phase_ = sp.phase;
     }
     // Before the search there is no score yet; a 0 would only squash the curve.
-    if (sp.phase != search_phase::construction) pending_points_.push_back({sp.elapsed_seconds, static_cast<float>(sp.best_score)});
+    if (sp.phase != search_phase::construction)
+      pending_points_.push_back({sp.elapsed_seconds, static_cast<float>(sp.best_score)});
     progress_dirty_ = true;
   }
   if (!awake_pending_.exchange(true)) Fl::awake();
@@ -683,7 +684,7 @@ void VornaUI::finish_run() {
       std::lock_guard<std::mutex> lock(progress_mutex_);
       best = latest_search_.best_score;
     }
-    run_progress_bar->value(run_progress_bar->maximum());
+    if (!run_stopped_) run_progress_bar->value(run_progress_bar->maximum());
     run_progress_bar->copy_label(
         format_string("%s, best score %.4f", run_stopped_ ? "stopped" : "finished", best).c_str());
   }
