@@ -19,7 +19,6 @@
 #include <map>
 #include <sstream>
 
-#include "app/generate.hpp"
 #include "app/timed_request.hpp"
 #include "common/tempdir.hpp"
 #include "core/util.hpp"
@@ -35,23 +34,6 @@ using ::testing::StartsWith;
 using testing::FormTest;
 using testing::TempDir;
 
-// What a command prints on standard output (it must exit with status 0).
-std::string command_output(const std::vector<std::string>& args, const std::string& out_path) {
-  const pid_t pid = testing::spawn(args, out_path);
-  EXPECT_GT(pid, 0);
-  EXPECT_EQ(testing::wait_child(pid, 120.0), std::optional<int>(0)) << args[0] << " " << args[1];
-  return testing::read_file(out_path);
-}
-
-// The statistics record `vorna score` prints for an alignment (after the
-// networks' load reports).
-std::string score_record(const std::string& net1, const std::string& net2, const std::string& alignment,
-                         const std::string& scratch) {
-  const std::string out = command_output({VORNA_CLI_PATH, "score", net1, net2, alignment}, scratch);
-  const std::size_t at = out.find("generation -1\n");
-  return at == std::string::npos ? out : out.substr(at);
-}
-
 std::map<std::string, std::string> record_fields(const std::string& record) {
   std::map<std::string, std::string> f;
   std::istringstream in(record);
@@ -65,16 +47,7 @@ class SearchRunTest : public FormTest {
   void SetUp() override {
     FormTest::SetUp();
     if (IsSkipped()) return;
-    // A generated pair whose vertex names agree, so node correctness means
-    // something, and large enough that the search does not end at S3 = 1.
-    generate_options g;
-    g.vertices = 40;
-    g.avg_degree = 4;
-    g.noise = 0.3;
-    g.extra_vertices = 4;
-    g.seed = 2;
-    g.output_dir = dir.file("pair");
-    const generate_result pair = generate_network_pair(g);
+    const generate_result pair = testing::imperfect_pair(dir.file("pair"));
     net1 = pair.network1;
     net2 = pair.network2;
     vornaparams& p = *ui->params;
@@ -153,7 +126,7 @@ TEST_F(SearchRunTest, TimedRunShowsItsPhasesAndTheStatisticsOfItsFinalAlignment)
   EXPECT_THAT(ui->run_progress_bar->label(), StartsWith("finished, best score "));
 
   // The view shows what `vorna score` says of the final alignment, and the files.
-  const std::string record = score_record(net1, net2, prefix + "_final_alignment.txt", dir.file("score.txt"));
+  const std::string record = testing::score_record(net1, net2, prefix + "_final_alignment.txt", dir.file("score.txt"));
   EXPECT_EQ(testing::read_file(prefix + "_final_stats.txt"), record);
   std::map<std::string, std::string> f = record_fields(record);
   const std::string stats = ui->result_stats_box->label();
@@ -183,7 +156,7 @@ TEST_F(SearchRunTest, StopDuringTheSearchWritesTheBestAlignmentSoFar) {
   EXPECT_THAT(messages[0], HasSubstr("Common conserved subgraph saved to " + prefix + "_final_visualize.sif\n"));
   EXPECT_FALSE(ui->run_in_progress());
   EXPECT_EQ(testing::read_file(prefix + "_final_stats.txt"),
-            score_record(net1, net2, prefix + "_final_alignment.txt", dir.file("score.txt")));
+            testing::score_record(net1, net2, prefix + "_final_alignment.txt", dir.file("score.txt")));
   EXPECT_THAT(ui->result_stats_box->label(), StartsWith("Stopped: best so far\nEC "));
   EXPECT_THAT(ui->run_progress_bar->label(), StartsWith("stopped, best score "));
   EXPECT_THAT(marker_labels(), ElementsAre("construction", "search", "writing files"));

@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "app/generate.hpp"
 #include "common/tempdir.hpp"
 #include "ui/ui_support.hpp"
 
@@ -122,34 +121,16 @@ class WindowProgram : public ::testing::Test {
     return exit_status;
   }
 
-  // Runs the command-line tool; its standard output.
   std::string run_cli(const std::vector<std::string>& args) {
-    std::vector<std::string> full{VORNA_CLI_PATH};
-    full.insert(full.end(), args.begin(), args.end());
-    const std::string out = dir.file("cli-stdout.txt");
-    const pid_t cli = testing::spawn(full, out);
-    EXPECT_GT(cli, 0);
-    EXPECT_EQ(testing::wait_child(cli, 120.0), std::optional<int>(0)) << testing::read_file(out);
-    return testing::read_file(out);
+    return testing::run_cli(args, dir.file("cli-stdout.txt"));
   }
 
-  // The statistics record `vorna score` gives an alignment (after the load reports).
   std::string score_record(const std::string& alignment) {
-    const std::string out = run_cli({"score", net1, net2, alignment});
-    const std::size_t at = out.find("generation -1\n");
-    return at == std::string::npos ? out : out.substr(at);
+    return testing::score_record(net1, net2, alignment, dir.file("score-stdout.txt"));
   }
 
-  // Networks the search does not align perfectly within a second.
   void use_generated_pair() {
-    generate_options g;
-    g.vertices = 40;
-    g.avg_degree = 4;
-    g.noise = 0.3;
-    g.extra_vertices = 4;
-    g.seed = 2;
-    g.output_dir = dir.file("pair");
-    const generate_result pair = generate_network_pair(g);
+    const generate_result pair = testing::imperfect_pair(dir.file("pair"));
     net1 = pair.network1;
     net2 = pair.network2;
   }
