@@ -326,6 +326,7 @@ VornaUI::VornaUI() : hooks(default_ui_hooks()) {
 }
 
 VornaUI::~VornaUI() {
+  Fl::remove_timeout(tick_timed_bar, this);
   stop_run_and_join();
   reap_folder_openers();
   delete window;
@@ -539,6 +540,13 @@ void VornaUI::start_run(run_plan plan, vornaparams run) {
   open_folder_btn->hide();
   result_group->redraw();
   plan_ = plan;
+  run_started_at_ = std::chrono::steady_clock::now();
+  {
+    std::lock_guard<std::mutex> lock(progress_mutex_);
+    latest_search_ = search_progress{};
+    latest_search_.phase = search_phase::construction;
+  }
+  if (timed) Fl::add_timeout(0.5, tick_timed_bar, this);
   set_inputs_active(false);
   stop_sim_btn->activate();
   stop_sim_btn->show();
@@ -646,14 +654,7 @@ void VornaUI::apply_progress() {
     progress_dirty_ = false;
   }
   if (plan_.timed) {
-    run_progress_bar->value(static_cast<float>(std::min(sp.elapsed_seconds, plan_.budget)));
-    std::string text = search_phase_name(sp.phase);
-    if (sp.phase == search_phase::construction)
-      text += ": loading the networks and building the start maps";
-    else
-      text += format_string(", best score %.4f", sp.best_score);
-    if (sp.phase != search_phase::writing) text += ", " + time_left_text(sp.remaining_seconds) + " left";
-    run_progress_bar->copy_label(text.c_str());
+    show_timed_bar(sp);
     for (const score_chart::marker& m : markers) run_chart->add_marker(m.x, m.label);
     run_chart->add_points(points);
     return;
@@ -672,7 +673,37 @@ void VornaUI::apply_progress() {
   run_chart->add_values(scores);
 }
 
+void VornaUI::show_timed_bar(const search_progress& sp) {
+  // The run reports about once a second, and not at all while it loads and
+  // builds its start maps: the time is the window's own clock, so the bar
+  // moves on in between.
+  const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - run_started_at_).count();
+  run_progress_bar->value(static_cast<float>(std::min(elapsed, plan_.budget)));
+  std::string text = search_phase_name(sp.phase);
+  if (sp.phase == search_phase::construction)
+    text += ": loading the networks and building the start maps";
+  else
+    text += format_string(", best score %.4f", sp.best_score);
+  if (sp.phase != search_phase::writing) text += ", " + time_left_text(plan_.budget - elapsed) + " left";
+  run_progress_bar->copy_label(text.c_str());
+}
+
+void VornaUI::tick_timed_bar(void* data) {
+  auto* ui = static_cast<VornaUI*>(data);
+  if (!ui->run_in_progress() || !ui->plan_.timed || ui->run_finished_) return;
+  if (!ui->stop_requested_) {
+    search_progress sp;
+    {
+      std::lock_guard<std::mutex> lock(ui->progress_mutex_);
+      sp = ui->latest_search_;
+    }
+    ui->show_timed_bar(sp);
+  }
+  Fl::repeat_timeout(0.5, tick_timed_bar, data);
+}
+
 void VornaUI::finish_run() {
+  Fl::remove_timeout(tick_timed_bar, this);
   sim_thread.join();
   apply_progress();
   set_inputs_active(true);

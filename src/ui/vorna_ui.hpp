@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -187,6 +188,8 @@ class VornaUI {
   void record_progress(const run_progress& r);
   void record_search_progress(const search_progress& sp);
   void apply_progress();
+  void show_timed_bar(const search_progress& sp);
+  static void tick_timed_bar(void* data);
   void finish_run();
   void set_inputs_active(bool active);
   void update_search_mode();
@@ -210,6 +213,7 @@ class VornaUI {
 
   // Set before the run thread starts, read after it is joined.
   run_plan plan_;
+  std::chrono::steady_clock::time_point run_started_at_;
   std::string run_folder_, run_name_;
   std::int64_t run_start_ns_ = 0;  // file-clock time at the start, for the files the run wrote
   std::uint32_t used_seed_ = 0;    // written by the run thread before it ends

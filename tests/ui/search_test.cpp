@@ -149,6 +149,11 @@ TEST_F(SearchRunTest, StopDuringTheSearchWritesTheBestAlignmentSoFar) {
   press_run();
   ASSERT_TRUE(testing::pump_until([&] { return marker_labels().size() >= 2; }, 30.0, [&] { ui->main_loop_pass(); }));
   EXPECT_EQ(marker_labels()[1], "search");
+  // The bar counts the budget down between the search's reports.
+  ASSERT_TRUE(testing::pump_until([&] { return ui->run_progress_bar->value() > 0.0f; }, 10.0,
+                                  [&] { ui->main_loop_pass(); }));
+  EXPECT_THAT(ui->run_progress_bar->label(), ::testing::MatchesRegex("search, best score [0-9.]+, (9|10) min [0-9]+ s left"));
+  EXPECT_FLOAT_EQ(ui->run_progress_bar->maximum(), 600.0f);
   ui->stop_sim_btn->do_callback();
   EXPECT_THAT(ui->run_progress_bar->label(), HasSubstr("writing the best alignment found so far"));
   ASSERT_TRUE(wait_for_message(1, 60.0));
