@@ -770,8 +770,9 @@ void VornaUI::show_result() {
     stats_text_ = run_stopped_ ? "Stopped: best so far\n" : "Final statistics\n";
     stats_text_ += "EC " + field("EC_score") + "\nICS " + field("ICS_score") + "\nS3 " + field("S3_score") +
                    "\nnode score " + field("node_score") + "\n";
-    // Node correctness counts vertices mapped to the vertex of the same name;
-    // 0 means the networks name their vertices differently, so it says nothing.
+    // Node correctness counts vertices mapped to the vertex of the same name.
+    // Networks that name their vertices differently always give 0, which says
+    // nothing, so it is shown only when some vertex met its namesake.
     const std::string nc = field("node_correctness");
     if (std::atof(nc.c_str()) > 0.0) stats_text_ += "node correctness " + nc + "\n";
     stats_text_ += seed_line;
