@@ -229,24 +229,24 @@ TEST_F(WindowProgram, TimedRunFromTheSearchFieldsIsTheCommandLinesRun) {
   type_into(output_dir_field, out_dir);
   type_into(output_name_field, "timed");
   type_into(threads_field, "2", true);
-  type_into(time_budget_field, "2");
+  type_into(time_budget_field, "1");
   type_into(seed_field, "11");
   const auto started = testing::clock_type::now();
   click(run_button);
   ASSERT_TRUE(dismiss_message());
   const double seconds = std::chrono::duration<double>(testing::clock_type::now() - started).count();
-  EXPECT_LT(seconds, 2.0 + 30.0);  // sanity only
+  EXPECT_LT(seconds, 1.0 + 30.0);  // sanity only
   EXPECT_EQ(title(), "VORNA++");
 
   const std::string prefix = out_dir + "/timed";
   const std::string params = testing::read_file(prefix + "_params.txt");
-  EXPECT_THAT(params, HasSubstr("number_of_threads = 2\nseed = 11\nseconds = 2.000000\n"));
+  EXPECT_THAT(params, HasSubstr("number_of_threads = 2\nseed = 11\nseconds = 1.000000\n"));
   EXPECT_EQ(testing::read_file(prefix + "_final_stats.txt"), score_record(prefix + "_final_alignment.txt"));
-  EXPECT_THAT(testing::read_file(dir.file("stdout.txt")), HasSubstr("Searched for 2 s (2 threads, "));
+  EXPECT_THAT(testing::read_file(dir.file("stdout.txt")), HasSubstr("Searched for 1 s (2 threads, "));
 
   // The same settings on the command line write the same parameter file.
   run_cli({"align", "--network1", net1, "--network2", net2, "-o", out_dir, "-n", "timed", "-t", "2", "--seconds",
-           "2", "--seed", "11"});
+           "1", "--seed", "11"});
   EXPECT_EQ(testing::read_file(prefix + "_params.txt"), params);
   EXPECT_EQ(close_window(), 0);
 }
