@@ -640,6 +640,17 @@ search_result search_with(const anneal_index& x, const Pairs& m, const carrier& 
   }
   report(true);
 
+  // The counts carried through all the moves must equal a full recount.
+  for (member& w : members) {
+    anneal_state fresh;
+    permutation p;
+    p.elements = w.s.perm;
+    p.degree = x.n2;
+    anneal_state_init(fresh, x, c, p);
+    if (fresh.conserved != w.s.conserved || fresh.union_count != w.s.union_count)
+      throw std::logic_error("search: incremental counts disagree with a full recount");
+  }
+
   // Score every member's best exactly and keep the highest, ties to the
   // lowest thread; a member's start stands in when its best rounds below it.
   result.best = alignment_calloc(x.domain, x.range);
