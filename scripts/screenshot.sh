@@ -28,7 +28,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-"$cli" generate --vertices 1000 --avg-degree 6 --noise 0.1 --extra-vertices 50 --seed 3 -o "$work" >/dev/null
+"$cli" generate --vertices 2000 --avg-degree 5 --noise 0.25 --extra-vertices 100 --seed 3 -o "$work" >/dev/null
 mkdir "$work/results"
 
 "$gui" -geometry +0+0 >"$work/stdout.txt" &
