@@ -470,7 +470,17 @@ void VornaUI::run_sim_btn_cb_i(Fl_Widget*, void*) {
     vornaparams run = *params;
     run.initial_population_file.reset();
     std::optional<timed_run_options> options = prepare_timed_run(run, request, {});
-    if (!options) return;
+    if (!options) {
+      // The checks are the command line's, so they cover the greyed-out
+      // fields too; say how to reach one that fails.
+      const std::string message = vn_errstr();
+      for (const char* field : {"\"Population Size\"", "\"Number of Generations\"",
+                                "\"Fraction of Elite Members\"", "\"Frequency of Output\""})
+        if (message.rfind(field, 0) == 0)
+          vn_error("%s (the field is greyed out while a time budget is given: empty the budget to change it)",
+                   message.c_str());
+      return;
+    }
     plan.timed = std::move(options);
     plan.budget = *budget;
     window->label("VORNA++ is running");

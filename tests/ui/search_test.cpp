@@ -96,6 +96,23 @@ TEST_F(SearchRunTest, BudgetGreysOutWhatTheSearchDoesNotUse) {
   for (Fl_Widget* w : unused) EXPECT_TRUE(w->active_r()) << w->label();
 }
 
+TEST_F(SearchRunTest, GreyedOutFieldThatFailsItsCheckSaysHowToReachIt) {
+  // The timed run is checked as `vorna align --seconds` checks it, the
+  // settings it does not use included.
+  set_field(ui->time_budget_disp, "5");
+  set_field(ui->num_gens_disp, "0");
+  press_run();
+  EXPECT_EQ(messages, std::vector<std::string>{
+                          "\"Number of Generations\" must be a positive integer (the field is greyed out while a "
+                          "time budget is given: empty the budget to change it)"});
+  EXPECT_FALSE(ui->run_in_progress());
+  messages.clear();
+  set_field(ui->num_gens_disp, "10");
+  ui->params->source_graph_file = dir.file("missing");
+  press_run();
+  EXPECT_EQ(messages, std::vector<std::string>{"\"Network 1\". No such file: " + dir.file("missing")});
+}
+
 TEST_F(SearchRunTest, TimedRunShowsItsPhasesAndTheStatisticsOfItsFinalAlignment) {
   set_field(ui->time_budget_disp, "1.5");
   set_field(ui->seed_disp, "5");
