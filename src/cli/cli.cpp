@@ -16,6 +16,7 @@
 #include <ctime>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 
 #include <CLI/CLI.hpp>
@@ -29,6 +30,7 @@
 #include "app/outputs.hpp"
 #include "app/params.hpp"
 #include "core/interrupt.hpp"
+#include "app/timed_request.hpp"
 #include "core/status.hpp"
 #include "core/util.hpp"
 #include "ga/polish.hpp"
@@ -314,21 +316,22 @@ int run_timed_align(align_args& a) {
   return run_command(
       [&] {
         auto advise = [](const char* message) { std::fprintf(stderr, "vorna: warning: %s\n", message); };
-        refuse_if(!validate_params(p, advise));
-        timed_run_options options;
-        if (a.seed_opt->count() > 0) options.seed = a.seed;
+        timed_request request;
+        if (a.seed_opt->count() > 0) request.seed = a.seed;
         if (a.moves_opt->count() > 0)
-          options.moves = a.moves;
+          request.moves = a.moves;
         else
-          options.seconds = a.seconds;
-        options.similarity_kind = a.similarity_kind;
+          request.seconds = a.seconds;
+        std::optional<timed_run_options> options = prepare_timed_run(p, request, advise);
+        refuse_if(!options.has_value());
+        options->similarity_kind = a.similarity_kind;
         if (a.similarity_kind_opt->count() > 0)
           for (const auto& [name, kind] : kSimilarityFormats)
-            if (kind == a.similarity_kind) options.similarity_format_name = name;
-        options.json_file = a.json;
-        options.interrupt = &interrupt_flag();
-        options.on_progress = [&progress](const search_progress& sp) { progress.update(sp); };
-        const timed_run_result result = run_timed_search(p, options);
+            if (kind == a.similarity_kind) options->similarity_format_name = name;
+        options->json_file = a.json;
+        options->interrupt = &interrupt_flag();
+        options->on_progress = [&progress](const search_progress& sp) { progress.update(sp); };
+        const timed_run_result result = run_timed_search(p, *options);
         progress.finish();
         std::fflush(stdout);
         return result.outcome == run_outcome::interrupted ? kInterruptedStatus : 0;
