@@ -15,6 +15,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 
 #include <CLI/CLI.hpp>
@@ -27,6 +28,7 @@
 #include "app/guard.hpp"
 #include "app/outputs.hpp"
 #include "app/params.hpp"
+#include "app/timed_request.hpp"
 #include "cli/progress.hpp"
 #include "core/console.hpp"
 #include "core/interrupt.hpp"
@@ -248,20 +250,20 @@ int run_timed_align(align_args& a) {
   return run_command(
       [&] {
         auto advise = [](const char* message) { std::fprintf(stderr, "vorna: warning: %s\n", message); };
-        refuse_if(!validate_params(p, advise));
-        timed_run_options options;
-        // Resolved here, once, and recorded in the parameter file.
-        options.seed = a.seed_opt->count() > 0 ? a.seed : clock_seed();
+        timed_request request;
+        if (a.seed_opt->count() > 0) request.seed = a.seed;
         if (a.moves_opt->count() > 0)
-          options.moves = a.moves;
+          request.moves = a.moves;
         else
-          options.seconds = a.seconds;
-        options.similarity_kind = a.similarity_kind;
-        if (a.similarity_kind_opt->count() > 0) options.similarity_format_name = similarity_format_name(a.similarity_kind);
-        options.json_file = a.json;
-        options.interrupt = &interrupt_flag();
-        options.on_progress = [&progress](const search_progress& sp) { progress.update_search(sp); };
-        const timed_run_result result = run_timed_search(p, options);
+          request.seconds = a.seconds;
+        std::optional<timed_run_options> options = prepare_timed_run(p, request, advise);
+        refuse_if(!options.has_value());
+        options->similarity_kind = a.similarity_kind;
+        if (a.similarity_kind_opt->count() > 0) options->similarity_format_name = similarity_format_name(a.similarity_kind);
+        options->json_file = a.json;
+        options->interrupt = &interrupt_flag();
+        options->on_progress = [&progress](const search_progress& sp) { progress.update_search(sp); };
+        const timed_run_result result = run_timed_search(p, *options);
         progress.finish();
         std::fflush(stdout);
         return result.outcome == run_outcome::interrupted ? kInterruptedStatus : 0;
