@@ -23,7 +23,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <ctime>
 #include <exception>
 #include <limits>
 #include <filesystem>
@@ -36,6 +35,7 @@
 #include "app/guard.hpp"
 #include "app/outputs.hpp"
 #include "app/timed_request.hpp"
+#include "core/rng.hpp"
 #include "core/status.hpp"
 #include "core/util.hpp"
 
@@ -518,7 +518,7 @@ void VornaUI::run_sim_btn_cb_i(Fl_Widget*, void*) {
   plan.parameter_text = simulation_parameters_text(*params, extras);
   // A clock seed drawn here rather than in the driver, so it can be shown and
   // the run repeated with it.
-  plan.seed = seed ? *seed : static_cast<std::uint32_t>(std::time(nullptr));
+  plan.seed = seed ? *seed : clock_seed();
   window->label("VORNA++ is running");
   start_run(std::move(plan), *params);
 }
