@@ -1,6 +1,6 @@
 // Local-search speed: evaluated moves per second, and annealing moves per
 // second per thread with 1 ... all threads. Runs on syeast0 vs syeast10 when
-// VORNA_DATA (default ../shared/data beside the repository) holds them, otherwise on a generated
+// the data folder outside the repository holds them (bench_data.hpp), otherwise on a generated
 // pair of the same size (1,004 vertices, 8,323 and 9,155 edges).
 #include <benchmark/benchmark.h>
 
@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "bench_data.hpp"
 #include "app/generate.hpp"
 #include "core/util.hpp"
 #include "ga/anneal.hpp"
@@ -27,8 +28,8 @@ struct fixture {
   std::string label;
 
   fixture() {
-    const char* env = std::getenv("VORNA_DATA");
-    const std::string dir = env ? env : VORNA_SOURCE_DIR "/../shared/data";
+    // The real pair lives outside the repository (bench_data.hpp).
+    const std::string dir = bench_data_dir();
     const std::string p1 = dir + "/syeast0.el", p2 = dir + "/syeast10.gw";
     if (file_exists(p1.c_str()) && file_exists(p2.c_str())) {
       g1 = graph_read(p1);

@@ -92,10 +92,10 @@ int diagnose(int argc, char** argv) {
     *a->perm = std::move(p);
     auto space = compute_aux_space_malloc(*g1, *g2, score_index_create(*g1, *g2));
     alignment_compute(*a, c, *space);
-    c.measure = 0;
+    c.measure = edge_measure::ec;
     alignment_compute(*a, c, *space);
     const float ec = a->edge_score;
-    c.measure = 2;
+    c.measure = edge_measure::s3;
     alignment_compute(*a, c, *space);
     rusage ru{};
     getrusage(RUSAGE_SELF, &ru);

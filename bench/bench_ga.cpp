@@ -49,7 +49,7 @@ struct fixture {
     g1 = graph_read(made.network1);
     g2 = graph_read(made.network2);
     std::filesystem::remove_all(tmpl);
-    c = carrier_create(*g1, *g2, 2, 0.5f, nullptr);
+    c = carrier_create(*g1, *g2, edge_measure::s3, 0.5f, nullptr);
   }
 };
 

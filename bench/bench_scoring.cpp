@@ -2,7 +2,7 @@
 // (per-run index) scorer, the index build, and one crossover, on generated
 // network pairs: 1,000 vertices / 8,000 edges against 1,000 / ~9,000, and
 // 10,000 / 80,000 against 12,000 / 104,000. When the real yeast pair is found
-// (directory $VORNA_DATA, default ../shared/data beside the repository) it is measured too.
+// in the data folder outside the repository (bench_data.hpp) it is measured too.
 // Each iteration scores one of 16 fixed random alignments in turn.
 #include <benchmark/benchmark.h>
 
@@ -14,6 +14,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "bench_data.hpp"
 #include "align/alignment.hpp"
 #include "align/fast_score.hpp"
 #include "align/tensor.hpp"
@@ -82,8 +83,8 @@ std::unique_ptr<bench_pair> generated_pair(vn_int n1, std::size_t m1, vn_int n2,
 }
 
 std::unique_ptr<bench_pair> yeast_pair() {
-  const char* env = std::getenv("VORNA_DATA");
-  const std::filesystem::path dir = env ? env : VORNA_SOURCE_DIR "/../shared/data";
+  // The real pair lives outside the repository (bench_data.hpp).
+  const std::filesystem::path dir = bench_data_dir();
   const auto p1 = dir / "syeast0.el", p2 = dir / "syeast10.gw";
   if (!std::filesystem::exists(p1) || !std::filesystem::exists(p2)) return nullptr;
   auto p = std::make_unique<bench_pair>();
@@ -108,7 +109,7 @@ bench_pair* get_pair(int which) {
     if (which == 2) pairs[2] = yeast_pair();
     if (bench_pair* p = pairs[which].get()) {
       p->c = std::make_unique<carrier>();
-      p->c->measure = 2;
+      p->c->measure = edge_measure::s3;
       rng r(99);
       for (int k = 0; k < kAlignments; ++k) {
         p->alignments.push_back(alignment_calloc(p->g1.get(), p->g2.get()));

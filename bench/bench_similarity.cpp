@@ -114,7 +114,7 @@ int memory_mode(const char* kind, vn_int n, long long hits) {
     if (!f) return 1;
     for (const auto& h : random_hits(n, n, hits, 9)) std::fprintf(f, "a%d\tb%d\t%g\n", h.row, h.column, h.value);
     std::fclose(f);
-    auto c = carrier_create(*g1, *g2, 2, 0.5f, path.c_str());
+    auto c = carrier_create(*g1, *g2, edge_measure::s3, 0.5f, path.c_str());
     held = c->sparse.row_start.capacity() * sizeof(std::int64_t) + c->sparse.columns.capacity() * sizeof(vn_int) +
            c->sparse.values.capacity() * sizeof(float);
     std::remove(path.c_str());

@@ -8,7 +8,7 @@
 #   --vorna PATH          the tool (default: build/vorna under the repository)
 #   --data DIR            directory holding syeast0.el and syeast10.gw
 #                         (default: $VORNA_DATA, else ../shared/data beside the
-#                         repository); a generated pair of the same size
+#                         repository, outside it); a generated pair of the same size
 #                         (1,004 vertices, 8,323 / ~9,155 edges) is used when
 #                         they are absent
 #   --population N        speed runs' population (default 2000)
@@ -30,7 +30,7 @@ set -euo pipefail
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 vorna="$repo/build/vorna"
-data="${VORNA_DATA:-$repo/../shared/data}"
+data="${VORNA_DATA:-$repo/../shared/data}"  # outside the repository
 population=2000
 generations=200
 threads=$(getconf _NPROCESSORS_ONLN)

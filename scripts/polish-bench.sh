@@ -6,14 +6,14 @@
 # file is recomputed with `vorna score` from its alignment file and compared.
 #
 # Usage: scripts/polish-bench.sh [BUILD_DIR]   (default: build)
-# Environment: VORNA_DATA (default ../shared/data beside the repository), SECONDS_POLISH (60),
+# Environment: VORNA_DATA (default ../shared/data beside the repository, outside it), SECONDS_POLISH (60),
 #              GA_MINUTES (0.2) and POLISH_AFTER_GA (108) for the align run,
 #              SEED (1), THREADS (all processors). The networks are read where
 #              they are; nothing is copied.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=${1:-build}
-DATA=${VORNA_DATA:-$(cd "$(dirname "$0")/.." && pwd)/../shared/data}
+DATA=${VORNA_DATA:-$(cd "$(dirname "$0")/.." && pwd)/../shared/data}  # outside the repository
 VORNA="$BUILD/vorna"
 SECONDS_POLISH=${SECONDS_POLISH:-60}
 GA_MINUTES=${GA_MINUTES:-0.2}

@@ -8,7 +8,8 @@ search (medians of 3).
     PYTHONPATH=build/python python3 scripts/python-bench.py [NET1 NET2]
 
 The interrupts use NET1 and NET2, by default the yeast pair in ../shared/data
-(or $VORNA_DATA), else a generated pair of the same size."""
+beside the repository, outside it (or $VORNA_DATA), else a generated pair of
+the same size."""
 
 import os
 import signal
@@ -24,6 +25,7 @@ import vorna
 def networks():
     if len(sys.argv) == 3:
         return vorna.read_network(sys.argv[1]), vorna.read_network(sys.argv[2])
+    # The real networks live outside the repository.
     data = os.environ.get("VORNA_DATA", os.path.join(os.path.dirname(__file__), "..", "..", "shared", "data"))
     net1, net2 = os.path.join(data, "syeast0.el"), os.path.join(data, "syeast10.gw")
     if os.path.exists(net1) and os.path.exists(net2):

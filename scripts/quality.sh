@@ -13,7 +13,7 @@
 # Usage: scripts/quality.sh [BUILD_DIR]            (default: build)
 # Environment (defaults in brackets):
 #   VORNA_DATA     folder of syeast0.el, syeast10.gw, syeast25.gw, RNorvegicus18.gw
-#                  [../shared/data beside the repository]
+#                  [../shared/data beside the repository, outside it]
 #   WORK           work folder for the generated pairs, runs and report [BUILD_DIR/quality]
 #   THREADS        threads of the runs whose target names none [processors online]
 #   SEEDS          seeds of every measurement ["1 2 3"]
@@ -40,7 +40,7 @@ command -v gnuplot > /dev/null || { echo "quality: gnuplot not installed (script
 if [[ ${QUICK:-0} == 1 ]]; then
   : "${SEEDS:=1}" "${PAIRS:=Y0-Y10 Y0-RN G10k}" "${CURVE_BUDGETS:=1 3}" "${SCALE:=0.05}"
 fi
-DATA=${VORNA_DATA:-$(cd "$REPO/.." && pwd)/shared/data}
+DATA=${VORNA_DATA:-$(cd "$REPO/.." && pwd)/shared/data}  # outside the repository
 WORK=${WORK:-$BUILD/quality}
 THREADS=${THREADS:-$(nproc)}
 SEEDS=${SEEDS:-1 2 3}

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Takes the picture of the window shown in the README: starts the window
-# program on a virtual X server, fills in a small synthetic network pair,
-# runs it to the end so the chart holds a curve, and captures the window.
+# program on a virtual X server, fills in a small synthetic network pair and
+# a time budget, runs the search to the end so the chart holds its curve and
+# the result is in view, and captures the window.
 #
 #   scripts/screenshot.sh [BUILD_DIR] [OUTPUT_PNG]     (defaults: build, docs/screenshot.png)
 set -euo pipefail
@@ -27,7 +28,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-"$cli" generate --vertices 150 --avg-degree 6 --noise 0.1 --extra-vertices 10 --seed 3 -o "$work" >/dev/null
+"$cli" generate --vertices 2000 --avg-degree 5 --noise 0.25 --extra-vertices 100 --seed 3 -o "$work" >/dev/null
 mkdir "$work/results"
 
 "$gui" -geometry +0+0 >"$work/stdout.txt" &
@@ -62,10 +63,9 @@ field() {
 field 400 45 "$work/net1.el"
 field 400 79 "$work/net2.el"
 field 400 113 "$work/results"
-field 283 485 "2000" replace
-field 283 513 "300" replace
-field 360 540 "3" replace
 field 400 147 "demo"
+field 215 650 "${VORNA_SCREENSHOT_SECONDS:-8}" # Time Budget (seconds)
+field 355 650 "1"                              # Seed
 xdotool mousemove --window "$win" 137 591 click 1 # Run VORNA++
 
 wait_for 100 title_is "VORNA++ is running"

@@ -31,6 +31,7 @@
 #include "align/fast_score.hpp"
 #include "app/align_graphs.hpp"
 #include "app/generate.hpp"
+#include "app/run_config.hpp"
 #include "core/status.hpp"
 #include "core/util.hpp"
 #include "ga/search_types.hpp"
@@ -237,10 +238,8 @@ auto call_quietly(F&& f) -> decltype(f()) {
   raise_for_message(message);
 }
 
-vn_int measure_number(const std::string& name) {
-  if (name == "EC") return 0;
-  if (name == "ICS") return 1;
-  if (name == "S3") return 2;
+edge_measure measure_number(const std::string& name) {
+  if (const std::optional<edge_measure> m = edge_measure_from_name(name)) return *m;
   throw py::value_error("measure must be \"EC\", \"ICS\" or \"S3\", not \"" + name + "\"");
 }
 
@@ -248,13 +247,15 @@ vn_int measure_number(const std::string& name) {
 // or (name1, name2, value) triples.
 using similarity_arg = std::variant<std::monostate, std::string, std::vector<similarity_pair>>;
 
-std::unique_ptr<carrier> make_carrier(const network& n1, const network& n2, vn_int measure, float alpha,
+std::unique_ptr<carrier> make_carrier(const network& n1, const network& n2, edge_measure measure, float alpha,
                                       const similarity_arg& similarity) {
-  if (const auto* path = std::get_if<std::string>(&similarity))
-    return carrier_create(*n1.g, *n2.g, measure, alpha, path->c_str());
   if (const auto* pairs = std::get_if<std::vector<similarity_pair>>(&similarity))
     return carrier_create_from_pairs(*n1.g, *n2.g, measure, alpha, *pairs);
-  return carrier_create(*n1.g, *n2.g, measure, alpha, nullptr);
+  run_config config;
+  config.measure = measure;
+  config.alpha = alpha;
+  if (const auto* path = std::get_if<std::string>(&similarity)) config.similarity_file = *path;
+  return scoring_settings(config, *n1.g, *n2.g);
 }
 
 similarity_arg similarity_from_python(const py::object& obj) {
@@ -324,7 +325,7 @@ py::dict align(const network& n1, const network& n2, const std::string& measure,
                const py::object& similarity, vn_int population, vn_int generations, float elite_fraction,
                vn_int threads, std::optional<std::uint32_t> seed, double polish_seconds, double seconds,
                std::int64_t moves, const py::object& progress) {
-  const vn_int m = measure_number(measure);
+  const edge_measure m = measure_number(measure);
   const similarity_arg sim = similarity_from_python(similarity);
   std::atomic<bool> stop{false};
   progress_reporter reporter(progress);
@@ -381,12 +382,12 @@ py::dict align(const network& n1, const network& n2, const std::string& measure,
 
 py::dict score(const network& n1, const network& n2, const name_pairs& mapping, const std::string& measure,
                float alpha, const py::object& similarity) {
-  const vn_int m = measure_number(measure);
+  const edge_measure m = measure_number(measure);
   const similarity_arg sim = similarity_from_python(similarity);
   return to_python(call_quietly([&] {
     vornaparams p;
     p.edge_node_weight = alpha;
-    if (!validate_edge_node_weight(p)) vn_quit(1);
+    if (!check_edge_node_weight(p.edge_node_weight)) vn_quit(1);
     check_network_sizes(*n1.g, *n2.g);
     std::unique_ptr<carrier> car = make_carrier(n1, n2, m, alpha, sim);
     std::unique_ptr<alignment> a = alignment_calloc(n1.g.get(), n2.g.get());

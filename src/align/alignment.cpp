@@ -9,13 +9,14 @@
 #include <new>
 
 #include "align/fast_score.hpp"
+#include "core/console.hpp"
 #include "core/status.hpp"
 
 namespace vorna {
 
 std::unique_ptr<alignment> alignment_calloc(const graph* domain, const graph* range) {
   if (domain->n_vertices > range->n_vertices) {
-    std::fputs("alignment_malloc: Size of domain is larger than size of range\n", stdout);
+    console_print("alignment_malloc: Size of domain is larger than size of range\n");
     return nullptr;
   }
   std::unique_ptr<alignment> a(new (std::nothrow) alignment);
@@ -97,9 +98,8 @@ void alignment_finish_scores(alignment& a, const carrier& c, vn_int conserved, v
                              const std::vector<char>* listed) {
   a.conserved_edges = conserved;
   a.union_edges = union_count;
-  a.induced_edges = conserved + union_count - a.domain->n_edges;
-  vn_int denominator = c.measure == 0 ? a.domain->n_edges : (c.measure == 1 ? a.induced_edges : union_count);
-  a.edge_score = static_cast<float>(conserved) / static_cast<float>(denominator);
+  a.induced_edges = induced_edge_count(a.domain->n_edges, conserved, union_count);
+  a.edge_score = edge_measure_quotient<float>(c.measure, a.domain->n_edges, conserved, union_count);
   if (c.use_node_score) {
     a.node_score = alignment_nodescore_compute(a, c, listed);
     a.score = a.edge_score * c.alpha + (1.0f - c.alpha) * a.node_score;

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/console.hpp"
 #include "core/files.hpp"
 #include "core/line_reader.hpp"
 #include "core/status.hpp"
@@ -20,13 +21,8 @@ namespace vorna {
 
 namespace {
 
-// The longest name a pair may carry (the historical 1,000-byte buffer).
+// The longest name a pair may carry; longer ones are refused as malformed.
 constexpr std::size_t kMaxName = 999;
-
-[[noreturn]] void read_fail(const std::string& message) {
-  vn_error("%s", message.c_str());
-  vn_quit(1);
-}
 
 // One name of an alignment file. Names that hold white space (GW names may),
 // that are empty, that begin with a double quote or that are the arrow "->"
@@ -153,8 +149,9 @@ std::string alignment_text(const alignment& a) {
 int alignment_write(const alignment& a, const char* path) {
   const std::string text = alignment_text(a);
   if (!path) {
-    std::fputs(text.c_str(), stdout);
-    return std::fflush(stdout);
+    console_print(text);
+    console_flush();
+    return 0;
   }
   write_whole_file(path, text, "alignment_write");
   return 0;
@@ -167,10 +164,7 @@ int alignment_read(alignment& a, const char* path, rng& r, std::vector<char>* li
   const graph& g2 = *a.range;
   const vn_int n1 = g1.n_vertices, n2 = g2.n_vertices;
 
-  std::string reason;
-  file_ptr f = open_input_file(path, reason);
-  if (!f) read_fail(format_string("Couldn't open alignment file: %s (%s)", path, reason.c_str()));
-  skip_byte_order_mark(f.get());
+  file_ptr f = open_text_input(path, "Couldn't open alignment file: %s (%s)");
 
   // The new map is built aside and handed over only when it is an injective
   // map, so a refused file leaves the alignment as it was.
@@ -191,20 +185,20 @@ int alignment_read(alignment& a, const char* path, rng& r, std::vector<char>* li
     bool ok = in.next(t2);
     if (ok && !t2.quoted && t2.text == "->") ok = in.next(t2);
     if (!ok || t1.text.size() > kMaxName || t2.text.size() > kMaxName)
-      read_fail(format_string("File format error in alignment file: %s", path));
+      vn_fail(format_string("File format error in alignment file: %s", path));
     const vn_int u = find_token(g1, t1);
-    if (u < 0) read_fail(format_string("Unknown network-1 vertex name \"%s\" in alignment file: %s", t1.text.c_str(), path));
+    if (u < 0) vn_fail(format_string("Unknown network-1 vertex name \"%s\" in alignment file: %s", t1.text.c_str(), path));
     const vn_int v = find_token(g2, t2);
-    if (v < 0) read_fail(format_string("Unknown network-2 vertex name \"%s\" in alignment file: %s", t2.text.c_str(), path));
+    if (v < 0) vn_fail(format_string("Unknown network-2 vertex name \"%s\" in alignment file: %s", t2.text.c_str(), path));
     if (map[static_cast<std::size_t>(u)] >= 0)
-      read_fail(format_string("Network-1 vertex \"%s\" named twice in alignment file: %s", t1.text.c_str(), path));
+      vn_fail(format_string("Network-1 vertex \"%s\" named twice in alignment file: %s", t1.text.c_str(), path));
     if (taken[static_cast<std::size_t>(v)])
-      read_fail(format_string("Network-2 vertex \"%s\" mapped twice in alignment file: %s", t2.text.c_str(), path));
+      vn_fail(format_string("Network-2 vertex \"%s\" mapped twice in alignment file: %s", t2.text.c_str(), path));
     map[static_cast<std::size_t>(u)] = v;
     taken[static_cast<std::size_t>(v)] = 1;
     ++count;
   }
-  if (count == 0 && n1 > 0) read_fail(format_string("File format error in alignment file: %s", path));
+  if (count == 0 && n1 > 0) vn_fail(format_string("File format error in alignment file: %s", path));
 
   if (listed) {
     listed->assign(static_cast<std::size_t>(n1), 0);
@@ -226,10 +220,9 @@ int alignment_read(alignment& a, const char* path, rng& r, std::vector<char>* li
   a.perm->elements = std::move(map);
   a.perm->degree = n2;
   f.reset();
-  std::fputs(format_string("Alignment %s read.\n", shown_name(path).c_str()).c_str(), stdout);
+  console_printf("Alignment %s read.\n", shown_name(path).c_str());
   if (count < n1)
-    std::fputs(format_string("Alignment %s lists %d of %d network-1 vertices.\n", shown_name(path).c_str(), count, n1).c_str(),
-               stdout);
+    console_printf("Alignment %s lists %d of %d network-1 vertices.\n", shown_name(path).c_str(), count, n1);
   return 0;
 }
 

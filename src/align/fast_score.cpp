@@ -6,20 +6,11 @@
 #include <type_traits>
 #include <utility>
 
+#include "graph/graph_pairs.hpp"
+
 namespace vorna {
 
 namespace {
-
-using upair = std::pair<vn_int, vn_int>;
-
-// The edges as (min, max) pairs in ascending order, so equal pairs are adjacent.
-std::vector<upair> sorted_pairs(const graph& g) {
-  std::vector<upair> p;
-  p.reserve(g.edges.size());
-  for (const edge& e : g.edges) p.emplace_back(std::min(e.first, e.second), std::max(e.first, e.second));
-  std::sort(p.begin(), p.end());
-  return p;
-}
 
 inline bool bit_test(const score_index& x, vn_int a, vn_int b) {
   std::size_t k = static_cast<std::size_t>(a) * static_cast<std::size_t>(x.n2) + static_cast<std::size_t>(b);
@@ -47,13 +38,7 @@ std::shared_ptr<const score_index> score_index_create(const graph& domain, const
   x->e1 = to_vn_int(domain.edges.size());
   x->e2 = to_vn_int(range.edges.size());
 
-  std::vector<upair> p1 = sorted_pairs(domain);
-  for (std::size_t k = 0; k < p1.size();) {
-    std::size_t j = k;
-    while (j < p1.size() && p1[j] == p1[k]) ++j;
-    x->pairs1.push_back({p1[k].first, p1[k].second, to_vn_int(j - k)});
-    k = j;
-  }
+  x->pairs1 = graph_pairs_create(domain, false).pairs;
   for (std::size_t k = 0; k < x->pairs1.size(); ++k) {
     const score_index::pair1& q = x->pairs1[k];
     if (k == 0 || q.u != x->pairs1[k - 1].u) {
@@ -66,48 +51,20 @@ std::shared_ptr<const score_index> score_index_create(const graph& domain, const
   }
   x->group_off.push_back(to_vn_int(x->pairs1.size()));
 
-  // Distinct network-2 pairs in ascending (r, c) order. Appending each pair to
-  // both ends' lists in this order leaves every list ascending: a vertex v
-  // receives its neighbours r < v (from pairs (r, v)) before those c >= v.
-  std::vector<upair> p2 = sorted_pairs(range);
-  std::vector<upair> distinct;
-  std::vector<vn_int> dmult;
-  for (std::size_t k = 0; k < p2.size();) {
-    std::size_t j = k;
-    while (j < p2.size() && p2[j] == p2[k]) ++j;
-    distinct.push_back(p2[k]);
-    dmult.push_back(to_vn_int(j - k));
-    k = j;
-  }
-  x->distinct2 = to_vn_int(distinct.size());
-  x->dup2 = to_vn_int(static_cast<std::size_t>(std::count_if(dmult.begin(), dmult.end(), [](vn_int m) { return m >= 2; })));
+  graph_pairs p2 = graph_pairs_create(range);
+  x->distinct2 = to_vn_int(p2.pairs.size());
+  x->dup2 = to_vn_int(static_cast<std::size_t>(
+      std::count_if(p2.pairs.begin(), p2.pairs.end(), [](const graph_pairs::pair& q) { return q.mult >= 2; })));
+  x->off = std::move(p2.off);
+  x->nbr = std::move(p2.nbr);
+  x->mult = std::move(p2.mult);
 
   const auto n2 = static_cast<std::size_t>(x->n2);
-  x->off.assign(n2 + 1, 0);
-  for (const upair& d : distinct) {
-    ++x->off[static_cast<std::size_t>(d.first) + 1];
-    if (d.second != d.first) ++x->off[static_cast<std::size_t>(d.second) + 1];
-  }
-  for (std::size_t v = 0; v < n2; ++v) x->off[v + 1] += x->off[v];
-  x->nbr.resize(static_cast<std::size_t>(x->off[n2]));
-  x->mult.resize(x->nbr.size());
-  std::vector<vn_int> fill(x->off.begin(), x->off.end() - 1);
-  for (std::size_t k = 0; k < distinct.size(); ++k) {
-    auto [r, c] = distinct[k];
-    auto put = [&](vn_int at, vn_int other) {
-      auto slot = static_cast<std::size_t>(fill[static_cast<std::size_t>(at)]++);
-      x->nbr[slot] = other;
-      x->mult[slot] = dmult[k];
-    };
-    put(r, c);
-    if (c != r) put(c, r);
-  }
-
   if (n2 > 0 && n2 <= (std::size_t{1} << 31) && (n2 * n2 + 7) / 8 <= max_bitmatrix_bytes) {
     x->bits.assign((n2 * n2 + 63) / 64, 0);
-    for (const upair& d : distinct) {
-      std::size_t k1 = static_cast<std::size_t>(d.first) * n2 + static_cast<std::size_t>(d.second);
-      std::size_t k2 = static_cast<std::size_t>(d.second) * n2 + static_cast<std::size_t>(d.first);
+    for (const graph_pairs::pair& d : p2.pairs) {
+      std::size_t k1 = static_cast<std::size_t>(d.u) * n2 + static_cast<std::size_t>(d.v);
+      std::size_t k2 = static_cast<std::size_t>(d.v) * n2 + static_cast<std::size_t>(d.u);
       x->bits[k1 >> 6] |= std::uint64_t{1} << (k1 & 63);
       x->bits[k2 >> 6] |= std::uint64_t{1} << (k2 & 63);
     }

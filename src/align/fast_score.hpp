@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "align/alignment.hpp"
+#include "graph/graph_pairs.hpp"
 
 namespace vorna {
 
@@ -27,9 +28,7 @@ struct score_index {
   vn_int e1 = 0, e2 = 0;  // edge counts, duplicates included
 
   // Distinct network-1 pairs (u <= v) with their multiplicity, sorted by (u, v).
-  struct pair1 {
-    vn_int u, v, mult;
-  };
+  using pair1 = graph_pairs::pair;
   std::vector<pair1> pairs1;
   // The same pairs laid out for the scan: group g holds the pairs whose first
   // end is group_u[g], their second ends in pair_v[group_off[g] ..

@@ -10,6 +10,8 @@
 #include <numeric>
 #include <stdexcept>
 
+#include "core/console.hpp"
+#include "core/util.hpp"
 #include "core/status.hpp"
 
 namespace vorna {
@@ -17,7 +19,6 @@ namespace {
 
 constexpr const char* kCycleMapMessage = "Error allocating cycle map. Not enough memory?";
 
-void report_mismatch() { std::fputs("Mismatch in degree\n", stdout); }
 
 template <class Record>
 std::unique_ptr<Record> identity_record(vn_int degree, const char* message) {
@@ -78,7 +79,7 @@ void permutation_randomize(permutation& p, rng& r) { knuth_shuffle(p, r); }
 
 vn_int intersection_count(const permutation& a, const permutation& b) {
   if (a.degree != b.degree) {
-    report_mismatch();
+    permutation_report_mismatch();
     return -1;
   }
   vn_int count = 0;
@@ -89,7 +90,7 @@ vn_int intersection_count(const permutation& a, const permutation& b) {
 
 int inverse(permutation& out, const permutation& p) {
   if (out.degree != p.degree) {
-    report_mismatch();
+    permutation_report_mismatch();
     return 1;
   }
   vn_int* o = out.elements.data();
@@ -100,7 +101,7 @@ int inverse(permutation& out, const permutation& p) {
 
 int product(permutation& out, const permutation& a, const permutation& b) {
   if (a.degree != b.degree || out.degree != a.degree) {
-    report_mismatch();
+    permutation_report_mismatch();
     return 1;
   }
   vn_int* o = out.elements.data();
@@ -112,7 +113,7 @@ int product(permutation& out, const permutation& a, const permutation& b) {
 
 int right_division(permutation& out, const permutation& a, const permutation& b) {
   if (a.degree != b.degree || out.degree != a.degree) {
-    report_mismatch();
+    permutation_report_mismatch();
     return 1;
   }
   vn_int* o = out.elements.data();
@@ -124,7 +125,7 @@ int right_division(permutation& out, const permutation& a, const permutation& b)
 
 int cycle_decomposition(cycle_representation& rep, const permutation& p, std::vector<std::uint8_t>& flags) {
   if (rep.degree != p.degree) {
-    report_mismatch();
+    permutation_report_mismatch();
     return 1;
   }
   const vn_int n = p.degree;
@@ -181,24 +182,27 @@ int cycle_decomposition(cycle_representation& rep, const permutation& p) {
   vn_quit(1);
 }
 
+void permutation_report_mismatch() { console_print("Mismatch in degree\n"); }
+
 void permutation_print(const permutation& p) {
-  for (vn_int i = 0; i < p.degree; ++i) std::printf("%d ", p.elements[static_cast<std::size_t>(i)]);
-  std::fputs("\n", stdout);
+  std::string text;
+  for (vn_int i = 0; i < p.degree; ++i) text += format_string("%d ", p.elements[static_cast<std::size_t>(i)]);
+  console_print(text + "\n");
 }
 
 void cycle_print(const cycle_representation& rep) {
   if (rep.degree < 1) return;
   const vn_int* c = rep.elements.data();
   vn_int first = c[0];
-  std::fputs("(", stdout);
+  std::string text = "(";
   for (vn_int i = 0; i < rep.degree; ++i) {
     if (c[i] < first) {
-      std::fputs(")(", stdout);
+      text += ")(";
       first = c[i];
     }
-    std::printf("%d ", c[i]);
+    text += format_string("%d ", c[i]);
   }
-  std::fputs(")\n", stdout);
+  console_print(text + ")\n");
 }
 
 }  // namespace vorna

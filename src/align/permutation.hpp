@@ -53,6 +53,11 @@ int cycle_decomposition(cycle_representation& rep, const permutation& p, std::ve
 // failure is reported through vn_error and vn_quit.
 int cycle_decomposition(cycle_representation& rep, const permutation& p);
 
+// Prints "Mismatch in degree" on the console (the degree-mismatch report of
+// every operation that returns 1).
+void permutation_report_mismatch();
+
+// The elements, then the cycles "(a b )(c )", on the console.
 void permutation_print(const permutation& p);
 void cycle_print(const cycle_representation& rep);
 

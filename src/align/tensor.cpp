@@ -8,6 +8,7 @@
 #include <new>
 
 #include "align/alignment.hpp"
+#include "core/console.hpp"
 #include "core/status.hpp"
 
 namespace vorna {
@@ -29,7 +30,7 @@ void tensor_aux_space_delete(std::unique_ptr<tensor_aux_space> s) { s.reset(); }
 
 int half_cycle(permutation& out, const cycle_representation& rep, vn_int r) {
   if (out.degree != rep.degree) {
-    std::fputs("Mismatch in degree\n", stdout);
+    permutation_report_mismatch();
     return 1;
   }
   const vn_int n = rep.degree;

@@ -6,6 +6,7 @@
 
 #include "align/alignment.hpp"
 #include "align/fast_score.hpp"
+#include "app/run_config.hpp"
 #include "core/status.hpp"
 #include "ga/polish.hpp"
 #include "ga/population.hpp"
@@ -36,15 +37,17 @@ align_graphs_outcome align_graphs(const graph& domain, const graph& range, const
                                   const run_options& options) {
   p.edge_node_weight = car.alpha;
   p.output_frequency = 0;
-  if (!validate_edge_node_weight(p) || !validate_search_params(p, nullptr)) vn_quit(1);
+  if (!check_edge_node_weight(p.edge_node_weight) || !validate_search_params(p, nullptr)) vn_quit(1);
   check_network_sizes(domain, range);
 
   const auto start = std::chrono::steady_clock::now();
-  // Drawn in the order a run draws them, so a seed repeats `vorna align`.
-  rng interface_rng(options.seed ? *options.seed : static_cast<std::uint32_t>(std::time(nullptr)));
+  // Drawn in the order a run draws them, so a seed repeats `vorna align`; one
+  // seed for every generator.
+  const std::uint32_t seed = options.seed ? *options.seed : clock_seed();
+  rng interface_rng(seed);
   population_options po;
   po.interface_rng = &interface_rng;
-  po.seed = options.seed;
+  po.seed = seed;
   po.reference = options.reference;
   population_ptr pop =
       population_random(car, p.population_size, p.elite_count, domain, range, p.number_of_threads, po);
@@ -85,13 +88,13 @@ align_graphs_outcome align_graphs_timed(const graph& domain, const graph& range,
   const double t0 = search_clock_now(options.clock);
   vornaparams p;
   p.edge_node_weight = car.alpha;
-  if (!validate_edge_node_weight(p)) vn_quit(1);
+  if (!check_edge_node_weight(p.edge_node_weight)) vn_quit(1);
   if (number_of_threads < 1) {
     vn_error("%s", "\"Number of Threads\" must be a positive integer");
     vn_quit(1);
   }
   check_network_sizes(domain, range);
-  const std::uint32_t seed = options.seed ? *options.seed : static_cast<std::uint32_t>(std::time(nullptr));
+  const std::uint32_t seed = options.seed ? *options.seed : clock_seed();
   auto space = compute_aux_space_malloc(domain, range, score_index_create(domain, range));
   search_result found = timed_search(domain, range, car, number_of_threads, seed, options, t0, *space, {});
   align_graphs_outcome out;

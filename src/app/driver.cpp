@@ -3,12 +3,12 @@
 
 #include <chrono>
 #include <cstdio>
-#include <ctime>
 #include <memory>
 
 #include "align/alignment.hpp"
 #include "align/alignment_io.hpp"
 #include "app/outputs.hpp"
+#include "core/console.hpp"
 #include "core/files.hpp"
 #include "core/rng.hpp"
 #include "core/status.hpp"
@@ -23,11 +23,9 @@ namespace vorna {
 
 namespace {
 
-void print_line(const std::string& line) { std::fputs(line.c_str(), stdout); }
-
 // Prints a completion line and appends it to the completion text.
 void report_line(const std::string& line) {
-  print_line(line);
+  console_print(line);
   vn_finalstr_append(line);
 }
 
@@ -58,17 +56,6 @@ void history_write(atomic_file* f, const run_progress& p) {
 
 }  // namespace
 
-const char* measure_name(vn_int measure) {
-  switch (measure) {
-    case 0:
-      return "EC";
-    case 1:
-      return "ICS";
-    default:
-      return "S3";
-  }
-}
-
 bool is_interim_generation(vn_int generation, vn_int number_of_generations, vn_int output_frequency) {
   if (output_frequency == 0) return false;
   const vn_int interval = number_of_generations / output_frequency;
@@ -79,7 +66,7 @@ void write_final_outputs(const alignment& best, const std::string& prefix, compu
                          const std::string& parameter_text, const std::string& json_file) {
   const std::vector<std::string> names = final_output_names(prefix);
   const std::string record = alignment_stats_record(best, -1);
-  std::fputs(record.c_str(), stdout);
+  console_print(record);
   // Every file complete on disk before the first one replaces its
   // predecessor, so the set is mixed for no longer than the renames take,
   // and a full disk leaves the previous set whole.
@@ -114,13 +101,6 @@ void write_final_outputs(const alignment& best, const std::string& prefix, compu
     report_line(format_string("Final statistics (JSON) saved to %s\n", shown_name(json_file).c_str()));
   }
   if (params) params->publish();
-}
-
-void check_network_sizes(const graph& domain, const graph& range) {
-  if (domain.n_vertices > range.n_vertices) {
-    vn_error("%s", "The number of nodes in Network 1 need to be less or equal to to the nodes in Network 2");
-    vn_quit(1);
-  }
 }
 
 generations_outcome run_generations(population& pop, const carrier& car, vn_int number_of_generations,
@@ -165,26 +145,17 @@ polish_outcome polish_population(const population& pop, const carrier& car, vn_i
   return polish_alignments(car, starts, ps);
 }
 
-network_pair load_network_pair(const char* source_graph_file, const char* target_graph_file,
-                               vn_int edge_optimizing_measure, float edge_node_weight,
-                               const char* node_matrix_comparison_file, similarity_format similarity_kind) {
-  network_pair p;
-  p.domain = graph_read(source_graph_file);
-  p.range = graph_read(target_graph_file);
-  check_network_sizes(*p.domain, *p.range);
-  p.car = carrier_create(*p.domain, *p.range, edge_optimizing_measure, edge_node_weight,
-                         node_matrix_comparison_file, similarity_kind);
-  return p;
-}
-
-run_outcome run_simulation(const char* source_graph_file, const char* target_graph_file,
-                           const char* initial_population_file, const char* output_file_prefix,
-                           vn_int edge_optimizing_measure, vn_int population_size, vn_int elite_count,
-                           vn_int number_of_generations, vn_int output_frequency, float edge_node_weight,
-                           const char* node_matrix_comparison_file, vn_int number_of_threads,
-                           const run_options& options) {
+run_outcome run_simulation(const vornaparams& p, const run_options& options) {
+  const run_config config = run_config_of(p, options.similarity_kind);
+  const vn_int population_size = p.population_size, elite_count = p.elite_count;
+  const vn_int number_of_generations = p.number_of_generations, output_frequency = p.output_frequency;
+  const vn_int number_of_threads = config.threads;
+  const char* initial_population_file = p.initial_population_file ? p.initial_population_file->c_str() : nullptr;
   const auto start = std::chrono::steady_clock::now();
-  rng interface_rng(options.seed ? *options.seed : static_cast<std::uint32_t>(std::time(nullptr)));
+  // One seed for the whole run: the interface generator and every breeding
+  // worker's (the front end usually resolved and recorded it already).
+  const std::uint32_t seed = options.seed ? *options.seed : clock_seed();
+  rng interface_rng(seed);
 
   // The history goes to a temporary file until the run has its results, so a
   // rerun keeps the previous history until then.
@@ -198,15 +169,14 @@ run_outcome run_simulation(const char* source_graph_file, const char* target_gra
     history->write("generation,best_score,mean_score,EC,ICS,S3\n");
   }
 
-  network_pair nets = load_network_pair(source_graph_file, target_graph_file, edge_optimizing_measure,
-                                        edge_node_weight, node_matrix_comparison_file, options.similarity_kind);
+  network_pair nets = load_network_pair(config);
   const graph* domain = nets.domain.get();
   const graph* range = nets.range.get();
   carrier* car = nets.car.get();
 
   population_options po;
   po.interface_rng = &interface_rng;
-  po.seed = options.seed;
+  po.seed = seed;
   po.reference = options.reference;
   po.stop = options.stop;
   if (options.stop && options.stop->load()) return run_outcome::stopped;
@@ -217,8 +187,8 @@ run_outcome run_simulation(const char* source_graph_file, const char* target_gra
           : population_random(*car, population_size, elite_count, *domain, *range, number_of_threads, po);
   if (!pop) return run_outcome::stopped;  // stopped while the population was built
 
-  const char* mname = measure_name(car->measure);
-  const std::string prefix = output_file_prefix;
+  const char* mname = edge_measure_name(car->measure);
+  const std::string& prefix = config.output_prefix;
   const std::string stats_name = format_string("%s_stats.txt", prefix.c_str());
 
   auto after_generation = [&](vn_int g) {
@@ -266,20 +236,8 @@ run_outcome run_simulation(const char* source_graph_file, const char* target_gra
                         options.json_file);
   }
   if (history) history->commit();
-  std::fflush(stdout);
+  console_flush();
   return interrupted ? run_outcome::interrupted : run_outcome::completed;
-}
-
-run_outcome run_simulation(const vornaparams& p, const run_options& options) {
-  return run_simulation(p.source_graph_file.c_str(), p.target_graph_file.c_str(),
-                        p.initial_population_file ? p.initial_population_file->c_str() : nullptr,
-                        p.output_file_prefix ? p.output_file_prefix->c_str() : "", p.edge_optimizing_measure,
-                        p.population_size, p.elite_count, p.number_of_generations, p.output_frequency,
-                        p.edge_node_weight,
-                        p.node_optimizing_measure != 0 && p.node_matrix_comparison_file
-                            ? p.node_matrix_comparison_file->c_str()
-                            : nullptr,
-                        p.number_of_threads, options);
 }
 
 }  // namespace vorna

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "app/params.hpp"
+#include "app/run_config.hpp"
 #include "core/rng.hpp"
 #include "core/types.hpp"
 #include "ga/search_types.hpp"
@@ -32,9 +33,8 @@ struct run_progress {
   double elapsed_seconds = 0.0;
 };
 
-
 struct run_options {
-  std::optional<std::uint32_t> seed;          // calendar time when empty
+  std::optional<std::uint32_t> seed;          // the clock's (clock_seed) when empty
   std::optional<double> time_limit_minutes;   // finish early, write final files
   double polish_seconds = 0.0;                // annealing phase after the GA
   bool reference = false;                     // reference paths (diagnostic)
@@ -54,29 +54,6 @@ struct run_options {
 };
 
 enum class run_outcome { completed, stopped, interrupted };
-
-run_outcome run_simulation(const char* source_graph_file, const char* target_graph_file,
-                           const char* initial_population_file, const char* output_file_prefix,
-                           vn_int edge_optimizing_measure, vn_int population_size, vn_int elite_count,
-                           vn_int number_of_generations, vn_int output_frequency, float edge_node_weight,
-                           const char* node_matrix_comparison_file, vn_int number_of_threads,
-                           const run_options& options = {});
-
-// The two networks of a run and its scoring settings, loaded and checked as a
-// run does: network 1, then network 2 (each with its load report), the size
-// check, then the carrier (reading the similarity file when one is given).
-struct network_pair {
-  graph_ptr domain;
-  graph_ptr range;
-  std::unique_ptr<carrier> car;
-};
-network_pair load_network_pair(const char* source_graph_file, const char* target_graph_file,
-                               vn_int edge_optimizing_measure, float edge_node_weight,
-                               const char* node_matrix_comparison_file,
-                               similarity_format similarity_kind = similarity_format::by_name);
-
-// Refuses (vn_error + vn_quit) a network 1 with more vertices than network 2.
-void check_network_sizes(const graph& domain, const graph& range);
 
 // The generation loop of a run on a ranked population: generations 1 ... N,
 // each preceded by the stop check and the time-limit check (options.stop,
@@ -101,7 +78,9 @@ struct polish_outcome;
 polish_outcome polish_population(const population& pop, const carrier& car, vn_int number_of_threads,
                                  rng& interface_rng, const run_options& options, polish_settings& ps);
 
-// run_simulation with the fields of a validated record.
+// One whole run of a record that validate_params accepted: its configuration
+// (run_config_of) loads the networks and makes the scoring settings, the
+// record's generation fields drive the genetic algorithm.
 run_outcome run_simulation(const vornaparams& p, const run_options& options = {});
 
 // The final files of a run for its best alignment: "%s_final_stats.txt"
@@ -116,9 +95,6 @@ run_outcome run_simulation(const vornaparams& p, const run_options& options = {}
 // the file (vn_error + vn_quit).
 void write_final_outputs(const alignment& best, const std::string& prefix, compute_aux_space& space,
                          const std::string& parameter_text = {}, const std::string& json_file = {});
-
-// "EC", "ICS" or "S3" for the edge measure 0, 1 or 2 (S3 for anything else).
-const char* measure_name(vn_int measure);
 
 // Generations after which an interim output is written: every multiple of
 // N / F when F is not 0 (none when F is 0).

@@ -21,14 +21,13 @@ run_files align_run_files(const vornaparams& p, const std::string& history_file)
   run_files f;
   f.inputs = {p.source_graph_file, p.target_graph_file};
   if (p.initial_population_file) f.inputs.push_back(*p.initial_population_file);
-  if (p.node_optimizing_measure != 0 && p.node_matrix_comparison_file)
-    f.inputs.push_back(*p.node_matrix_comparison_file);
+  if (const std::string* sim = node_similarity_file(p)) f.inputs.push_back(*sim);
   f.parameter_file = parameter_file_name(p);
   f.outputs.push_back(f.parameter_file);
   for (std::string& name : final_output_names(prefix)) f.outputs.push_back(std::move(name));
   if (p.output_frequency != 0) {
     f.outputs.push_back(format_string("%s_stats.txt", prefix.c_str()));
-    f.interim_stem = format_string("%s_%s_%d_%d_", prefix.c_str(), measure_name(p.edge_optimizing_measure),
+    f.interim_stem = format_string("%s_%s_%d_%d_", prefix.c_str(), edge_measure_name(p.edge_optimizing_measure),
                                    p.population_size, p.number_of_generations);
     f.number_of_generations = p.number_of_generations;
     f.output_frequency = p.output_frequency;

@@ -2,6 +2,8 @@
 // file; see params.hpp.
 #include "app/params.hpp"
 
+#include "app/run_config.hpp"
+
 #include "core/files.hpp"
 #include "core/status.hpp"
 #include "core/util.hpp"
@@ -28,48 +30,22 @@ bool check_input(const char* field, const char* path) {
 }  // namespace
 
 bool validate_params(vornaparams& p, const std::function<void(const char*)>& advise) {
-  // 1, 2
   if (!check_input("Network 1", p.source_graph_file.c_str())) return false;
   if (!check_input("Network 2", p.target_graph_file.c_str())) return false;
-  // 3: one separator per check, so "dir//" needs two presses.
-  if (!p.output_dir.empty() && (p.output_dir.back() == '/' || p.output_dir.back() == '\\')) p.output_dir.pop_back();
-  // 4
-  switch (is_dir(p.output_dir.c_str())) {
-    case -1:
-      vn_error("\"Output File Directory\". No such directory: %s", p.output_dir.c_str());
-      return false;
-    case 0:
-      vn_error("\"Output File Directory\". Not a directory: %s", p.output_dir.c_str());
-      return false;
-    default:
-      break;
-  }
-  // 5
+  if (!check_output_dir(p.output_dir)) return false;
   p.output_file_prefix = format_string("%s/%s", p.output_dir.c_str(), p.output_name.c_str());
-  // 6
   if (p.initial_population_file && !check_input("Initial Population File", p.initial_population_file->c_str()))
     return false;
-  // 7
-  if (!validate_edge_node_weight(p)) return false;
-  // 8
-  if (p.node_optimizing_measure != 0) {
+  if (!check_edge_node_weight(p.edge_node_weight)) return false;
+  if (uses_node_similarity(p)) {
     const char* sim = p.node_matrix_comparison_file ? p.node_matrix_comparison_file->c_str() : "";
     if (!check_input("Node Comparison File", sim)) return false;
   }
   return validate_search_params(p, advise);
 }
 
-bool validate_edge_node_weight(const vornaparams& p) {
-  // Written so that NaN fails too.
-  if (!(p.edge_node_weight >= 0.0f && p.edge_node_weight <= 1.0f)) {
-    vn_error("%s", "\"Edge-Node Weight\" needs to be between 0 and 1 inclusive");
-    return false;
-  }
-  return true;
-}
-
 bool validate_search_params(vornaparams& p, const std::function<void(const char*)>& advise) {
-  // 9, and a population that can breed: two different parents are drawn.
+  // A population that can breed: two different parents are drawn.
   if (p.population_size < 1) {
     vn_error("%s", "\"Population Size\" must be a positive integer");
     return false;
@@ -78,29 +54,25 @@ bool validate_search_params(vornaparams& p, const std::function<void(const char*
     vn_error("%s", "\"Population Size\" must be at least 2");
     return false;
   }
-  // 10
   if (p.number_of_generations < 1) {
     vn_error("%s", "\"Number of Generations\" must be a positive integer");
     return false;
   }
-  // 11
   if (!(p.fraction_elite > 0.0f && p.fraction_elite < 1.0f)) {
     vn_error("%s", "\"Fraction of Elite Members\" must be between 0 and 1 exclusive");
     return false;
   }
-  // 12: single-precision product, truncated toward zero.
+  // Single-precision product, truncated toward zero.
   const float elite = p.fraction_elite * static_cast<float>(p.population_size);
   p.elite_count = static_cast<vn_int>(elite);
-  // 13
   if (p.output_frequency < 0 || p.output_frequency > p.number_of_generations) {
     vn_error("%s",
              "\"Frequency of Output\" must be a non-negative integer no more than the number of generations");
     return false;
   }
-  // 14: advice only.
+  // Advice only.
   if (p.output_frequency != 0 && p.number_of_generations % p.output_frequency != 0 && advise)
     advise("You probably want the \"Frequency of Output\" to divide the \"Number of Generations\".");
-  // 15, 16
   if (p.number_of_threads < 1) {
     vn_error("%s", "\"Number of Threads\" must be a positive integer");
     return false;
@@ -120,14 +92,11 @@ std::string simulation_parameters_text(const vornaparams& p, const run_extras& e
   text += format_string("output_file_prefix = %s\n", p.output_file_prefix ? p.output_file_prefix->c_str() : "");
   if (p.initial_population_file)
     text += format_string("initial_population_file = %s\n", p.initial_population_file->c_str());
-  static const char* const measures[] = {"EC\n", "ICS\n", "S3\n"};
-  const vn_int m = p.edge_optimizing_measure;
-  text += "edge_optimizing_measure = ";
-  text += (m >= 0 && m <= 2) ? measures[m] : "S3\n";
-  if (p.node_optimizing_measure == 1) {
+  text += format_string("edge_optimizing_measure = %s\n", edge_measure_name(p.edge_optimizing_measure));
+  if (uses_node_similarity(p)) {
+    const std::string* sim = node_similarity_file(p);
     text += "node_optimizing_measure = M\n";
-    text += format_string("node_matrix_comparison_file = %s\n",
-                          p.node_matrix_comparison_file ? p.node_matrix_comparison_file->c_str() : "");
+    text += format_string("node_matrix_comparison_file = %s\n", sim ? sim->c_str() : "");
   } else {
     text += "node_optimizing_measure = Z\n";
   }

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "core/edge_measure.hpp"
 #include "core/types.hpp"
 
 namespace vorna {
@@ -26,9 +27,18 @@ struct vornaparams {
   float edge_node_weight = 0.5f;
   vn_int node_optimizing_measure = 0;
   std::optional<std::string> node_matrix_comparison_file;
-  vn_int edge_optimizing_measure = 2;
+  edge_measure edge_optimizing_measure = edge_measure::s3;
   vn_int elite_count = 0;
 };
+
+// Whether the run mixes in node similarity, and from which file: the node
+// measure is on (the file may still be missing, which validation refuses).
+// The one reading of node_optimizing_measure and node_matrix_comparison_file.
+inline bool uses_node_similarity(const vornaparams& p) { return p.node_optimizing_measure != 0; }
+// The similarity file of a run: null when node similarity is off or no file is named.
+inline const std::string* node_similarity_file(const vornaparams& p) {
+  return uses_node_similarity(p) && p.node_matrix_comparison_file ? &*p.node_matrix_comparison_file : nullptr;
+}
 
 // Extras beyond the record that a front end may set; written to the parameter
 // file as extra last lines only when given.
@@ -41,16 +51,19 @@ struct run_extras {
   std::optional<std::int64_t> moves;    // its deterministic budget
 };
 
-// Checks the record in the fixed order (steps 1-16), rewriting the fields the
-// checks rewrite. On the first failure records its message with vn_error and
-// returns false. `advise` shows the frequency advice (a modal box in the
-// window, a warning on standard error in the command-line tool).
+// Checks the record in a fixed order (inputs, output directory, weights,
+// sizes, threads), rewriting the fields the checks rewrite: the output
+// directory loses one trailing separator, the prefix and the elite count are
+// computed, the thread count is cut to the population size. On the first
+// failure records its message with vn_error and returns false. `advise` shows
+// the frequency advice (a modal box in the window, a warning on standard
+// error in the command-line tool).
 bool validate_params(vornaparams& p, const std::function<void(const char*)>& advise);
 // The checks of validate_params that concern no file, for runs on networks
-// already in memory: the edge-node weight (step 7), and the population,
-// generations, elite fraction, output frequency and threads (steps 9-16,
-// which compute elite_count and may lower number_of_threads).
-bool validate_edge_node_weight(const vornaparams& p);
+// already in memory: the population, generations, elite fraction, output
+// frequency and threads (computing elite_count and perhaps lowering
+// number_of_threads). The weight's check is check_edge_node_weight
+// (run_config.hpp).
 bool validate_search_params(vornaparams& p, const std::function<void(const char*)>& advise);
 
 // The parameter file: its name (the prefix and "_params.txt") and its text.

@@ -2,7 +2,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
-#include <ctime>
 #include <memory>
 #include <vector>
 
@@ -10,6 +9,7 @@
 #include "align/fast_score.hpp"
 #include "app/driver.hpp"
 #include "app/outputs.hpp"
+#include "core/console.hpp"
 #include "core/rng.hpp"
 #include "core/status.hpp"
 #include "core/util.hpp"
@@ -112,7 +112,7 @@ std::string timed_search_summary(const timed_run_options& options, vn_int n_thre
 timed_run_result run_timed_search(const vornaparams& p, const timed_run_options& options) {
   const double t0 = search_clock_now(options.clock);
   timed_run_result out;
-  out.seed = options.seed ? *options.seed : static_cast<std::uint32_t>(std::time(nullptr));
+  out.seed = options.seed ? *options.seed : clock_seed();
   out.n_threads = std::max<vn_int>(1, p.number_of_threads);
   const bool timed = options.moves <= 0;
 
@@ -128,7 +128,7 @@ timed_run_result run_timed_search(const vornaparams& p, const timed_run_options&
   };
 
   run_extras extras;
-  if (options.seed) extras.seed = options.seed;
+  extras.seed = out.seed;  // given or drawn, so that the run can be repeated
   if (timed)
     extras.seconds = options.seconds;
   else
@@ -143,11 +143,7 @@ timed_run_result run_timed_search(const vornaparams& p, const timed_run_options&
   const std::string parameter_text = simulation_parameters_text(p, extras);
 
   phase(search_phase::construction, 0.0);
-  network_pair nets = load_network_pair(
-      p.source_graph_file.c_str(), p.target_graph_file.c_str(), p.edge_optimizing_measure, p.edge_node_weight,
-      p.node_optimizing_measure != 0 && p.node_matrix_comparison_file ? p.node_matrix_comparison_file->c_str()
-                                                                       : nullptr,
-      options.similarity_kind);
+  network_pair nets = load_network_pair(run_config_of(p, options.similarity_kind));
   const graph& domain = *nets.domain;
   const graph& range = *nets.range;
   const double t_loaded = search_clock_now(options.clock);
@@ -175,11 +171,11 @@ timed_run_result run_timed_search(const vornaparams& p, const timed_run_options&
     summary += "Interrupted: the search was cut short; the files hold the best alignment found so far.\n";
   else if (found.stopped)
     summary += "Stopped early: the files hold the best alignment found so far.\n";
-  std::fputs(summary.c_str(), stdout);
+  console_print(summary);
   vn_finalstr_append(summary);
   const std::string prefix = p.output_file_prefix ? *p.output_file_prefix : std::string();
   write_final_outputs(*found.best, prefix, *space, parameter_text, options.json_file);
-  std::fflush(stdout);
+  console_flush();
   const double t_end = search_clock_now(options.clock);
   out.writing_seconds = t_end - t_searched;
   out.total_seconds = t_end - t0;

@@ -13,9 +13,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 
 #include <CLI/CLI.hpp>
@@ -28,7 +28,11 @@
 #include "app/guard.hpp"
 #include "app/outputs.hpp"
 #include "app/params.hpp"
+#include "app/timed_request.hpp"
+#include "cli/progress.hpp"
+#include "core/console.hpp"
 #include "core/interrupt.hpp"
+#include "core/rng.hpp"
 #include "core/status.hpp"
 #include "core/util.hpp"
 #include "ga/polish.hpp"
@@ -41,7 +45,13 @@ namespace vorna {
 
 namespace {
 
-const std::map<std::string, vn_int> kMeasures{{"EC", 0}, {"ICS", 1}, {"S3", 2}};
+// The measures by name, for CLI11 (matched ignoring case).
+std::map<std::string, edge_measure> measures_by_name() {
+  std::map<std::string, edge_measure> out;
+  for (const edge_measure_entry& e : kEdgeMeasures) out.emplace(e.name, e.measure);
+  return out;
+}
+const std::map<std::string, edge_measure> kMeasures = measures_by_name();
 
 // Most search threads `vorna polish` starts.
 constexpr vn_int kMaxPolishThreads = 256;
@@ -57,18 +67,19 @@ const CLI::Validator kFiniteNonNegative(
     },
     "NONNEGATIVE");
 
-const std::map<std::string, similarity_format> kSimilarityFormats{{"auto", similarity_format::by_name},
-                                                                   {"csv", similarity_format::csv},
-                                                                   {"matrix", similarity_format::matrix},
-                                                                   {"blast", similarity_format::blast},
-                                                                   {"tsv", similarity_format::tsv}};
+// The kinds by name, for CLI11.
+std::map<std::string, similarity_format> similarity_formats_by_name() {
+  std::map<std::string, similarity_format> out;
+  for (const similarity_format_entry& e : kSimilarityFormats) out.emplace(e.name, e.format);
+  return out;
+}
 
 CLI::Option* add_similarity_format(CLI::App* cmd, similarity_format& f) {
   return cmd
       ->add_option("--similarity-format", f,
                    "Kind of the similarity file: csv, matrix (dense), blast (tabular BLAST output), tsv "
                    "(name1 name2 value); auto (default) goes by its ending: .csv, .blast/.m8, .tsv, else matrix")
-      ->transform(CLI::CheckedTransformer(kSimilarityFormats).description(""))
+      ->transform(CLI::CheckedTransformer(similarity_formats_by_name()).description(""))
       ->type_name("KIND");
 }
 
@@ -120,48 +131,6 @@ int run_command(const std::function<int()>& body, const std::function<void()>& c
 void refuse_if(bool failed) {
   if (failed) vn_quit(1);
 }
-
-std::string clock_text(double seconds) {
-  if (!(seconds >= 0.0)) return "--:--";
-  const auto s = static_cast<long long>(seconds + 0.5);
-  if (s >= 3600) return format_string("%lld:%02lld:%02lld", s / 3600, (s / 60) % 60, s % 60);
-  return format_string("%02lld:%02lld", s / 60, s % 60);
-}
-
-// The progress line on a terminal: at most four refreshes a second, always
-// the last generation.
-class progress_line {
- public:
-  progress_line() : enabled_(isatty(2) == 1) {}
-
-  void update(const run_progress& p) {
-    if (!enabled_) return;
-    const auto now = std::chrono::steady_clock::now();
-    const bool last = p.generation == p.number_of_generations;
-    if (shown_ && !last && now - last_ < std::chrono::milliseconds(250)) return;
-    last_ = now;
-    const double eta = p.generation > 0
-                           ? p.elapsed_seconds / p.generation * (p.number_of_generations - p.generation)
-                           : -1.0;
-    const std::string text =
-        format_string("\rgeneration %d of %d  best %.6f  elapsed %s  left %s\033[K", p.generation,
-                      p.number_of_generations, static_cast<double>(p.best_score),
-                      clock_text(p.elapsed_seconds).c_str(), clock_text(eta).c_str());
-    std::fputs(text.c_str(), stderr);
-    std::fflush(stderr);
-    shown_ = true;
-  }
-
-  void finish() {
-    if (shown_) std::fputs("\n", stderr);
-    shown_ = false;
-  }
-
- private:
-  bool enabled_;
-  bool shown_ = false;
-  std::chrono::steady_clock::time_point last_{};
-};
 
 // ---- align ----
 
@@ -265,39 +234,6 @@ void add_align(CLI::App& app, align_args& a) {
                 "roulette; same results as the default, only slower");
 }
 
-// The progress line of a timed search: phase, elapsed and remaining time,
-// best score; at most four refreshes a second.
-class search_progress_line {
- public:
-  search_progress_line() : enabled_(isatty(2) == 1) {}
-
-  void update(const search_progress& p) {
-    if (!enabled_) return;
-    const auto now = std::chrono::steady_clock::now();
-    const bool changed = p.phase != phase_;
-    if (shown_ && !changed && now - last_ < std::chrono::milliseconds(250)) return;
-    last_ = now;
-    phase_ = p.phase;
-    const std::string text = format_string("\r%s  elapsed %s  left %s  best %.6f\033[K", search_phase_name(p.phase),
-                                           clock_text(p.elapsed_seconds).c_str(),
-                                           clock_text(p.remaining_seconds).c_str(), p.best_score);
-    std::fputs(text.c_str(), stderr);
-    std::fflush(stderr);
-    shown_ = true;
-  }
-
-  void finish() {
-    if (shown_) std::fputs("\n", stderr);
-    shown_ = false;
-  }
-
- private:
-  bool enabled_;
-  bool shown_ = false;
-  search_phase phase_ = search_phase::construction;
-  std::chrono::steady_clock::time_point last_{};
-};
-
 // `vorna align --seconds S` or `--moves N`: the timed search.
 int run_timed_align(align_args& a) {
   vornaparams& p = a.p;
@@ -310,26 +246,24 @@ int run_timed_align(align_args& a) {
     print_error("--reference cannot be combined with --seconds or --moves");
     return 1;
   }
-  search_progress_line progress;
+  progress_line progress;
   return run_command(
       [&] {
         auto advise = [](const char* message) { std::fprintf(stderr, "vorna: warning: %s\n", message); };
-        refuse_if(!validate_params(p, advise));
-        timed_run_options options;
-        if (a.seed_opt->count() > 0) options.seed = a.seed;
+        timed_request request;
+        if (a.seed_opt->count() > 0) request.seed = a.seed;
         if (a.moves_opt->count() > 0)
-          options.moves = a.moves;
+          request.moves = a.moves;
         else
-          options.seconds = a.seconds;
-        options.similarity_kind = a.similarity_kind;
-        if (a.similarity_kind_opt->count() > 0)
-          for (const auto& [name, kind] : kSimilarityFormats)
-            if (kind == a.similarity_kind) options.similarity_format_name = name;
-        options.json_file = a.json;
-        interrupt_install();
-        options.interrupt = &interrupt_flag();
-        options.on_progress = [&progress](const search_progress& sp) { progress.update(sp); };
-        const timed_run_result result = run_timed_search(p, options);
+          request.seconds = a.seconds;
+        std::optional<timed_run_options> options = prepare_timed_run(p, request, advise);
+        refuse_if(!options.has_value());
+        options->similarity_kind = a.similarity_kind;
+        if (a.similarity_kind_opt->count() > 0) options->similarity_format_name = similarity_format_name(a.similarity_kind);
+        options->json_file = a.json;
+        options->interrupt = &interrupt_flag();
+        options->on_progress = [&progress](const search_progress& sp) { progress.update_search(sp); };
+        const timed_run_result result = run_timed_search(p, *options);
         progress.finish();
         std::fflush(stdout);
         return result.outcome == run_outcome::interrupted ? kInterruptedStatus : 0;
@@ -338,6 +272,9 @@ int run_timed_align(align_args& a) {
 }
 
 int run_align(align_args& a) {
+  // From the start, so that a signal at any moment ends the run at its next
+  // safe point (or before it begins) rather than killing it.
+  interrupt_install();
   vornaparams& p = a.p;
   if (!a.similarity.empty()) {
     p.node_optimizing_measure = 1;
@@ -345,8 +282,8 @@ int run_align(align_args& a) {
   }
   if (!a.initial_population.empty()) p.initial_population_file = a.initial_population;
   if (a.seconds_opt->count() > 0 || a.moves_opt->count() > 0) return run_timed_align(a);
-  progress_line progress;
-  polish_progress_line polish_progress;
+  // The generations' line, then the polish's line below it.
+  progress_line progress, polish_progress;
   auto end_progress = [&] {
     progress.finish();
     polish_progress.finish();
@@ -359,12 +296,12 @@ int run_align(align_args& a) {
         if (!a.json.empty()) files.outputs.push_back(a.json);
         refuse_if(!check_run_files(files));
         run_extras extras;
-        if (a.seed_opt->count() > 0) extras.seed = a.seed;
+        // Resolved here, once, so that the parameter file records the seed of
+        // every run, given or drawn from the clock.
+        extras.seed = a.seed_opt->count() > 0 ? a.seed : clock_seed();
         if (a.time_opt->count() > 0) extras.time_limit_minutes = a.time_limit;
         if (a.polish_opt->count() > 0) extras.polish_seconds = a.polish;
-        if (a.similarity_kind_opt->count() > 0)
-          for (const auto& [name, kind] : kSimilarityFormats)
-            if (kind == a.similarity_kind) extras.similarity_format = name;
+        if (a.similarity_kind_opt->count() > 0) extras.similarity_format = similarity_format_name(a.similarity_kind);
         run_options options;
         options.seed = extras.seed;
         options.time_limit_minutes = extras.time_limit_minutes;
@@ -373,13 +310,12 @@ int run_align(align_args& a) {
         options.similarity_kind = a.similarity_kind;
         options.json_file = a.json;
         options.parameter_text = simulation_parameters_text(p, extras);
-        interrupt_install();
         options.interrupt = &interrupt_flag();
         options.on_progress = [&progress](const run_progress& rp) { progress.update(rp); };
         options.polish_seconds = a.polish;
         options.on_polish_progress = [&progress, &polish_progress](const search_progress& ap) {
           progress.finish();
-          polish_progress.update(ap);
+          polish_progress.update_polish(ap);
         };
         const run_outcome outcome = run_simulation(p, options);
         end_progress();
@@ -394,7 +330,7 @@ int run_align(align_args& a) {
 struct score_args {
   std::string network1, network2, alignment_file, similarity;
   float alpha = 0.5f;
-  vn_int measure = 2;
+  edge_measure measure = edge_measure::s3;
   similarity_format similarity_kind = similarity_format::by_name;
   bool json = false;
 };
@@ -438,40 +374,33 @@ scored_alignment read_scored_alignment(const network_pair& nets, const std::stri
   return out;
 }
 
-// While alive, standard output goes to standard error, so that what the
-// readers print keeps out of a machine-read result.
-class stdout_to_stderr {
- public:
-  explicit stdout_to_stderr(bool on) {
-    if (!on) return;
-    std::fflush(stdout);
-    saved_ = dup(1);
-    if (saved_ >= 0) dup2(2, 1);
-  }
-  ~stdout_to_stderr() {
-    if (saved_ < 0) return;
-    std::fflush(stdout);
-    dup2(saved_, 1);
-    close(saved_);
-  }
-  stdout_to_stderr(const stdout_to_stderr&) = delete;
-  stdout_to_stderr& operator=(const stdout_to_stderr&) = delete;
+// The console lines on standard error, so that what the readers print keeps
+// out of a machine-read result.
+void console_to_stderr(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stderr); }
 
- private:
-  int saved_ = -1;
-};
+// The configuration of a command that reads a pair and an alignment (score,
+// polish), checked as a run checks its own.
+run_config pair_config(const std::string& network1, const std::string& network2, edge_measure measure, float alpha,
+                       const std::string& similarity, similarity_format similarity_kind) {
+  run_config c;
+  c.network1 = network1;
+  c.network2 = network2;
+  c.measure = measure;
+  c.alpha = alpha;
+  if (!similarity.empty()) c.similarity_file = similarity;
+  c.similarity_kind = similarity_kind;
+  refuse_if(!check_edge_node_weight(alpha));
+  return c;
+}
 
 int run_score(const score_args& a) {
   return run_command([&] {
-    if (!(a.alpha >= 0.0f && a.alpha <= 1.0f)) {
-      print_error("\"Edge-Node Weight\" needs to be between 0 and 1 inclusive");
-      return 1;
-    }
+    const run_config config = pair_config(a.network1, a.network2, a.measure, a.alpha, a.similarity, a.similarity_kind);
     std::string text;
     {
-      stdout_to_stderr quiet(a.json);
-      network_pair nets = load_network_pair(a.network1.c_str(), a.network2.c_str(), a.measure, a.alpha,
-                                            a.similarity.empty() ? nullptr : a.similarity.c_str(), a.similarity_kind);
+      std::optional<console_capture> quiet;
+      if (a.json) quiet.emplace(console_to_stderr);
+      network_pair nets = load_network_pair(config);
       rng r(0);  // only fills positions that no score reads
       std::vector<char> listed;
       scored_alignment al = read_scored_alignment(nets, a.alignment_file, r, &listed);
@@ -498,7 +427,7 @@ struct polish_args {
   double seconds = 0.0;
   std::int64_t moves = 0;
   float alpha = 0.5f;
-  vn_int measure = 2;
+  edge_measure measure = edge_measure::s3;
   vn_int threads = 1;
   std::uint32_t seed = 0;
   similarity_format similarity_kind = similarity_format::by_name;
@@ -551,16 +480,14 @@ void add_polish(CLI::App& app, polish_args& a) {
 }
 
 int run_polish(polish_args& a) {
-  polish_progress_line progress;
+  interrupt_install();
+  progress_line progress;
   return run_command([&] {
     if (a.seconds_opt->count() == 0 && a.moves_opt->count() == 0) {
       print_error("polish needs a budget: --seconds S or --moves N");
       return 1;
     }
-    if (!(a.alpha >= 0.0f && a.alpha <= 1.0f)) {
-      print_error("\"Edge-Node Weight\" needs to be between 0 and 1 inclusive");
-      return 1;
-    }
+    run_config config = pair_config(a.network1, a.network2, a.measure, a.alpha, a.similarity, a.similarity_kind);
     if (a.threads > kMaxPolishThreads) {
       // Every thread anneals its own copy; thousands of them only share the
       // processors, and past the system's limit the run fails after loading.
@@ -568,34 +495,26 @@ int run_polish(polish_args& a) {
                    a.threads, kMaxPolishThreads);
       a.threads = kMaxPolishThreads;
     }
-    std::string dir = a.output_dir;
-    if (dir.size() > 1 && dir.back() == '/') dir.pop_back();
-    if (const int kind = is_dir(dir.c_str()); kind != 1) {
-      print_error(format_string(kind == 0 ? "\"Output File Directory\". Not a directory: %s"
-                                          : "\"Output File Directory\". No such directory: %s",
-                                dir.c_str()));
-      return 1;
-    }
-    const std::string prefix = format_string("%s/%s", dir.c_str(), a.output_name.c_str());
+    config.threads = a.threads;
+    refuse_if(!set_output_prefix(config, a.output_dir, a.output_name));
+    const std::string& prefix = config.output_prefix;
     std::vector<std::string> inputs{a.network1, a.network2, a.alignment_file};
     if (!a.similarity.empty()) inputs.push_back(a.similarity);
     run_files files = final_run_files(prefix, inputs);
     if (!a.json.empty()) files.outputs.push_back(a.json);
     refuse_if(!check_run_files(files));
-    interrupt_install();
-    network_pair nets = load_network_pair(a.network1.c_str(), a.network2.c_str(), a.measure, a.alpha,
-                                          a.similarity.empty() ? nullptr : a.similarity.c_str(), a.similarity_kind);
+    network_pair nets = load_network_pair(config);
     const carrier* car = nets.car.get();
-    rng r(a.seed_opt->count() > 0 ? a.seed : static_cast<std::uint32_t>(std::time(nullptr)));
+    rng r(a.seed_opt->count() > 0 ? a.seed : clock_seed());
     scored_alignment start = read_scored_alignment(nets, a.alignment_file, r);
 
     polish_settings ps;
     ps.seconds = a.seconds;
     ps.moves = a.moves_opt->count() > 0 ? a.moves : 0;
-    ps.n_threads = a.threads;
+    ps.n_threads = config.threads;
     ps.seed = r.next32();
     ps.stop = &interrupt_flag();
-    ps.on_progress = [&progress](const search_progress& p) { progress.update(p); };
+    ps.on_progress = [&progress](const search_progress& p) { progress.update_polish(p); };
     const polish_outcome polished = polish_alignments(*car, {start.a.get()}, ps);
     progress.finish();
     vn_finalstr_set("VORNA++ has finished polishing.\n");
@@ -612,17 +531,11 @@ int run_polish(polish_args& a) {
 
 // ---- generate ----
 
-struct gen_args {
-  generate_options o;
-  std::string format = "el";
-};
-
-void add_generate(CLI::App& app, gen_args& a) {
+void add_generate(CLI::App& app, generate_options& o) {
   CLI::App* cmd = app.add_subcommand(
       "generate",
       "Write a synthetic network pair with a known true alignment: a scale-free network 1 and a noisy copy\n"
       "with extra vertices as network 2 (vertex names kept, so the identity by name is the true map).");
-  generate_options& o = a.o;
   cmd->add_option("--vertices", o.vertices, "Vertices of network 1")->capture_default_str();
   cmd->add_option("--avg-degree", o.avg_degree, "Average degree of network 1")->capture_default_str();
   cmd->add_option("--noise", o.noise, "Extra edges of network 2 as a fraction of network 1's edges")
@@ -637,9 +550,9 @@ void add_generate(CLI::App& app, gen_args& a) {
       ->required();
 }
 
-int run_generate(const gen_args& a) {
+int run_generate(const generate_options& o) {
   return run_command([&] {
-    const generate_result r = generate_network_pair(a.o);
+    const generate_result r = generate_network_pair(o);
     std::printf("Network 1 written to %s\nNetwork 2 written to %s\nTrue alignment written to %s\n",
                 shown_name(r.network1).c_str(), shown_name(r.network2).c_str(), shown_name(r.alignment).c_str());
     std::fflush(stdout);
@@ -662,7 +575,7 @@ int cli_main(int argc, char** argv) {
 
   align_args align;
   score_args score;
-  gen_args gen;
+  generate_options gen;
   polish_args polish;
   add_align(app, align);
   add_score(app, score);

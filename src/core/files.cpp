@@ -1,4 +1,5 @@
 // Inputs, whole result files, appended records and output checks; see files.hpp.
+#include "core/console.hpp"
 #include "core/files.hpp"
 
 #include <fcntl.h>
@@ -59,8 +60,8 @@ bool write_all(int fd, const char* data, std::size_t size) {
 
 [[noreturn]] void fail_open(const std::string& path, const char* op, int err) {
   if (op) {
-    std::fputs(format_string("%s: Couldn't open file: %s\n", op, shown_name(path).c_str()).c_str(), stdout);
-    std::fflush(stdout);
+    console_printf("%s: Couldn't open file: %s\n", op, shown_name(path).c_str());
+    console_flush();
   }
   vn_error("Couldn't open file: %s (%s)", path.c_str(), reason_text(err).c_str());
   vn_quit(1);
@@ -104,6 +105,17 @@ file_ptr open_input_file(const char* path, std::string& reason) {
     reason = reason_text(errno);
     close(fd);
   }
+  return f;
+}
+
+file_ptr open_text_input(const char* path, const char* message) {
+  std::string reason;
+  file_ptr f = open_input_file(path, reason);
+  if (!f) {
+    vn_error(message, path, reason.c_str());
+    vn_quit(1);
+  }
+  skip_byte_order_mark(f.get());
   return f;
 }
 

@@ -35,6 +35,11 @@ int input_file_kind(const char* path);
 // "not a regular file".
 file_ptr open_input_file(const char* path, std::string& reason);
 
+// A text input opened for reading: open_input_file, then a UTF-8 byte-order
+// mark skipped. A failure is fatal (vn_error + vn_quit) with `message`, a
+// format of two %s: the path and the reason.
+file_ptr open_text_input(const char* path, const char* message);
+
 // ---- outputs ----
 
 // Length of the temporary-name suffix a result file is written under.
@@ -43,7 +48,7 @@ inline constexpr std::size_t kTempSuffixLength = 10;  // ".tmp" + 6 characters
 // A result file under construction. Every failure (create, write, close,
 // rename) records a message naming the file with the system's reason through
 // vn_error and abandons the run with vn_quit; the temporary file is removed.
-// `op`, when given, also prints the historical console line
+// `op`, when given, also prints the writer's console line
 // "<op>: Couldn't open file: <path>\n" when the file cannot be created.
 class atomic_file {
  public:

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 
 namespace vorna {
 
@@ -33,5 +34,9 @@ class rng {
   void step() { state_ = state_ * 6364136223846793005ULL + 1442695040888963407ULL; }
   std::uint64_t state_ = 0;
 };
+
+// The seed of a run that was given none: the calendar time in seconds. A run
+// draws it once, at its start, and records it, so that it can be repeated.
+inline std::uint32_t clock_seed() { return static_cast<std::uint32_t>(std::time(nullptr)); }
 
 }  // namespace vorna

@@ -56,6 +56,11 @@ void vn_quit(int status) {
   throw vn_abort{status, std::move(message)};
 }
 
+void vn_fail(const std::string& message) {
+  vn_error("%s", message.c_str());
+  vn_quit(1);
+}
+
 std::string vn_errstr() {
   std::lock_guard<std::mutex> lock(status_mutex);
   return std::string(errstr);

@@ -40,6 +40,10 @@ void vn_error(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // abort carries the message recorded by the last vn_error.
 [[noreturn]] void vn_quit(int status);
 
+// The fatal error of a composed message: vn_error with the text as it is
+// (never used as a format), then vn_quit(1).
+[[noreturn]] void vn_fail(const std::string& message);
+
 // The message of every allocation failure the wrapper below does not name.
 inline constexpr const char* kAllocFailureMessage = "Error allocating memory for the run. Not enough memory?";
 
@@ -53,8 +57,7 @@ decltype(auto) vn_alloc(const char* message, F&& fn) {
   } catch (const std::bad_alloc&) {
   } catch (const std::length_error&) {
   }
-  vn_error("%s", message);
-  vn_quit(1);
+  vn_fail(message);
 }
 
 // The last recorded error message (a copy, safe to show from any thread).

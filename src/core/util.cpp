@@ -66,6 +66,12 @@ std::string shown_name(std::string_view s) {
 std::string format_string(const char* format, ...) {
   va_list args;
   va_start(args, format);
+  std::string out = vformat_string(format, args);
+  va_end(args);
+  return out;
+}
+
+std::string vformat_string(const char* format, va_list args) {
   va_list copy;
   va_copy(copy, args);
   int n = std::vsnprintf(nullptr, 0, format, copy);
@@ -75,7 +81,6 @@ std::string format_string(const char* format, ...) {
     out.resize(static_cast<std::size_t>(n));
     std::vsnprintf(out.data(), out.size() + 1, format, args);
   }
-  va_end(args);
   return out;
 }
 

@@ -2,6 +2,7 @@
 // readers. White space is the six ASCII characters " \t\n\v\f\r".
 #pragma once
 
+#include <cstdarg>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -38,5 +39,6 @@ std::string shown_name(std::string_view s);
 
 // printf into a std::string of any length.
 std::string format_string(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string vformat_string(const char* format, va_list args);
 
 }  // namespace vorna

@@ -6,16 +6,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
-#include <exception>
-#include <mutex>
 #include <stdexcept>
-#include <system_error>
-#include <thread>
 #include <cstdio>
 #include <cstdlib>
 
 #include "core/util.hpp"
+#include "ga/workers.hpp"
+#include "graph/graph_pairs.hpp"
 
 namespace vorna {
 
@@ -23,47 +20,16 @@ namespace {
 
 using namespace anneal_kernel;
 
-// Distinct pairs of one network (u <= v) with their multiplicities.
-struct counted_pair {
-  vn_int u, v, mult;
-};
-
-std::vector<counted_pair> distinct_pairs(const graph& g) {
-  std::vector<std::uint64_t> keys;
-  keys.reserve(g.edges.size());
-  for (const edge& e : g.edges) keys.push_back(pair_key(e.first, e.second));
-  std::sort(keys.begin(), keys.end());
-  std::vector<counted_pair> out;
-  for (std::size_t i = 0; i < keys.size();) {
-    std::size_t k = i;
-    while (k < keys.size() && keys[k] == keys[i]) ++k;
-    out.push_back({static_cast<vn_int>(keys[i] >> 32), static_cast<vn_int>(keys[i] & 0xffffffffu), to_vn_int(k - i)});
-    i = k;
-  }
-  return out;
-}
-
-void build_adjacency(vn_int n, const std::vector<counted_pair>& pairs, std::vector<vn_int>& start,
-                     std::vector<std::uint32_t>& adj, std::vector<std::uint8_t>& loop) {
-  start.assign(static_cast<std::size_t>(n) + 1, 0);
-  loop.assign(static_cast<std::size_t>(n), 0);
-  for (const counted_pair& p : pairs) {
-    if (p.u == p.v) continue;
-    ++start[static_cast<std::size_t>(p.u) + 1];
-    ++start[static_cast<std::size_t>(p.v) + 1];
-  }
-  for (std::size_t i = 1; i < start.size(); ++i) start[i] += start[i - 1];
-  adj.assign(static_cast<std::size_t>(start.back()), 0);
-  std::vector<vn_int> fill(start.begin(), start.end() - 1);
-  for (const counted_pair& p : pairs) {
-    if (p.u == p.v) {
-      loop[static_cast<std::size_t>(p.u)] = cap2(p.mult);
-      continue;
-    }
-    const std::uint32_t flag = p.mult >= 2 ? 0x80000000u : 0u;
-    adj[static_cast<std::size_t>(fill[static_cast<std::size_t>(p.u)]++)] = static_cast<std::uint32_t>(p.v) | flag;
-    adj[static_cast<std::size_t>(fill[static_cast<std::size_t>(p.v)]++)] = static_cast<std::uint32_t>(p.u) | flag;
-  }
+// The search's adjacency of one network: the distinct neighbours other than
+// the vertex itself, ascending, with bit 31 set when the pair's multiplicity
+// is at least 2; self-loops apart, capped at 2.
+void build_adjacency(const graph_pairs& g, std::vector<vn_int>& start, std::vector<std::uint32_t>& adj,
+                     std::vector<std::uint8_t>& loop) {
+  loop.assign(static_cast<std::size_t>(g.n), 0);
+  graph_pairs_adjacency(
+      g, start, adj,
+      [](vn_int y, vn_int mult) { return static_cast<std::uint32_t>(y) | (mult >= 2 ? 0x80000000u : 0u); },
+      [&loop](vn_int v, vn_int mult) { loop[static_cast<std::size_t>(v)] = cap2(mult); });
 }
 
 // Changes of the union and conserved counts at the mapped network-1 pairs of
@@ -129,9 +95,10 @@ std::shared_ptr<const anneal_index> anneal_index_create(const graph& domain, con
   x->n1 = domain.n_vertices;
   x->n2 = range.n_vertices;
   x->e1 = to_vn_int(domain.edges.size());
-  build_adjacency(x->n1, distinct_pairs(domain), x->adj1_start, x->adj1, x->loop1);
-  const std::vector<counted_pair> pairs2 = distinct_pairs(range);
-  build_adjacency(x->n2, pairs2, x->adj2_start, x->adj2, x->loop2);
+  build_adjacency(graph_pairs_create(domain), x->adj1_start, x->adj1, x->loop1);
+  const graph_pairs net2 = graph_pairs_create(range);
+  build_adjacency(net2, x->adj2_start, x->adj2, x->loop2);
+  const std::vector<graph_pairs::pair>& pairs2 = net2.pairs;
 
   const auto n2 = static_cast<std::size_t>(x->n2);
   const std::size_t stride = (n2 + 31) / 32;
@@ -142,7 +109,7 @@ std::shared_ptr<const anneal_index> anneal_index_create(const graph& domain, con
       const auto ub = static_cast<std::uint32_t>(b);
       x->dense[static_cast<std::size_t>(a) * stride + (ub >> 5)] |= value << ((ub & 31u) << 1);
     };
-    for (const counted_pair& p : pairs2) {
+    for (const graph_pairs::pair& p : pairs2) {
       put(p.u, p.v, cap2(p.mult));
       if (p.u != p.v) put(p.v, p.u, cap2(p.mult));
     }
@@ -156,7 +123,7 @@ std::shared_ptr<const anneal_index> anneal_index_create(const graph& domain, con
     x->table_keys.assign(capacity, kEmptyKey);
     x->table_values.assign(capacity, 0);
     x->table_shift = 64 - bits;
-    for (const counted_pair& p : pairs2) {
+    for (const graph_pairs::pair& p : pairs2) {
       const std::uint64_t key = pair_key(p.u, p.v);
       std::size_t h = pair_slot(key, x->table_shift);
       while (x->table_keys[h] != kEmptyKey) h = (h + 1) & (capacity - 1);
@@ -165,10 +132,6 @@ std::shared_ptr<const anneal_index> anneal_index_create(const graph& domain, con
     }
   }
   return x;
-}
-
-std::uint8_t anneal_index_multiplicity(const anneal_index& x, vn_int p, vn_int q) {
-  return x.dense.empty() ? make_table(x)(p, q) : make_dense(x)(p, q);
 }
 
 // ---- state and moves ----
@@ -200,12 +163,7 @@ anneal_move anneal_move_eval(const anneal_state& s, vn_int u, vn_int j) {
 }
 
 void anneal_move_apply(anneal_state& s, const anneal_move& m) {
-  // Both moves exchange two positions of the permutation.
-  const vn_int p = s.perm[static_cast<std::size_t>(m.u)], q = s.perm[static_cast<std::size_t>(m.j)];
-  s.perm[static_cast<std::size_t>(m.u)] = q;
-  s.perm[static_cast<std::size_t>(m.j)] = p;
-  s.position[static_cast<std::size_t>(q)] = m.u;
-  s.position[static_cast<std::size_t>(p)] = m.j;
+  exchange_images(s.perm.data(), s.position.data(), m.u, m.j);
   s.conserved += m.d_conserved;
   s.union_count += m.d_union;
   s.node_sum += m.d_node;
@@ -215,9 +173,7 @@ namespace {
 
 // The edge quotient, or nothing (a zero denominator) as false.
 inline bool edge_quotient(const anneal_state& s, vn_int conserved, vn_int union_count, double& q) {
-  const vn_int e1 = s.index->e1;
-  const vn_int measure = s.scoring->measure;
-  const vn_int d = measure == 0 ? e1 : (measure == 1 ? conserved + union_count - e1 : union_count);
+  const vn_int d = edge_measure_denominator(s.scoring->measure, s.index->e1, conserved, union_count);
   if (d == 0) return false;
   q = static_cast<double>(conserved) / static_cast<double>(d);
   return true;
@@ -287,7 +243,6 @@ struct alignas(64) worker {
   double first_temperature = 0.0, last_temperature = 0.0;
   std::int64_t moves_done = 0;
   double opening_rate = 0.0;
-  std::exception_ptr error;
   // Published for the progress report.
   std::atomic<std::int64_t> published_moves{0};
   std::atomic<double> published_best{0.0};
@@ -445,8 +400,9 @@ anneal_result anneal_run_with(const anneal_index& x, const Pairs& m, const carri
   // the timed run exactly.
   const std::int64_t opening =
       options.moves <= 0 || options.moves >= 2 * kOpening ? kOpening : options.moves / 8 / kBlock * kBlock;
+  const std::unique_ptr<worker_team> team = start_threads("local search", n);
   run_threads(
-      "local search", n, workers,
+      *team,
       [&](vn_int t) {
         worker& w = workers[static_cast<std::size_t>(t)];
         anneal_state_init(w.s, x, c, *starts[static_cast<std::size_t>(t) % starts.size()]);
@@ -491,7 +447,7 @@ anneal_result anneal_run_with(const anneal_index& x, const Pairs& m, const carri
     options.on_progress(p);
   };
   run_threads(
-      "local search", n, workers,
+      *team,
       [&](vn_int t) {
         worker& w = workers[static_cast<std::size_t>(t)];
         if (budget > opening && !(options.stop && options.stop->load()))

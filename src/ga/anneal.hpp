@@ -62,9 +62,6 @@ inline constexpr std::size_t kAnnealDenseLimit = std::size_t{64} << 20;
 std::shared_ptr<const anneal_index> anneal_index_create(const graph& domain, const graph& range,
                                                         std::size_t dense_limit = kAnnealDenseLimit);
 
-// Capped network-2 multiplicity of {p, q}: 0, 1 or 2.
-std::uint8_t anneal_index_multiplicity(const anneal_index& x, vn_int p, vn_int q);
-
 // One alignment being searched: its permutation, the inverse, and the counts.
 struct anneal_state {
   const anneal_index* index = nullptr;

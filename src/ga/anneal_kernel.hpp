@@ -18,6 +18,7 @@
 #include "core/rng.hpp"
 #include "core/util.hpp"
 #include "ga/anneal.hpp"
+#include "ga/workers.hpp"
 
 namespace vorna::anneal_kernel {
 
@@ -164,7 +165,7 @@ inline void eval_counts(const anneal_index& x, const Pairs& m, const vn_int* per
 }
 
 // Applies a move's map change: both moves exchange the images held at
-// positions u and j.
+// positions u and j. The one place a move changes a map.
 inline void exchange_images(vn_int* perm, vn_int* position, vn_int u, vn_int j) {
   const vn_int p = perm[u], q = perm[j];
   perm[u] = q;
@@ -229,49 +230,24 @@ inline bool metropolis_step(anneal_state& s, const Pairs& m, rng& r, vn_int u, v
 }
 
 
-// Runs fn(t) on n threads and rethrows the first failure (kept in each
-// worker's `error`) after joining all; `tick` is called on this thread every
-// 100 ms while they run. A thread the system refuses fails the search with a
-// message instead of terminating the process.
-template <class Worker, class Fn, class Tick>
-void run_threads(const char* what, vn_int n, std::vector<Worker>& members, Fn fn, Tick tick) {
-  for (Worker& w : members) w.error = nullptr;
-  std::mutex mutex;
-  std::condition_variable cv;
-  vn_int finished = 0;
-  std::vector<std::thread> threads;
-  threads.reserve(static_cast<std::size_t>(n));
-  try {
-    for (vn_int t = 0; t < n; ++t) {
-      threads.emplace_back([&, t] {
-        try {
-          fn(t);
-        } catch (...) {
-          members[static_cast<std::size_t>(t)].error = std::current_exception();
-        }
-        std::lock_guard<std::mutex> lock(mutex);
-        ++finished;
-        cv.notify_all();
-      });
-    }
-  } catch (const std::system_error&) {
-    for (std::thread& th : threads) th.join();
-    throw std::runtime_error(
-        format_string("%s: could not start %d threads (only %d started)", what, n, to_vn_int(threads.size())));
-  }
-  {
-    std::unique_lock<std::mutex> lock(mutex);
-    while (finished < n) {
-      if (!cv.wait_for(lock, std::chrono::milliseconds(100), [&] { return finished >= n; })) {
-        lock.unlock();
-        tick();
-        lock.lock();
-      }
-    }
-  }
-  for (std::thread& th : threads) th.join();
-  for (Worker& w : members)
-    if (w.error) std::rethrow_exception(w.error);
+// The threads of a search: a watched team, so that the calling thread
+// reports the progress while they search. A thread the system refuses fails
+// the search with "WHAT: could not start N threads (only M started)" instead
+// of terminating the process.
+inline std::unique_ptr<worker_team> start_threads(const char* what, vn_int n) {
+  vn_int started = -1;
+  std::unique_ptr<worker_team> team = worker_team_create_watched(n, &started);
+  if (!team)
+    throw std::runtime_error(format_string("%s: could not start %d threads (only %d started)", what, n, started));
+  return team;
+}
+
+// Runs fn(t) on every thread of the team, calls tick() on this thread every
+// 100 ms meanwhile, and rethrows the first failure once all are done.
+template <class Fn, class Tick>
+void run_threads(worker_team& team, Fn fn, Tick tick) {
+  worker_team_run(team, fn, tick, std::chrono::milliseconds(100));
+  worker_team_rethrow(team);
 }
 
 }  // namespace vorna::anneal_kernel

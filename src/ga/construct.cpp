@@ -12,27 +12,14 @@
 #include <utility>
 
 #include "ga/workers.hpp"
+#include "graph/graph_pairs.hpp"
 
 namespace vorna {
 namespace {
 
 // Distinct neighbours without self-loops, as CSR.
 void build_adjacency(const graph& g, std::vector<vn_int>& start, std::vector<vn_int>& adj) {
-  const auto n = static_cast<std::size_t>(g.n_vertices);
-  std::vector<std::pair<vn_int, vn_int>> arcs;
-  arcs.reserve(2 * g.edges.size());
-  for (const edge& e : g.edges) {
-    if (e.first == e.second) continue;
-    arcs.emplace_back(e.first, e.second);
-    arcs.emplace_back(e.second, e.first);
-  }
-  std::sort(arcs.begin(), arcs.end());
-  arcs.erase(std::unique(arcs.begin(), arcs.end()), arcs.end());
-  start.assign(n + 1, 0);
-  for (const auto& a : arcs) ++start[static_cast<std::size_t>(a.first) + 1];
-  for (std::size_t i = 0; i < n; ++i) start[i + 1] += start[i];
-  adj.resize(arcs.size());
-  for (std::size_t k = 0; k < arcs.size(); ++k) adj[k] = arcs[k].second;
+  graph_pairs_adjacency(graph_pairs_create(g), start, adj, [](vn_int y, vn_int) { return y; }, [](vn_int, vn_int) {});
 }
 
 // Core numbers by repeated removal of a minimum-degree vertex (bucket queue, O(V + E)).
@@ -568,12 +555,10 @@ class extender {
   // later votes easy while the union grows.
   double objective() const {
     const auto c = static_cast<double>(conserved_);
-    double denominator = 0.0;
-    switch (measure_) {
-      case 0: denominator = static_cast<double>(e1_mapped_); break;
-      case 1: denominator = static_cast<double>(induced_); break;
-      default: denominator = static_cast<double>(e1_mapped_ + induced_) - c; break;
-    }
+    // The union of the partial map is its mapped network-1 edges plus the
+    // network-2 edges among used vertices, less the conserved ones.
+    const double denominator = static_cast<double>(
+        edge_measure_denominator(measure_, e1_mapped_, conserved_, e1_mapped_ + induced_ - conserved_));
     const double edge = denominator > 0.0 ? c / denominator : 0.0;
     if (!use_sim_) return edge;
     return alpha_ * edge + node_sum_ / std::max<vn_int>(1, mapped_);
@@ -583,7 +568,7 @@ class extender {
   rng& r_;
   const construct_options& o_;
   bool use_sim_;
-  vn_int measure_;
+  edge_measure measure_;
   double alpha_;
   const carrier& c_;
   std::vector<vn_int> map1_, cnt1_;       // image (-1: unmapped); mapped neighbours

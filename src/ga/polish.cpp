@@ -1,10 +1,7 @@
-// Polishing step and its progress line; see polish.hpp.
+// Polishing step; see polish.hpp.
 #include "ga/polish.hpp"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstdio>
 #include <stdexcept>
 
 #include "core/util.hpp"
@@ -48,25 +45,6 @@ std::string polish_summary(const polish_settings& settings, const polish_outcome
       "Polished the best alignment by local search for %s (%d threads, %lld moves each): score %f -> %f\n",
       budget.c_str(), std::max<vn_int>(1, settings.n_threads), static_cast<long long>(outcome.search.moves_per_thread),
       static_cast<double>(outcome.start_score), static_cast<double>(outcome.best->score));
-}
-
-polish_progress_line::polish_progress_line() : enabled_(isatty(2) == 1) {}
-
-void polish_progress_line::update(const search_progress& p) {
-  if (!enabled_) return;
-  const auto now = std::chrono::steady_clock::now();
-  if (shown_ && now - last_ < std::chrono::milliseconds(250)) return;
-  last_ = now;
-  const std::string text = format_string("\rpolish  elapsed %.1f s  left %.1f s  best %.6f  %.1f M moves/s\033[K",
-                                         p.elapsed_seconds, p.remaining_seconds, p.best_score, p.moves_per_second / 1e6);
-  std::fputs(text.c_str(), stderr);
-  std::fflush(stderr);
-  shown_ = true;
-}
-
-void polish_progress_line::finish() {
-  if (shown_) std::fputs("\n", stderr);
-  shown_ = false;
 }
 
 }  // namespace vorna

@@ -1,10 +1,9 @@
 // Polishing finished alignments with the local search: the step shared by
 // `vorna align --polish` (after the generations) and `vorna polish` (any
-// alignment file), and their progress line on a terminal.
+// alignment file).
 #pragma once
 
 #include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -43,19 +42,5 @@ polish_outcome polish_alignments(const carrier& c, const std::vector<const align
 // 0.871234\n". The moves per thread, given as a fixed budget with the same
 // seed and thread count, repeat the search exactly.
 std::string polish_summary(const polish_settings& settings, const polish_outcome& outcome);
-
-// The annealing progress on standard error when it is a terminal: elapsed
-// time, best score and moves per second, at most four refreshes a second.
-class polish_progress_line {
- public:
-  polish_progress_line();
-  void update(const search_progress& p);
-  void finish();
-
- private:
-  bool enabled_;
-  bool shown_ = false;
-  std::chrono::steady_clock::time_point last_{};
-};
 
 }  // namespace vorna

@@ -8,7 +8,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <exception>
 #include <limits>
 #include <new>
@@ -19,6 +18,7 @@
 
 #include "align/alignment_io.hpp"
 #include "align/fast_score.hpp"
+#include "core/console.hpp"
 #include "core/files.hpp"
 #include "core/line_reader.hpp"
 #include "core/status.hpp"
@@ -413,9 +413,8 @@ std::uint32_t breeding_seed(std::uint32_t base, vn_int generation, vn_int thread
   return (base + static_cast<std::uint32_t>(generation)) ^ static_cast<std::uint32_t>(thread_index);
 }
 
-void slice_alignment_tensor(population& pop, float fitness_sum, vn_int thread_index, vn_int generation,
-                            std::span<const float> table, rng& r, std::span<const double> sound) {
-  (void)generation;
+void slice_alignment_tensor(population& pop, float fitness_sum, vn_int thread_index, std::span<const float> table,
+                            rng& r, std::span<const double> sound) {
   std::span<const std::unique_ptr<alignment>> members(pop.alignments.data(), idx(pop.size));
   tensor_aux_space& space = *pop.tensor_spaces[idx(thread_index)];
   auto draw = [&] {
@@ -478,14 +477,13 @@ void population_breed(population& pop, const carrier& c, vn_int generation) {
   // generation needs one phase instead of two.
   if (pop.n_threads == 1) {
     run_phase(pop, "Error allocating cycle map. Not enough memory?", [&](vn_int) {
-      slice_alignment_tensor(pop, fitness_sum, 0, generation, table, *pop.interface_rng, sound);
+      slice_alignment_tensor(pop, fitness_sum, 0, table, *pop.interface_rng, sound);
       score_children(pop, c, 0);
     });
   } else {
     run_phase(pop, "Error allocating cycle map. Not enough memory?", [&](vn_int t) {
-      const std::uint32_t base = pop.seed ? *pop.seed : static_cast<std::uint32_t>(std::time(nullptr));
-      rng worker_rng(breeding_seed(base, generation, t));
-      slice_alignment_tensor(pop, fitness_sum, t, generation, table, worker_rng, sound);
+      rng worker_rng(breeding_seed(pop.seed, generation, t));
+      slice_alignment_tensor(pop, fitness_sum, t, table, worker_rng, sound);
       score_children(pop, c, t);
     });
   }
@@ -526,14 +524,8 @@ std::string path_dirname(const std::string& path) {
 population_ptr population_read(const carrier& c, vn_int size, vn_int n_elite, const graph& domain,
                                const graph& range, const char* list_path, vn_int n_threads,
                                const population_options& options) {
-  std::string reason;
-  file_ptr f = open_input_file(list_path, reason);
-  if (!f) {
-    vn_error("Error reading population file: %s (%s)", list_path, reason.c_str());
-    vn_quit(1);
-  }
-  skip_byte_order_mark(f.get());
-  std::fputs(format_string("Reading alignments from: %s\n", shown_name(list_path).c_str()).c_str(), stdout);
+  file_ptr f = open_text_input(list_path, "Error reading population file: %s (%s)");
+  console_printf("Reading alignments from: %s\n", shown_name(list_path).c_str());
   population_ptr pop = population_malloc(size, n_elite, domain, range, n_threads, options);
   if (!pop) return nullptr;
   const std::string dir = path_dirname(list_path);

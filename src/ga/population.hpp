@@ -40,7 +40,7 @@ struct population {
   std::vector<std::unique_ptr<tensor_aux_space>> tensor_spaces;   // one per worker
   std::vector<std::unique_ptr<compute_aux_space>> compute_spaces; // one per worker
   rng* interface_rng = nullptr;          // the run's generator (interface thread), not owned
-  std::optional<std::uint32_t> seed;     // given seed; calendar time when empty
+  std::uint32_t seed = 0;                // the run's seed; breeding workers derive theirs from it
   bool reference = false;                // reference paths: Eigen scoring, linear roulette
   // Cumulative roulette weights of the current members, rebuilt once per
   // generation and only read while breeding (unused on the reference path).
@@ -62,7 +62,7 @@ using member_span = std::span<std::unique_ptr<alignment>>;
 // Settings of a run that the population carries besides its sizes.
 struct population_options {
   rng* interface_rng = nullptr;       // required: ranking, single-thread breeding, initial maps
-  std::optional<std::uint32_t> seed;  // breeding workers seed from it instead of the time
+  std::uint32_t seed = 0;             // the run's seed, from which breeding workers derive theirs
   bool reference = false;             // Eigen scoring and the linear roulette
   // Checked while the initial population is built (allocation, maps, first
   // scoring): building it for a large pair takes long enough that a stop
@@ -144,7 +144,8 @@ vn_int roulette_excluding(std::span<const std::unique_ptr<alignment>> members, v
 // many equal draws it comes from roulette_excluding, so a member holding (all
 // or nearly all) the weight cannot stall breeding. With scores between 0 and 1
 // no member holds more than 2/3 of the weight, so 256 equal draws in a row
-// (odds below 1e-45) do not happen and seeded runs draw exactly as before.
+// (odds below 1e-45) do not happen: a seeded run draws the parents a plain
+// redraw loop would.
 inline constexpr int kParentRedraws = 256;
 
 // Replacement: the children (block slots, in slot order) move to positions
@@ -163,8 +164,8 @@ void population_breed(population& pop, const carrier& c, vn_int generation);
 // Breeding worker t: slots size + t, size + t + n_threads, ... with its own
 // generator and tensor space t. `table` is empty on the linear path; a
 // non-empty `sound` (from roulette_sound_build) replaces both.
-void slice_alignment_tensor(population& pop, float fitness_sum, vn_int thread_index, vn_int generation,
-                            std::span<const float> table, rng& r, std::span<const double> sound = {});
+void slice_alignment_tensor(population& pop, float fitness_sum, vn_int thread_index, std::span<const float> table,
+                            rng& r, std::span<const double> sound = {});
 
 // The seed of breeding worker t in a generation: (base + generation) XOR t on
 // the low 32 bits.

@@ -173,7 +173,6 @@ struct alignas(64) member {
   std::int64_t moves = 0;
   bool finished = false;  // budget, time or stop reached
   bool cold = false;      // started cold from its map
-  std::exception_ptr error;
   std::atomic<std::int64_t> published_moves{0};
   std::atomic<double> published_best{0.0};
   std::atomic<double> published_temperature{0.0};
@@ -505,8 +504,9 @@ search_result search_with(const anneal_index& x, const Pairs& m, const carrier& 
   }
 
   // Calibration: the state of every member and its schedule's two ends.
+  const std::unique_ptr<worker_team> team = start_threads("search", n);
   run_threads(
-      "search", n, members,
+      *team,
       [&](vn_int t) {
         member& w = members[static_cast<std::size_t>(t)];
         anneal_state_init(w.s, x, c, *starts[static_cast<std::size_t>(t) % starts.size()]);
@@ -570,7 +570,7 @@ search_result search_with(const anneal_index& x, const Pairs& m, const carrier& 
     const std::int64_t until = std::min(next_migration, exchange_moves(exchange_round));
     ctx.round_end = exchange_fraction(exchange_round);
     run_threads(
-        "search", n, members,
+        *team,
         [&](vn_int t) { run_member(members[static_cast<std::size_t>(t)], m, ctx, until); },
         [&] { report(false); });
     bool all_done = true;

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "core/console.hpp"
 #include "core/files.hpp"
 #include "core/status.hpp"
 #include "core/util.hpp"
@@ -14,11 +15,13 @@
 namespace vorna {
 
 edge_ratios alignment_edge_ratios(const alignment& a) {
-  const auto conserved = static_cast<float>(a.conserved_edges);
+  const auto ratio = [&a](edge_measure m) {
+    return edge_measure_quotient<float>(m, a.domain->n_edges, a.conserved_edges, a.union_edges);
+  };
   edge_ratios r;
-  r.ec = conserved / static_cast<float>(a.domain->n_edges);
-  r.ics = conserved / static_cast<float>(a.induced_edges);
-  r.s3 = conserved / static_cast<float>(a.union_edges);
+  r.ec = ratio(edge_measure::ec);
+  r.ics = ratio(edge_measure::ics);
+  r.s3 = ratio(edge_measure::s3);
   return r;
 }
 
@@ -95,22 +98,9 @@ std::string alignment_measures_json(const alignment_measures& m) {
   return j + "}\n";
 }
 
-void alignment_save_json(const alignment& a, compute_aux_space& s, const char* path) {
-  const std::string text = alignment_measures_json(alignment_measures_of(a, s));
-  auto give_up = [path](const char* what) {
-    std::fputs(format_string("alignment_save_json: Couldn't %s file: %s\n", what, path).c_str(), stdout);
-    std::fflush(stdout);
-    vn_quit(1);
-  };
-  std::FILE* f = std::fopen(path, "w");
-  if (!f) give_up("open");
-  const bool written = std::fputs(text.c_str(), f) >= 0;
-  if (std::fclose(f) != 0 || !written) give_up("write");
-}
-
 void alignment_save_stats(const alignment& a, int generation, const char* path) {
   const std::string record = alignment_stats_record(a, generation);
-  std::fputs(record.c_str(), stdout);
+  console_print(record);
   constexpr const char* op = "population_save_best_stats";
   if (generation == 0 || generation == -1)
     write_whole_file(path, record, op);

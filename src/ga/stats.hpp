@@ -46,12 +46,6 @@ std::string alignment_score_report(const alignment_measures& m);
 // is not finite is null.
 std::string alignment_measures_json(const alignment_measures& m);
 
-// Writes alignment_measures_json to path. A failed open prints
-// "alignment_save_json: Couldn't open file: %s\n", a failed write or close
-// "alignment_save_json: Couldn't write file: %s\n", and calls vn_quit
-// without a recorded message.
-void alignment_save_json(const alignment& a, compute_aux_space& s, const char* path);
-
 // Prints the record on standard output, then writes it to path: created or
 // replaced whole for generation 0 or -1, appended to with one write otherwise.
 // A file that cannot be opened also prints

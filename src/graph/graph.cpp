@@ -8,16 +8,12 @@
 #include <new>
 #include <stdexcept>
 
+#include "core/console.hpp"
 #include "core/status.hpp"
 
 namespace vorna {
 
 namespace {
-
-[[noreturn]] void fail(const char* message) {
-  vn_error("%s", message);
-  vn_quit(1);
-}
 
 constexpr const char* kVertexSetMsg = "Error allocating vertex set by name/number. Not enough memory?";
 constexpr const char* kEdgeSetMsg = "Error allocating edge set. Not enough memory?";
@@ -41,7 +37,7 @@ inline vn_int midpoint(vn_int lo, vn_int hi) {
 
 std::unique_ptr<vertex> vertex_malloc(std::string_view name, vn_int number) {
   std::unique_ptr<vertex> v(new (std::nothrow) vertex);
-  if (!v) fail("Error allocating vertex. Not enough memory?");
+  if (!v) vn_fail("Error allocating vertex. Not enough memory?");
   vn_alloc("Error allocating vertex name. Not enough memory?", [&] { v->name.assign(name); });
   v->number = number;
   return v;
@@ -51,14 +47,14 @@ edge edge_malloc(vn_int first, vn_int second) { return edge{first, second}; }
 
 graph_ptr graph_malloc() {
   graph_ptr g(new (std::nothrow) graph);
-  if (!g) fail("Error allocating graph. Not enough memory?");
+  if (!g) vn_fail("Error allocating graph. Not enough memory?");
   return g;
 }
 
 void graph_delete(graph_ptr g) { g.reset(); }
 
 void graph_vertex_malloc(graph& g, vn_int n) {
-  if (n < 0) fail(kVertexSetMsg);
+  if (n < 0) vn_fail(kVertexSetMsg);
   vn_alloc(kVertexSetMsg, [&] {
     std::vector<std::unique_ptr<vertex>> by_name(static_cast<std::size_t>(n));
     std::vector<vertex*> by_number(static_cast<std::size_t>(n), nullptr);
@@ -69,7 +65,7 @@ void graph_vertex_malloc(graph& g, vn_int n) {
 }
 
 void graph_vertex_realloc(graph& g, vn_int n) {
-  if (n < 0) fail(kVertexSetMsg);
+  if (n < 0) vn_fail(kVertexSetMsg);
   vn_alloc(kVertexSetMsg, [&] {
     // Grow the number array first: if that fails nothing has changed.
     g.vertices_by_number.resize(static_cast<std::size_t>(n), nullptr);
@@ -79,13 +75,13 @@ void graph_vertex_realloc(graph& g, vn_int n) {
 }
 
 void graph_edge_malloc(graph& g, vn_int m) {
-  if (m < 0) fail(kEdgeSetMsg);
+  if (m < 0) vn_fail(kEdgeSetMsg);
   vn_alloc(kEdgeSetMsg, [&] { g.edges = std::vector<edge>(static_cast<std::size_t>(m)); });
   g.n_edges = m;
 }
 
 void graph_edge_realloc(graph& g, vn_int m) {
-  if (m < 0) fail(kEdgeSetMsg);
+  if (m < 0) vn_fail(kEdgeSetMsg);
   vn_alloc(kEdgeSetMsg, [&] { g.edges.resize(static_cast<std::size_t>(m)); });
   g.n_edges = m;
 }
@@ -175,13 +171,13 @@ int graph_is_edge(const graph& g, vn_int a, vn_int b, edge& scratch) {
 
 // ---- diagnostic printers ----
 
-void edge_print(const edge& e) { std::printf("(%d, %d)\n", e.first, e.second); }
+void edge_print(const edge& e) { console_printf("(%d, %d)\n", e.first, e.second); }
 
 void graph_print_edges(const graph& g) {
   for (vn_int i = 0; i < g.n_edges; ++i) edge_print(g.edges[static_cast<std::size_t>(i)]);
 }
 
-void vertex_print(const vertex& v) { std::printf("%s, %d\n", v.name.c_str(), v.number); }
+void vertex_print(const vertex& v) { console_printf("%s, %d\n", v.name.c_str(), v.number); }
 
 void graph_print_vertices(const graph& g) {
   for (vn_int i = 0; i < g.n_vertices; ++i) vertex_print(*g.vertices_by_name[static_cast<std::size_t>(i)]);

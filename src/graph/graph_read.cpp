@@ -21,6 +21,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "core/console.hpp"
 #include "core/files.hpp"
 #include "core/line_reader.hpp"
 #include "core/status.hpp"
@@ -38,11 +39,6 @@ constexpr vn_int kMaxCount = std::numeric_limits<vn_int>::max();
 // Counts taken from a file are trusted only this far for reserving memory;
 // beyond it the arrays grow as lines actually arrive.
 constexpr vn_int kMaxReserve = 1 << 16;
-
-[[noreturn]] void fail(const char* message) {
-  vn_error("%s", message);
-  vn_quit(1);
-}
 
 [[noreturn]] void fail_path(const char* format, const std::string& path) {
   // The format is one of this file's constants; the path is data.
@@ -75,7 +71,7 @@ class unique_name_builder {
   vn_int resolve(std::string_view name) {
     auto it = index_.find(name);
     if (it != index_.end()) return it->second;
-    if (local_.vertices_by_number.size() >= static_cast<std::size_t>(kMaxCount)) fail(kVertexSetMsg);
+    if (local_.vertices_by_number.size() >= static_cast<std::size_t>(kMaxCount)) vn_fail(kVertexSetMsg);
     vn_int number = static_cast<vn_int>(local_.vertices_by_number.size());
     std::unique_ptr<vertex> v = vertex_malloc(name, number);
     vn_alloc(kVertexSetMsg, [&] {
@@ -88,7 +84,7 @@ class unique_name_builder {
   }
 
   void add_edge(vn_int u, vn_int v) {
-    if (local_.edges.size() >= static_cast<std::size_t>(kMaxCount)) fail(kEdgeSetMsg);
+    if (local_.edges.size() >= static_cast<std::size_t>(kMaxCount)) vn_fail(kEdgeSetMsg);
     vn_alloc(kEdgeSetMsg, [&] { local_.edges.push_back(u < v ? edge_malloc(u, v) : edge_malloc(v, u)); });
   }
 
@@ -180,18 +176,12 @@ bool ends_with(const std::string& s, std::string_view suffix) {
 
 graph_ptr graph_read(const std::string& path) {
   graph_ptr g = graph_load(path);
-  std::printf("Graph %s read. %d vertices, %d edges.\n", shown_name(path).c_str(), g->n_vertices, g->n_edges);
+  console_printf("Graph %s read. %d vertices, %d edges.\n", shown_name(path).c_str(), g->n_vertices, g->n_edges);
   return g;
 }
 
 graph_ptr graph_load(const std::string& path) {
-  std::string reason;
-  file_ptr f = open_input_file(path.c_str(), reason);
-  if (!f) {
-    vn_error("Couldn't open network file: %s (%s)", path.c_str(), reason.c_str());
-    vn_quit(1);
-  }
-  skip_byte_order_mark(f.get());
+  file_ptr f = open_text_input(path.c_str(), "Couldn't open network file: %s (%s)");
   graph_ptr g = graph_malloc();
   if (ends_with(path, ".gw")) {
     graph_read_vertices(*g, f.get(), path);
@@ -265,7 +255,7 @@ void graph_read_vertices(graph& g, std::FILE* f, const std::string& path) {
     if (!in.next(line)) break;  // a short header shows up as a missing count
   vn_int n = 0;
   if (!read_count(f, n)) fail_path(kFormatErrorMsg, path);
-  if (n < 0) fail(kVertexSetMsg);
+  if (n < 0) vn_fail(kVertexSetMsg);
 
   graph local;
   vn_alloc(kVertexSetMsg, [&] {
@@ -290,7 +280,7 @@ void graph_read_vertices(graph& g, std::FILE* f, const std::string& path) {
 void graph_read_edges(graph& g, std::FILE* f, const std::string& path) {
   vn_int m = 0;
   if (!read_count(f, m)) fail_path(kFormatErrorMsg, path);
-  if (m < 0) fail(kEdgeSetMsg);
+  if (m < 0) vn_fail(kEdgeSetMsg);
 
   std::vector<edge> edges;
   vn_alloc(kEdgeSetMsg, [&] { edges.reserve(static_cast<std::size_t>(std::min(m, kMaxReserve))); });

@@ -11,6 +11,7 @@
 #include <new>
 #include <string_view>
 
+#include "core/console.hpp"
 #include "core/files.hpp"
 #include "core/line_reader.hpp"
 #include "core/status.hpp"
@@ -20,26 +21,17 @@ namespace vorna {
 
 namespace {
 
-[[noreturn]] void fail(const std::string& message) {
-  vn_error("%s", message.c_str());
-  vn_quit(1);
-}
-
 // Only a regular file is opened: a directory would give a misleading format
 // or count message, a FIFO could block and a device never end.
 file_ptr open_matrix_file(const std::string& path) {
-  std::string reason;
-  file_ptr f = open_input_file(path.c_str(), reason);
-  if (!f) fail(format_string("Error opening matrix file: %s (%s)", path.c_str(), reason.c_str()));
-  skip_byte_order_mark(f.get());
-  return f;
+  return open_text_input(path.c_str(), "Error opening matrix file: %s (%s)");
 }
 
 // Indices into the matrix are 32-bit, so the cell count must fit in one.
 std::vector<float> matrix_alloc(std::int64_t rows, std::int64_t columns, float fill) {
   const std::int64_t cells = rows * columns;
   if (rows < 0 || columns < 0 || cells > std::numeric_limits<vn_int>::max())
-    fail("Error allocating matrix. Not enough memory?");
+    vn_fail("Error allocating matrix. Not enough memory?");
   return vn_alloc("Error allocating matrix. Not enough memory?",
                   [&] { return std::vector<float>(static_cast<std::size_t>(cells), fill); });
 }
@@ -62,7 +54,7 @@ constexpr std::string_view kValueDelims(" \t\",\r\n", 6);
 
 }  // namespace
 
-std::unique_ptr<carrier> carrier_create(const graph& g1, const graph& g2, vn_int measure, float alpha,
+std::unique_ptr<carrier> carrier_create(const graph& g1, const graph& g2, edge_measure measure, float alpha,
                                         const char* path, similarity_format format) {
   std::unique_ptr<carrier> c;
   vn_alloc("Error allocating auxiliary space. Not enough memory?", [&] { c = std::make_unique<carrier>(); });
@@ -91,12 +83,15 @@ std::unique_ptr<carrier> carrier_create(const graph& g1, const graph& g2, vn_int
 }
 
 std::optional<similarity_format> similarity_format_from_name(std::string_view name) {
-  if (name == "auto") return similarity_format::by_name;
-  if (name == "csv") return similarity_format::csv;
-  if (name == "matrix") return similarity_format::matrix;
-  if (name == "blast") return similarity_format::blast;
-  if (name == "tsv") return similarity_format::tsv;
+  for (const similarity_format_entry& e : kSimilarityFormats)
+    if (name == e.name) return e.format;
   return std::nullopt;
+}
+
+const char* similarity_format_name(similarity_format format) {
+  for (const similarity_format_entry& e : kSimilarityFormats)
+    if (e.format == format) return e.name;
+  return "auto";
 }
 
 similarity_format similarity_format_of_path(std::string_view path) {
@@ -184,7 +179,7 @@ sparse_similarity read_sparse(const std::string& path, const graph& g1, const gr
       if (first == std::string_view::npos || line[first] == '#') continue;
       split_fields(line, fields);
       if (fields.size() <= value_field)
-        fail(format_string("Error in matrix file (line = %d): %s", line_no, path.c_str()));
+        vn_fail(format_string("Error in matrix file (line = %d): %s", line_no, path.c_str()));
       const vn_int u = graph_find_vertex_number(g1, fields[0]);
       const vn_int v = graph_find_vertex_number(g2, fields[1]);
       // Sequence similarity is symmetric: a BLAST hit between two sequences
@@ -201,28 +196,26 @@ sparse_similarity read_sparse(const std::string& path, const graph& g1, const gr
       }
       double x = 0.0;
       if (!parse_value(fields[value_field], x))
-        fail(format_string("Error in matrix file (line = %d): %s", line_no, path.c_str()));
+        vn_fail(format_string("Error in matrix file (line = %d): %s", line_no, path.c_str()));
       if (x < 0.0)
-        fail(format_string("Disallowed negative number in matrix file (line = %d): %s", line_no, path.c_str()));
+        vn_fail(format_string("Disallowed negative number in matrix file (line = %d): %s", line_no, path.c_str()));
       if (forward) hits.push_back({u, v, static_cast<float>(x)});
       if (backward) hits.push_back({u2, v2, static_cast<float>(x)});
     }
     if (std::ferror(f.get()))
-      fail(format_string("Error in matrix file (line = %d): %s", line_no + 1, path.c_str()));
-    if (hits.empty()) fail(format_string("No pair of the two networks in matrix file: %s", path.c_str()));
+      vn_fail(format_string("Error in matrix file (line = %d): %s", line_no + 1, path.c_str()));
+    if (hits.empty()) vn_fail(format_string("No pair of the two networks in matrix file: %s", path.c_str()));
 
     sparse_similarity s = sparse_similarity_build(g1.n_vertices, std::move(hits));
     if (kind == sparse_kind::blast && !s.values.empty()) {
       const float top = *std::max_element(s.values.begin(), s.values.end());
       for (float& x : s.values) x = std::min(1.0f, x / top);
     }
-    std::fputs(format_string("Similarity %s read. %lld pairs, %lld lines skipped (names not in the networks).\n",
-                             shown_name(path).c_str(), static_cast<long long>(s.values.size()), skipped)
-                   .c_str(),
-               stdout);
+    console_printf("Similarity %s read. %lld pairs, %lld lines skipped (names not in the networks).\n",
+                   shown_name(path).c_str(), static_cast<long long>(s.values.size()), skipped);
     return s;
   } catch (const std::bad_alloc&) {
-    fail("Error allocating matrix. Not enough memory?");
+    vn_fail("Error allocating matrix. Not enough memory?");
   }
 }
 
@@ -238,7 +231,7 @@ sparse_similarity similarity_read_tsv(const std::string& path, const graph& g1, 
 
 void carrier_delete(std::unique_ptr<carrier> c) { c.reset(); }
 
-std::unique_ptr<carrier> carrier_create_from_pairs(const graph& g1, const graph& g2, vn_int measure, float alpha,
+std::unique_ptr<carrier> carrier_create_from_pairs(const graph& g1, const graph& g2, edge_measure measure, float alpha,
                                                    const std::vector<similarity_pair>& pairs) {
   std::unique_ptr<carrier> c = carrier_create(g1, g2, measure, alpha, nullptr);
   // Held sparsely like a BLAST or pair-list file: memory in proportion to
@@ -250,11 +243,11 @@ std::unique_ptr<carrier> carrier_create_from_pairs(const graph& g1, const graph&
   });
   for (const similarity_pair& p : pairs) {
     const vn_int u = graph_find_vertex_number(g1, p.name1);
-    if (u < 0) fail(format_string("Unknown network-1 vertex name \"%s\" in node similarity", p.name1.c_str()));
+    if (u < 0) vn_fail(format_string("Unknown network-1 vertex name \"%s\" in node similarity", p.name1.c_str()));
     const vn_int v = graph_find_vertex_number(g2, p.name2);
-    if (v < 0) fail(format_string("Unknown network-2 vertex name \"%s\" in node similarity", p.name2.c_str()));
+    if (v < 0) vn_fail(format_string("Unknown network-2 vertex name \"%s\" in node similarity", p.name2.c_str()));
     if (!std::isfinite(p.value) || p.value < 0.0f)
-      fail(format_string("Node similarity of \"%s\" and \"%s\" must be a finite number >= 0 (got %g)",
+      vn_fail(format_string("Node similarity of \"%s\" and \"%s\" must be a finite number >= 0 (got %g)",
                          p.name1.c_str(), p.name2.c_str(), static_cast<double>(p.value)));
     hits.push_back({u, v, p.value});
   }
@@ -288,7 +281,7 @@ std::vector<float> matrix_read_csv(const std::string& path, const graph& g1, con
     if (next_field(line, pos, kNameDelims, name1)) u = graph_find_vertex_number(g1, name1);
     if (u >= 0 && next_field(line, pos, kNameDelims, name2)) v = graph_find_vertex_number(g2, name2);
     if (u < 0 || v < 0)
-      fail(format_string("Unknown vertex name in matrix file (line = %d): %s", line_no, path.c_str()));
+      vn_fail(format_string("Unknown vertex name in matrix file (line = %d): %s", line_no, path.c_str()));
 
     // Only the number at the start of the field counts; the rest of the field
     // is ignored, as strtof does. Non-finite values carry no similarity.
@@ -300,17 +293,17 @@ std::vector<float> matrix_read_csv(const std::string& path, const graph& g1, con
       x = std::strtof(text.c_str(), &end);
       ok = end != text.c_str() && std::isfinite(x);
     }
-    if (!ok) fail(format_string("Error in matrix file (line = %d): %s", line_no, path.c_str()));
+    if (!ok) vn_fail(format_string("Error in matrix file (line = %d): %s", line_no, path.c_str()));
     if (x < 0.0f)
-      fail(format_string("Disallowed negative number in matrix file (line = %d): %s", line_no, path.c_str()));
+      vn_fail(format_string("Disallowed negative number in matrix file (line = %d): %s", line_no, path.c_str()));
     m[static_cast<std::size_t>(u * n2 + v)] = x;
   }
   if (std::ferror(f.get()))
-    fail(format_string("Error in matrix file (line = %d): %s", line_no + 1, path.c_str()));
+    vn_fail(format_string("Error in matrix file (line = %d): %s", line_no + 1, path.c_str()));
 
   for (float x : m)
     if (x < 0.0f)
-      fail(format_string("Need %d = %d*%d elements in matrix file: %s", static_cast<vn_int>(n1 * n2),
+      vn_fail(format_string("Need %d = %d*%d elements in matrix file: %s", static_cast<vn_int>(n1 * n2),
                          static_cast<vn_int>(n1), static_cast<vn_int>(n2), path.c_str()));
   return m;
 }
@@ -325,9 +318,9 @@ std::vector<float> matrix_read(const std::string& path, vn_int rows, vn_int colu
   // than wrapped.
   long long file_rows = 0, file_columns = 0;
   if (std::fscanf(in, " %lld %lld ", &file_rows, &file_columns) != 2)
-    fail(format_string("Error reading matrix file: %s", path.c_str()));
+    vn_fail(format_string("Error reading matrix file: %s", path.c_str()));
   if (file_rows != rows || file_columns != columns)
-    fail(format_string("Need %lld = %dx%d, not %lldx%lld, elements in matrix file: %s",
+    vn_fail(format_string("Need %lld = %dx%d, not %lldx%lld, elements in matrix file: %s",
                        static_cast<long long>(cells), rows, columns, file_rows, file_columns, path.c_str()));
 
   const std::string count_message = format_string("Need %lld = %d*%d elements in matrix file: %s",
@@ -341,13 +334,13 @@ std::vector<float> matrix_read(const std::string& path, vn_int rows, vn_int colu
     const int r = std::fscanf(in, "%f ", &x);
     if (r == EOF) break;
     if (r != 1 || !std::isfinite(x))
-      fail(format_string("Error (i = %lld) reading matrix file: %s", static_cast<long long>(k), path.c_str()));
-    if (x < 0.0f) fail(format_string("Disallowed negative number in matrix file: %s", path.c_str()));
-    if (k == cells) fail(count_message);
+      vn_fail(format_string("Error (i = %lld) reading matrix file: %s", static_cast<long long>(k), path.c_str()));
+    if (x < 0.0f) vn_fail(format_string("Disallowed negative number in matrix file: %s", path.c_str()));
+    if (k == cells) vn_fail(count_message);
     m[static_cast<std::size_t>(k)] = x;
   }
-  if (std::ferror(in)) fail(format_string("Error reading matrix file: %s", path.c_str()));
-  if (k < cells) fail(count_message);
+  if (std::ferror(in)) vn_fail(format_string("Error reading matrix file: %s", path.c_str()));
+  if (k < cells) vn_fail(count_message);
   return m;
 }
 

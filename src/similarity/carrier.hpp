@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/edge_measure.hpp"
 #include "graph/graph.hpp"
 
 namespace vorna {
@@ -28,7 +29,7 @@ struct sparse_similarity {
 };
 
 struct carrier {
-  vn_int measure = 2;         // 0 = EC, 1 = ICS, 2 = S3
+  edge_measure measure = edge_measure::s3;
   vn_int use_node_score = 0;  // 1 when a similarity file was given
   float alpha = 0.5f;         // weight of the edge score
   // Dense: |V1| x |V2| row-major (entry i * |V2| + j); empty when
@@ -65,13 +66,26 @@ inline float carrier_similarity(const carrier& c, vn_int i, vn_int j) {
 // else matrix.
 enum class similarity_format { by_name, csv, matrix, blast, tsv };
 
+// Every kind with its name, the one table the command line and the parameter
+// file read.
+struct similarity_format_entry {
+  similarity_format format;
+  const char* name;
+};
+inline constexpr similarity_format_entry kSimilarityFormats[] = {{similarity_format::by_name, "auto"},
+                                                                 {similarity_format::csv, "csv"},
+                                                                 {similarity_format::matrix, "matrix"},
+                                                                 {similarity_format::blast, "blast"},
+                                                                 {similarity_format::tsv, "tsv"}};
+
 // "csv", "matrix", "blast", "tsv" (and "auto" for by_name); empty otherwise.
 std::optional<similarity_format> similarity_format_from_name(std::string_view name);
+const char* similarity_format_name(similarity_format format);
 similarity_format similarity_format_of_path(std::string_view path);
 
 // path == nullptr: no similarity. Otherwise reads the file of the given kind:
 // csv and matrix into the dense matrix, blast and tsv into `sparse`.
-std::unique_ptr<carrier> carrier_create(const graph& g1, const graph& g2, vn_int measure, float alpha,
+std::unique_ptr<carrier> carrier_create(const graph& g1, const graph& g2, edge_measure measure, float alpha,
                                         const char* path,
                                         similarity_format format = similarity_format::by_name);
 void carrier_delete(std::unique_ptr<carrier> c);
@@ -103,7 +117,7 @@ struct similarity_pair {
   std::string name1, name2;
   float value = 0.0f;
 };
-std::unique_ptr<carrier> carrier_create_from_pairs(const graph& g1, const graph& g2, vn_int measure, float alpha,
+std::unique_ptr<carrier> carrier_create_from_pairs(const graph& g1, const graph& g2, edge_measure measure, float alpha,
                                                    const std::vector<similarity_pair>& pairs);
 
 std::vector<float> matrix_read_csv(const std::string& path, const graph& g1, const graph& g2);

@@ -1,5 +1,7 @@
-// A small line chart of the best score per generation, drawn live under the
-// progress bar while a run goes on.
+// A small line chart of the best score, drawn live under the progress bar
+// while a run goes on: per generation for the genetic algorithm, over the
+// elapsed seconds for the timed search, with a marked line where each phase
+// of the run begins.
 #pragma once
 
 #include <FL/Fl_Widget.H>
@@ -22,15 +24,40 @@ class score_chart : public Fl_Widget {
  public:
   score_chart(int x, int y, int w, int h, const char* label = nullptr);
 
-  void clear_values();
+  // Empties the chart (points and markers) and sets its caption.
+  void clear_values(const char* caption = "best score per generation");
+  // Values at x = 0, 1, 2, ... in arrival order (one per generation).
   void add_values(const std::vector<float>& values);
+  // Values at the given x (seconds); x must not decrease.
+  struct point {
+    double x;
+    float y;
+  };
+  void add_points(const std::vector<point>& points);
+  // A vertical line at x, labelled, where a phase begins.
+  struct marker {
+    double x;
+    std::string label;
+  };
+  void add_marker(double x, const std::string& label);
+  // The x axis spans at least [0, span] (the time budget), so the curve moves
+  // across as time passes instead of filling the width at once.
+  void x_span(double span);
+
   const std::vector<float>& values() const { return values_; }
+  const std::vector<double>& xs() const { return xs_; }
+  const std::vector<marker>& markers() const { return markers_; }
+  const std::string& caption() const { return caption_; }
 
  protected:
   void draw() override;
 
  private:
   std::vector<float> values_;
+  std::vector<double> xs_;
+  std::vector<marker> markers_;
+  double span_ = 0.0;
+  std::string caption_ = "best score per generation";
 };
 
 }  // namespace vorna

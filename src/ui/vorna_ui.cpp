@@ -1,8 +1,9 @@
 // The main window form, its value bindings, the choosers, the run handler, the
-// run thread and the main loop; see vorna_ui.hpp.
+// run thread, the result view and the main loop; see vorna_ui.hpp.
 #include "ui/vorna_ui.hpp"
 
 #include <FL/Fl.H>
+#include <FL/Fl_Box.H>
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Double_Window.H>
 #include <FL/Fl_File_Chooser.H>
@@ -15,17 +16,30 @@
 #include <FL/fl_ask.H>
 
 #include <cerrno>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <exception>
 #include <limits>
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <new>
+#include <sstream>
 #include <system_error>
 
 #include "app/guard.hpp"
 #include "app/outputs.hpp"
+#include "app/timed_request.hpp"
+#include "core/rng.hpp"
 #include "core/status.hpp"
 #include "core/util.hpp"
-#include "ui/score_chart.hpp"
+
+extern char** environ;
 
 namespace vorna {
 
@@ -42,6 +56,32 @@ ui_hooks default_ui_hooks() {
 }
 
 int default_thread_count(int processors_online) { return processors_online > 0 ? processors_online : 1; }
+
+std::string find_on_path(const std::string& name, const char* path) {
+  if (!path || name.empty() || name.find('/') != std::string::npos) return {};
+  std::string dirs = path;
+  std::size_t begin = 0;
+  while (begin <= dirs.size()) {
+    std::size_t end = dirs.find(':', begin);
+    if (end == std::string::npos) end = dirs.size();
+    // An empty entry means the current directory, which is never searched here.
+    if (end > begin) {
+      const std::string candidate = dirs.substr(begin, end - begin) + "/" + name;
+      std::error_code ec;
+      if (std::filesystem::is_regular_file(candidate, ec) && access(candidate.c_str(), X_OK) == 0) return candidate;
+    }
+    begin = end + 1;
+  }
+  return {};
+}
+
+pid_t spawn_detached(const std::string& program, const std::string& arg) {
+  std::string arg0 = program, arg1 = arg;
+  char* argv[] = {arg0.data(), arg1.data(), nullptr};
+  pid_t pid = -1;
+  if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ) != 0) return -1;
+  return pid;
+}
 
 namespace {
 
@@ -103,7 +143,7 @@ VornaUI::VornaUI() : hooks(default_ui_hooks()) {
   params = std::make_unique<vornaparams>();
   vornaparams& p = *params;
 
-  window = new Fl_Double_Window(644, form_height + run_area_height, "VORNA++");
+  window = new Fl_Double_Window(644, form_height + search_area_height + run_area_height, "VORNA++");
   window->user_data(this);
   window->callback(cb_window);
 
@@ -139,7 +179,7 @@ VornaUI::VornaUI() : hooks(default_ui_hooks()) {
   edge_s3->type(FL_RADIO_BUTTON);
   edge_s3->callback(cb_edge_s3);
   edge_s3->value(1);
-  p.edge_optimizing_measure = 2;
+  p.edge_optimizing_measure = edge_measure::s3;
   edge_ec = new Fl_Light_Button(69, 221, 45, 24, "EC");
   edge_ec->type(FL_RADIO_BUTTON);
   edge_ec->callback(cb_edge_ec);
@@ -245,26 +285,68 @@ VornaUI::VornaUI() : hooks(default_ui_hooks()) {
   stop_sim_btn->callback(cb_stop_sim_btn);
   stop_sim_btn->hide();
 
-  // The run area sits below the form, whose widgets keep their places.
-  run_progress_bar = new Fl_Progress(5, form_height + 2, 634, 24);
+  // The search area, then the run area, sit below the form, whose widgets
+  // keep their places.
+  search_group = section_group("Search", 5, form_height + 18, 635, 38);
+  time_budget_disp = new Fl_Float_Input(175, form_height + 25, 80, 24, "Time Budget (seconds)");
+  time_budget_disp->tooltip(
+      "Empty = the genetic algorithm with the settings above. A number of seconds = the self-tuning search, "
+      "loading and files included, which usually finds far better alignments in the same time; population, "
+      "generations, elite fraction, output frequency and initial population are then not used.");
+  time_budget_disp->type(FL_FLOAT_INPUT);
+  time_budget_disp->when(FL_WHEN_CHANGED);  // grey out the unused settings while typing
+  time_budget_disp->callback(cb_time_budget_disp);
+  seed_disp = new Fl_Int_Input(305, form_height + 25, 100, 24, "Seed");
+  seed_disp->tooltip(
+      "Seed of the random generators, 0 to 4294967295. Empty = a seed from the clock, shown after the run so it "
+      "can be repeated (the genetic algorithm repeats exactly with the same seed and threads).");
+  seed_disp->type(FL_INT_INPUT);
+  search_hint_box = new Fl_Box(410, form_height + 25, 225, 24, "Empty budget: the genetic algorithm.");
+  search_hint_box->align(Fl_Align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE | FL_ALIGN_CLIP));
+  search_hint_box->labelsize(11);
+  search_group->end();
+
+  const int run_y = form_height + search_area_height;
+  run_progress_bar = new Fl_Progress(5, run_y + 2, 634, 24);
   run_progress_bar->selection_color(fl_rgb_color(140, 205, 140));  // light enough for the black label
   run_progress_bar->labelcolor(FL_BLACK);
   run_progress_bar->minimum(0.0f);
   run_progress_bar->maximum(1.0f);
   run_progress_bar->value(0.0f);
   run_progress_bar->label("no run in progress");
-  run_chart = new score_chart(5, form_height + 30, 634, run_area_height - 36);
+  const int result_h = run_area_height - 36;
+  run_chart = new score_chart(5, run_y + 30, 290, result_h);
+  result_group = new Fl_Group(299, run_y + 30, 340, result_h);
+  result_group->box(FL_DOWN_BOX);
+  result_group->color(FL_WHITE);
+  result_stats_box = new Fl_Box(303, run_y + 32, 168, result_h - 4);
+  result_files_box = new Fl_Box(473, run_y + 32, 162, result_h - 30);
+  for (Fl_Box* b : {result_stats_box, result_files_box}) {
+    b->align(Fl_Align(FL_ALIGN_TOP_LEFT | FL_ALIGN_INSIDE | FL_ALIGN_CLIP));
+    b->labelsize(11);
+  }
+  stats_text_ = "No run yet.";
+  result_stats_box->label(stats_text_.c_str());
+  open_folder_btn = new Fl_Button(473, run_y + result_h + 4, 162, 22, "Open Output Folder");
+  open_folder_btn->labelsize(12);
+  open_folder_btn->tooltip("Opens the output directory in the desktop's file manager (xdg-open).");
+  open_folder_btn->callback(cb_open_folder_btn);
+  open_folder_btn->hide();
+  result_group->end();
 
-  inputs_ = {required, optional, advanced, run_sim_btn};
+  inputs_ = {required, optional, advanced, run_sim_btn, search_group};
+  ga_only_ = {init_pop_group, pop_size_disp, num_gens_disp, frac_elite_disp, freq_output_disp};
 
-  // The form keeps its own minimum, the run area adds its height to it.
-  window->size_range(560, 530 + run_area_height);
+  // The form keeps its own minimum, the areas below add their heights to it.
+  window->size_range(560, 530 + search_area_height + run_area_height);
   window->end();
   window->resizable(window);
 }
 
 VornaUI::~VornaUI() {
+  Fl::remove_timeout(tick_timed_bar, this);
   stop_run_and_join();
+  reap_folder_openers();
   delete window;
 }
 
@@ -286,9 +368,9 @@ void VornaUI::cb_output_prefix_disp(Fl_Widget* w, void*) {
   form_of(w)->params->output_name = trimmed_copy(text_of(w));
 }
 
-void VornaUI::cb_edge_s3(Fl_Widget* w, void*) { form_of(w)->params->edge_optimizing_measure = 2; }
-void VornaUI::cb_edge_ec(Fl_Widget* w, void*) { form_of(w)->params->edge_optimizing_measure = 0; }
-void VornaUI::cb_edge_ics(Fl_Widget* w, void*) { form_of(w)->params->edge_optimizing_measure = 1; }
+void VornaUI::cb_edge_s3(Fl_Widget* w, void*) { form_of(w)->params->edge_optimizing_measure = edge_measure::s3; }
+void VornaUI::cb_edge_ec(Fl_Widget* w, void*) { form_of(w)->params->edge_optimizing_measure = edge_measure::ec; }
+void VornaUI::cb_edge_ics(Fl_Widget* w, void*) { form_of(w)->params->edge_optimizing_measure = edge_measure::ics; }
 
 void VornaUI::cb_node_none(Fl_Widget* w, void*) {
   VornaUI* ui = form_of(w);
@@ -389,6 +471,40 @@ void VornaUI::run_sim_btn_cb(Fl_Widget* button, void* data) {
 
 void VornaUI::run_sim_btn_cb_i(Fl_Widget*, void*) {
   if (run_in_progress()) return;
+  // The search fields first: they decide which run, and so which checks, apply.
+  std::optional<double> budget;
+  std::optional<std::uint32_t> seed;
+  if (!read_time_budget(time_budget_disp->value(), budget) || !read_seed(seed_disp->value(), seed)) return;
+  run_plan plan;
+  plan.seed_from_clock = !seed;
+  if (budget) {
+    // Exactly `vorna align --seconds B [--seed N]` with the form's settings.
+    // The settings it does not use are greyed out: the initial population is
+    // left out of its record (the command line refuses it), the frequency
+    // advice is not given.
+    timed_request request;
+    request.seconds = *budget;
+    request.seed = seed;
+    vornaparams run = *params;
+    run.initial_population_file.reset();
+    std::optional<timed_run_options> options = prepare_timed_run(run, request, {});
+    if (!options) {
+      // The checks are the command line's, so they cover the greyed-out
+      // fields too; say how to reach one that fails.
+      const std::string message = vn_errstr();
+      for (const char* field : {"\"Population Size\"", "\"Number of Generations\"",
+                                "\"Fraction of Elite Members\"", "\"Frequency of Output\""})
+        if (message.rfind(field, 0) == 0)
+          vn_error("%s (the field is greyed out while a time budget is given: empty the budget to change it)",
+                   message.c_str());
+      return;
+    }
+    plan.timed = std::move(options);
+    plan.budget = *budget;
+    window->label("VORNA++ is running");
+    start_run(std::move(plan), std::move(run));
+    return;
+  }
   // A failure is recorded through vn_error; the main loop reports it. The
   // outputs are checked here, before any work, and the parameter file is
   // written with the final files.
@@ -397,8 +513,14 @@ void VornaUI::run_sim_btn_cb_i(Fl_Widget*, void*) {
     if (!check_run_files(align_run_files(*params, ""))) vn_quit(1);
   });
   if (refused) return;
+  run_extras extras;
+  extras.seed = seed;  // written as `vorna align --seed N` writes it; none for a clock seed
+  plan.parameter_text = simulation_parameters_text(*params, extras);
+  // A clock seed drawn here rather than in the driver, so it can be shown and
+  // the run repeated with it.
+  plan.seed = seed ? *seed : clock_seed();
   window->label("VORNA++ is running");
-  start_run();
+  start_run(std::move(plan), *params);
 }
 
 void VornaUI::set_inputs_active(bool active) {
@@ -410,42 +532,91 @@ void VornaUI::set_inputs_active(bool active) {
   }
 }
 
-void VornaUI::start_run() {
+void VornaUI::start_run(run_plan plan, vornaparams run) {
   stop_requested_ = false;
   run_finished_ = false;
+  run_stopped_ = false;
+  used_seed_ = plan.seed;
   {
     std::lock_guard<std::mutex> lock(progress_mutex_);
     progress_dirty_ = false;
     pending_scores_.clear();
+    pending_points_.clear();
+    pending_markers_.clear();
+    last_phase_.reset();
   }
-  run_chart->clear_values();
-  run_progress_bar->maximum(static_cast<float>(params->number_of_generations));
+  const bool timed = plan.timed.has_value();
+  run_chart->clear_values(timed ? "best score over the seconds of the run" : "best score per generation");
+  if (timed) {
+    run_chart->x_span(plan.budget);
+    run_progress_bar->maximum(static_cast<float>(plan.budget));
+    run_progress_bar->label("construction: loading the networks and building the start maps");
+  } else {
+    run_chart->add_marker(0.0, "initial population");
+    run_progress_bar->maximum(static_cast<float>(run.number_of_generations));
+    run_progress_bar->label("loading the networks and the initial population");
+  }
   run_progress_bar->value(0.0f);
-  run_progress_bar->label("loading the networks and the initial population");
+  // The files this run writes are the ones of its prefix changed from now on
+  // (a little earlier: file times come from a coarser clock).
+  run_folder_ = run.output_dir;
+  run_name_ = run.output_name;
+  run_start_ns_ = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                      (std::filesystem::file_time_type::clock::now() - std::chrono::milliseconds(20)).time_since_epoch())
+                      .count();
+  stats_text_ = "Running...";
+  files_text_.clear();
+  result_stats_box->label(stats_text_.c_str());
+  result_files_box->label(nullptr);
+  open_folder_btn->hide();
+  result_group->redraw();
+  plan_ = plan;
+  run_started_at_ = std::chrono::steady_clock::now();
+  {
+    std::lock_guard<std::mutex> lock(progress_mutex_);
+    latest_search_ = search_progress{};
+    latest_search_.phase = search_phase::construction;
+  }
+  if (timed) Fl::add_timeout(0.5, tick_timed_bar, this);
   set_inputs_active(false);
   stop_sim_btn->activate();
   stop_sim_btn->show();
   try {
-    sim_thread = std::thread(&VornaUI::run_thread_main, this, *params);
+    sim_thread = std::thread(&VornaUI::run_thread_main, this, std::move(run), std::move(plan));
   } catch (const std::system_error& e) {
     vn_error("Couldn't start the run: %s", e.what());
     set_inputs_active(true);
     stop_sim_btn->hide();
     run_progress_bar->label("no run in progress");
+    stats_text_ = "No run.";
+    result_stats_box->label(stats_text_.c_str());
   }
 }
 
 // Runs on sim_thread. Touches no widget: the outcome goes through the status
 // flags (set after their texts) and run_finished_, and Fl::awake wakes the loop.
-void VornaUI::run_thread_main(vornaparams p) {
-  run_options options;
-  options.stop = &stop_requested_;
-  options.on_progress = [this](const run_progress& r) { record_progress(r); };
-  options.parameter_text = simulation_parameters_text(p);
+void VornaUI::run_thread_main(vornaparams p, run_plan plan) {
   // Any failure is recorded with its message (vn_error) for the main loop.
   run_guarded(
       [&] {
-        if (run_simulation(p, options) == run_outcome::stopped) vn_finalstr_set("VORNA++ was stopped.");
+        if (plan.timed) {
+          timed_run_options options = *plan.timed;
+          options.stop = &stop_requested_;
+          options.on_progress = [this](const search_progress& sp) { record_search_progress(sp); };
+          const timed_run_result r = run_timed_search(p, options);
+          used_seed_ = r.seed;
+          run_stopped_ = r.outcome == run_outcome::stopped;
+        } else {
+          run_options options;
+          options.seed = plan.seed;
+          options.stop = &stop_requested_;
+          options.on_progress = [this](const run_progress& r) { record_progress(r); };
+          options.parameter_text = plan.parameter_text;
+          if (run_simulation(p, options) == run_outcome::stopped) {
+            run_stopped_ = true;
+            vn_finalstr_set("VORNA++ was stopped.");
+          }
+        }
         vornadonep = 1;
       },
       "The run failed: %s");
@@ -464,29 +635,200 @@ void VornaUI::record_progress(const run_progress& r) {
   if (!awake_pending_.exchange(true)) Fl::awake();
 }
 
+void VornaUI::record_search_progress(const search_progress& sp) {
+  {
+    std::lock_guard<std::mutex> lock(progress_mutex_);
+    latest_search_ = sp;
+    if (!last_phase_ || *last_phase_ != sp.phase) {
+      pending_markers_.push_back({sp.elapsed_seconds, search_phase_name(sp.phase)});
+      last_phase_ = sp.phase;
+    }
+    // Before the search there is no score yet; a 0 would only squash the curve.
+    if (sp.phase != search_phase::construction)
+      pending_points_.push_back({sp.elapsed_seconds, static_cast<float>(sp.best_score)});
+    progress_dirty_ = true;
+  }
+  if (!awake_pending_.exchange(true)) Fl::awake();
+}
+
+namespace {
+
+// "42 s", "12 min 05 s", "3 h 07 min": the time left of a run.
+std::string time_left_text(double seconds) {
+  const long long s = seconds > 0.0 ? static_cast<long long>(seconds + 0.5) : 0;
+  if (s < 60) return format_string("%lld s", s);
+  if (s < 3600) return format_string("%lld min %02lld s", s / 60, s % 60);
+  return format_string("%lld h %02lld min", s / 3600, (s / 60) % 60);
+}
+
+}  // namespace
+
 void VornaUI::apply_progress() {
   run_progress r;
+  search_progress sp;
   std::vector<float> scores;
+  std::vector<score_chart::point> points;
+  std::vector<score_chart::marker> markers;
   {
     std::lock_guard<std::mutex> lock(progress_mutex_);
     if (!progress_dirty_) return;
     r = latest_progress_;
+    sp = latest_search_;
     scores.swap(pending_scores_);
+    points.swap(pending_points_);
+    markers.swap(pending_markers_);
     progress_dirty_ = false;
+  }
+  if (plan_.timed) {
+    show_timed_bar(sp);
+    for (const score_chart::marker& m : markers) run_chart->add_marker(m.x, m.label);
+    run_chart->add_points(points);
+    return;
   }
   run_progress_bar->maximum(static_cast<float>(r.number_of_generations > 0 ? r.number_of_generations : 1));
   run_progress_bar->value(static_cast<float>(r.generation));
-  run_progress_bar->copy_label(
-      format_string("generation %d of %d, best score %.4f", r.generation, r.number_of_generations, r.best_score)
-          .c_str());
+  std::string text =
+      format_string("generation %d of %d, best score %.4f", r.generation, r.number_of_generations, r.best_score);
+  if (r.generation > 0)
+    text += ", about " +
+            time_left_text(r.elapsed_seconds / r.generation * (r.number_of_generations - r.generation)) + " left";
+  run_progress_bar->copy_label(text.c_str());
+  // The initial population is point 0; the generations begin at point 1.
+  if (!scores.empty() && run_chart->values().size() <= 1 && run_chart->values().size() + scores.size() > 1)
+    run_chart->add_marker(1.0, "generations");
   run_chart->add_values(scores);
 }
 
+void VornaUI::show_timed_bar(const search_progress& sp) {
+  // The run reports about once a second, and not at all while it loads and
+  // builds its start maps: the time is the window's own clock, so the bar
+  // moves on in between.
+  const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - run_started_at_).count();
+  run_progress_bar->value(static_cast<float>(std::min(elapsed, plan_.budget)));
+  std::string text = search_phase_name(sp.phase);
+  if (sp.phase == search_phase::construction)
+    text += ": loading the networks and building the start maps";
+  else
+    text += format_string(", best score %.4f", sp.best_score);
+  if (sp.phase != search_phase::writing) text += ", " + time_left_text(plan_.budget - elapsed) + " left";
+  run_progress_bar->copy_label(text.c_str());
+}
+
+void VornaUI::tick_timed_bar(void* data) {
+  auto* ui = static_cast<VornaUI*>(data);
+  if (!ui->run_in_progress() || !ui->plan_.timed || ui->run_finished_) return;
+  if (!ui->stop_requested_) {
+    search_progress sp;
+    {
+      std::lock_guard<std::mutex> lock(ui->progress_mutex_);
+      sp = ui->latest_search_;
+    }
+    ui->show_timed_bar(sp);
+  }
+  Fl::repeat_timeout(0.5, tick_timed_bar, data);
+}
+
 void VornaUI::finish_run() {
+  Fl::remove_timeout(tick_timed_bar, this);
   sim_thread.join();
   apply_progress();
   set_inputs_active(true);
   stop_sim_btn->hide();
+  // The last report was "writing files"; the bar now tells how the search ended.
+  if (plan_.timed && vornadonep == 1 && vornaerrorp != 1) {
+    double best = 0.0;
+    {
+      std::lock_guard<std::mutex> lock(progress_mutex_);
+      best = latest_search_.best_score;
+    }
+    if (!run_stopped_) run_progress_bar->value(run_progress_bar->maximum());
+    run_progress_bar->copy_label(
+        format_string("%s, best score %.4f", run_stopped_ ? "stopped" : "finished", best).c_str());
+  }
+  show_result();
+}
+
+namespace {
+
+// The "key value" lines of a statistics record.
+std::map<std::string, std::string> read_stats_record(const std::string& path) {
+  std::map<std::string, std::string> fields;
+  std::ifstream in(path);
+  std::string key, value;
+  while (in >> key >> value) fields.emplace(key, value);
+  return fields;
+}
+
+}  // namespace
+
+void VornaUI::show_result() {
+  const bool ok = vornadonep == 1 && vornaerrorp != 1;
+  result_seed_ = used_seed_;
+  std::string seed_line = format_string("seed %u%s", used_seed_, plan_.seed_from_clock ? "\n(from the clock)" : "");
+
+  // The files of the run's prefix that changed since it started.
+  std::vector<std::string> written;
+  std::error_code ec;
+  const std::string stem = run_name_ + "_";
+  for (const auto& entry : std::filesystem::directory_iterator(run_folder_, ec)) {
+    std::error_code fec;
+    const std::string name = entry.path().filename().string();
+    if (name.rfind(stem, 0) != 0 || !entry.is_regular_file(fec)) continue;
+    const auto t = entry.last_write_time(fec);
+    if (fec || std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count() < run_start_ns_)
+      continue;
+    written.push_back(name);
+  }
+  // The parameter file first, then the final files, then the interim ones.
+  auto rank = [&](const std::string& n) {
+    if (n == stem + "params.txt") return 0;
+    return n.rfind(stem + "final_", 0) == 0 ? 1 : 2;
+  };
+  std::sort(written.begin(), written.end(), [&](const std::string& a, const std::string& b) {
+    return rank(a) != rank(b) ? rank(a) < rank(b) : a < b;
+  });
+
+  const std::string stats_name = stem + "final_stats.txt";
+  const bool have_stats = ok && std::find(written.begin(), written.end(), stats_name) != written.end();
+  if (have_stats) {
+    std::map<std::string, std::string> f = read_stats_record(run_folder_ + "/" + stats_name);
+    auto field = [&](const char* key) { return f.count(key) ? f[key] : std::string("?"); };
+    stats_text_ = run_stopped_ ? "Stopped: best so far\n" : "Final statistics\n";
+    stats_text_ += "EC " + field("EC_score") + "\nICS " + field("ICS_score") + "\nS3 " + field("S3_score") +
+                   "\nnode score " + field("node_score") + "\n";
+    // Node correctness counts vertices mapped to the vertex of the same name.
+    // Networks that name their vertices differently always give 0, which says
+    // nothing, so it is shown only when some vertex met its namesake.
+    const std::string nc = field("node_correctness");
+    if (std::atof(nc.c_str()) > 0.0) stats_text_ += "node correctness " + nc + "\n";
+    stats_text_ += seed_line;
+  } else if (!ok) {
+    stats_text_ = "The run failed:\nno final files.";
+  } else {
+    stats_text_ = (run_stopped_ ? "Stopped: no final files.\n" : "No final statistics.\n") + seed_line;
+  }
+  result_stats_box->label(stats_text_.c_str());
+
+  files_text_.clear();
+  if (!written.empty()) {
+    files_text_ = "Files written:\n";
+    const std::size_t shown = std::min<std::size_t>(written.size(), 6);
+    for (std::size_t i = 0; i < shown; ++i) files_text_ += written[i] + "\n";
+    if (written.size() > shown) files_text_ += format_string("... and %zu more\n", written.size() - shown);
+  }
+  result_files_box->label(files_text_.empty() ? nullptr : files_text_.c_str());
+  result_folder_.clear();
+  if (!written.empty()) {
+    std::error_code aec;
+    const std::filesystem::path folder = std::filesystem::absolute(run_folder_, aec);
+    result_folder_ = aec ? run_folder_ : folder.lexically_normal().string();
+    result_files_box->copy_tooltip(result_folder_.c_str());
+  }
+  if (!result_folder_.empty() && !find_on_path("xdg-open", std::getenv("PATH")).empty())
+    open_folder_btn->show();
+  else
+    open_folder_btn->hide();
+  result_group->redraw();
 }
 
 void VornaUI::stop_run_and_join() {
@@ -502,7 +844,46 @@ void VornaUI::cb_stop_sim_btn(Fl_Widget* w, void*) {
   // then reports the stop and restores the window.
   ui->stop_requested_ = true;
   w->deactivate();
-  ui->run_progress_bar->label("stopping after the current generation");
+  // The timed search ends within moments and writes its best alignment so far.
+  ui->run_progress_bar->label(ui->plan_.timed ? "stopping: writing the best alignment found so far"
+                                              : "stopping after the current generation");
+}
+
+void VornaUI::cb_time_budget_disp(Fl_Widget* w, void*) { form_of(w)->update_search_mode(); }
+
+void VornaUI::update_search_mode() {
+  const bool timed = !trimmed_copy(time_budget_disp->value()).empty();
+  for (Fl_Widget* w : ga_only_) {
+    if (timed)
+      w->deactivate();
+    else
+      w->activate();
+  }
+  search_hint_box->label(timed ? "Budget: the self-tuning search." : "Empty budget: the genetic algorithm.");
+}
+
+void VornaUI::cb_open_folder_btn(Fl_Widget* w, void*) {
+  VornaUI* ui = form_of(w);
+  if (ui->result_folder_.empty()) return;
+  const std::string opener = find_on_path("xdg-open", std::getenv("PATH"));
+  // The folder is an absolute path, so it cannot be taken for an option.
+  const pid_t pid = opener.empty() ? -1 : spawn_detached(opener, ui->result_folder_);
+  if (pid < 0) {
+    ui->hooks.message(format_string("Couldn't open the folder %s: no file manager could be started.",
+                                    ui->result_folder_.c_str())
+                          .c_str());
+    return;
+  }
+  ui->opener_pids_.push_back(pid);
+}
+
+void VornaUI::reap_folder_openers() {
+  std::vector<pid_t> running;
+  for (pid_t pid : opener_pids_) {
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == 0) running.push_back(pid);
+  }
+  opener_pids_.swap(running);
 }
 
 void VornaUI::cb_window(Fl_Widget* w, void*) {
@@ -527,6 +908,7 @@ void VornaUI::report_outcome() {
 void VornaUI::main_loop_pass() {
   awake_pending_ = false;
   apply_progress();
+  if (!opener_pids_.empty()) reap_folder_openers();
   if (sim_thread.joinable() && run_finished_) finish_run();
   // A run still going has not reported yet, even if vn_error has just run on it.
   if (!sim_thread.joinable()) report_outcome();

@@ -1,19 +1,29 @@
 // The main window: the form VornaUI with its widgets and value bindings, the
 // choosers, the run button's handler, a run on its own thread with live
-// progress and a cooperative stop, and the main loop that reports outcomes.
+// progress and a cooperative stop, the result of the last run, and the main
+// loop that reports outcomes.
 #pragma once
 
+#include <sys/types.h>
+
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "app/driver.hpp"
 #include "app/params.hpp"
+#include "ga/search_types.hpp"
 #include "ui/lighter_button.hpp"
+#include "ui/score_chart.hpp"
 
+class Fl_Box;
 class Fl_Button;
 class Fl_Double_Window;
 class Fl_Float_Input;
@@ -25,8 +35,6 @@ class Fl_Progress;
 class Fl_Widget;
 
 namespace vorna {
-
-class score_chart;
 
 // The dialogs the form opens. Tests replace them so that nothing blocks; the
 // defaults are the toolkit's own modal dialogs.
@@ -43,6 +51,14 @@ ui_hooks default_ui_hooks();
 
 // The thread count a fresh form offers: the processors online, at least 1.
 int default_thread_count(int processors_online);
+
+// The first executable file called `name` in the directories of `path` (a
+// PATH value, entries separated by ':'); empty when there is none.
+std::string find_on_path(const std::string& name, const char* path);
+
+// Starts `program` with the single argument `arg` (fork and exec, no shell,
+// so no character of `arg` is interpreted). The child's id, or -1.
+pid_t spawn_detached(const std::string& program, const std::string& arg);
 
 class VornaUI {
  public:
@@ -79,14 +95,26 @@ class VornaUI {
   // until the main loop has seen it end.
   std::thread sim_thread;
 
-  // The run area below the form.
+  // The search area below the form: with a time budget the run is the timed
+  // search of `vorna align --seconds`, without one the genetic algorithm.
+  Fl_Group* search_group = nullptr;
+  Fl_Float_Input* time_budget_disp = nullptr;
+  Fl_Int_Input* seed_disp = nullptr;
+  Fl_Box* search_hint_box = nullptr;
+
+  // The run area below it: progress, chart and the result of the last run.
   Fl_Progress* run_progress_bar = nullptr;
   score_chart* run_chart = nullptr;
+  Fl_Group* result_group = nullptr;
+  Fl_Box* result_stats_box = nullptr;
+  Fl_Box* result_files_box = nullptr;
+  Fl_Button* open_folder_btn = nullptr;
   ui_hooks hooks;
 
-  // The form's own height; the window is taller by the run area.
+  // The form's own height; the window is taller by the search and run areas.
   static constexpr int form_height = 613;
-  static constexpr int run_area_height = 150;
+  static constexpr int search_area_height = 62;
+  static constexpr int run_area_height = 170;
 
   VornaUI();
   ~VornaUI();
@@ -133,16 +161,41 @@ class VornaUI {
   static void cb_n_threads_disp(Fl_Widget* w, void* data);
   static void cb_freq_output_disp(Fl_Widget* w, void* data);
   static void cb_stop_sim_btn(Fl_Widget* w, void* data);
+  // Greys out the settings the timed search does not use while a budget is typed.
+  static void cb_time_budget_disp(Fl_Widget* w, void* data);
+  static void cb_open_folder_btn(Fl_Widget* w, void* data);
+
+  // The output directory of the last run that wrote files (absolute), and
+  // the seed it ran with.
+  const std::string& result_folder() const { return result_folder_; }
+  std::uint32_t result_seed() const { return result_seed_; }
+  // Children started by the open-folder button that have not been reaped.
+  const std::vector<pid_t>& folder_openers() const { return opener_pids_; }
   // Closing the window stops a run first (and waits for it), then hides it.
   static void cb_window(Fl_Widget* w, void* data);
 
  private:
-  void start_run();
-  void run_thread_main(vornaparams p);
+  // How the run about to start goes: the timed search when it has options.
+  struct run_plan {
+    std::optional<timed_run_options> timed;
+    std::uint32_t seed = 0;        // the genetic algorithm's (the search's comes back in its result)
+    bool seed_from_clock = false;
+    double budget = 0.0;
+    std::string parameter_text;    // the genetic algorithm's, written with its final files
+  };
+
+  void start_run(run_plan plan, vornaparams run);
+  void run_thread_main(vornaparams p, run_plan plan);
   void record_progress(const run_progress& r);
+  void record_search_progress(const search_progress& sp);
   void apply_progress();
+  void show_timed_bar(const search_progress& sp);
+  static void tick_timed_bar(void* data);
   void finish_run();
   void set_inputs_active(bool active);
+  void update_search_mode();
+  void show_result();
+  void reap_folder_openers();
 
   std::atomic<bool> stop_requested_{false};
   std::atomic<bool> run_finished_{false};
@@ -151,7 +204,26 @@ class VornaUI {
   bool progress_dirty_ = false;        // guarded by progress_mutex_
   run_progress latest_progress_;       // guarded by progress_mutex_
   std::vector<float> pending_scores_;  // guarded by progress_mutex_
+  // The timed search's progress, its chart points and its phase changes.
+  search_progress latest_search_;                        // guarded by progress_mutex_
+  std::vector<score_chart::point> pending_points_;       // guarded by progress_mutex_
+  std::vector<score_chart::marker> pending_markers_;     // guarded by progress_mutex_
+  std::optional<search_phase> last_phase_;               // guarded by progress_mutex_
   std::vector<Fl_Widget*> inputs_;     // what a run deactivates
+  std::vector<Fl_Widget*> ga_only_;    // what a time budget greys out
+
+  // Set before the run thread starts, read after it is joined.
+  run_plan plan_;
+  std::chrono::steady_clock::time_point run_started_at_;
+  std::string run_folder_, run_name_;
+  std::int64_t run_start_ns_ = 0;  // file-clock time at the start, for the files the run wrote
+  std::uint32_t used_seed_ = 0;    // written by the run thread before it ends
+  bool run_stopped_ = false;       // likewise
+
+  std::string result_folder_;
+  std::uint32_t result_seed_ = 0;
+  std::string stats_text_, files_text_;  // the result boxes' labels
+  std::vector<pid_t> opener_pids_;
 };
 
 // The window program: creates the form, shows it, runs the main loop until

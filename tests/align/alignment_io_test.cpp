@@ -22,7 +22,7 @@ namespace {
 
 using testing::make_graph;
 
-using testing::capture_stdout;
+using testing::capture_console;
 using testing::read_file;
 using testing::TempDir;
 
@@ -73,11 +73,11 @@ TEST_F(AlignmentFile, WriteThenReadKeepsTheMapAndCompletesAtRandom) {
   for (vn_int i = 0; i < 3; ++i)
     want << g1->vertices_by_number[i]->name << ' ' << g2->vertices_by_number[a->perm->elements[i]]->name << '\n';
   EXPECT_EQ(read_file(path), want.str());
-  EXPECT_EQ(capture_stdout([&] { alignment_print(*a); }), want.str());
+  EXPECT_EQ(capture_console([&] { alignment_print(*a); }), want.str());
 
   auto b = alignment_calloc(g1.get(), g2.get());
   rng draw(5);
-  std::string out = capture_stdout([&] { EXPECT_EQ(alignment_read(*b, path.c_str(), draw), 0); });
+  std::string out = capture_console([&] { EXPECT_EQ(alignment_read(*b, path.c_str(), draw), 0); });
   EXPECT_EQ(out, "Alignment " + path + " read.\n");
   EXPECT_EQ(prefix(*b), prefix(*a));
   EXPECT_TRUE(is_permutation_of_range(*b));
@@ -101,7 +101,7 @@ TEST_F(AlignmentFile, EqualSizesNameEveryPosition) {
   auto h = make_graph({"p", "q", "r"}, {});
   auto a = alignment_calloc(g1.get(), h.get());
   rng r(0);
-  capture_stdout([&] { alignment_read(*a, dir.write("f", "c p a q b r\n").c_str(), r); });
+  capture_console([&] { alignment_read(*a, dir.write("f", "c p a q b r\n").c_str(), r); });
   EXPECT_EQ(a->perm->elements, (std::vector<vn_int>{1, 2, 0}));
 }
 
@@ -117,7 +117,7 @@ TEST_F(AlignmentFile, PairOrderAndLineBreaksDoNotMatter) {
   for (const char* text : layouts) {
     auto a = alignment_calloc(g1.get(), g2.get());
     rng r(2);
-    capture_stdout([&] { alignment_read(*a, dir.write("al.txt", text).c_str(), r); });
+    capture_console([&] { alignment_read(*a, dir.write("al.txt", text).c_str(), r); });
     EXPECT_EQ(prefix(*a), (std::vector<vn_int>{1, 2, 0})) << text;
     EXPECT_TRUE(is_permutation_of_range(*a));
   }
@@ -162,7 +162,7 @@ TEST_F(AlignmentFile, OtherAlignersLayoutsReadTheSameMap) {
   for (const char* text : layouts) {
     auto a = alignment_calloc(g1.get(), g2.get());
     rng r(2);
-    capture_stdout([&] { alignment_read(*a, dir.write("al.txt", text).c_str(), r); });
+    capture_console([&] { alignment_read(*a, dir.write("al.txt", text).c_str(), r); });
     EXPECT_EQ(prefix(*a), (std::vector<vn_int>{1, 2, 0})) << text;
   }
 }
@@ -172,7 +172,7 @@ TEST_F(AlignmentFile, PartialFileCompletesTheRestFromTheGenerator) {
   auto read = [&](std::uint32_t seed, std::vector<char>* listed) {
     auto a = alignment_calloc(g1.get(), g2.get());
     rng r(seed);
-    const std::string out = capture_stdout([&] { alignment_read(*a, path.c_str(), r, listed); });
+    const std::string out = capture_console([&] { alignment_read(*a, path.c_str(), r, listed); });
     EXPECT_EQ(out, "Alignment " + path + " read.\nAlignment " + path + " lists 1 of 3 network-1 vertices.\n");
     EXPECT_TRUE(is_permutation_of_range(*a));
     EXPECT_EQ(a->perm->elements[2], 0);  // the listed pair is kept
@@ -189,7 +189,7 @@ TEST_F(AlignmentFile, PartialFileCompletesTheRestFromTheGenerator) {
   // A complete file flags every vertex and prints no note.
   auto a = alignment_calloc(g1.get(), g2.get());
   rng r(1);
-  EXPECT_EQ(capture_stdout([&] { alignment_read(*a, dir.write("f.txt", "a y b z c x").c_str(), r, &listed); }),
+  EXPECT_EQ(capture_console([&] { alignment_read(*a, dir.write("f.txt", "a y b z c x").c_str(), r, &listed); }),
             "Alignment " + dir.file("f.txt") + " read.\n");
   EXPECT_EQ(listed, (std::vector<char>{1, 1, 1}));
 }
@@ -211,7 +211,7 @@ TEST(AlignmentFileNames, EveryNameRoundTripsAndPlainNamesAreWrittenAsBefore) {
   const std::string text = read_file(path);
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 7) << "one line per vertex:\n" << text;
   auto b = alignment_calloc(g1.get(), g2.get());
-  capture_stdout([&] { alignment_read(*b, path.c_str(), r); });
+  capture_console([&] { alignment_read(*b, path.c_str(), r); });
   EXPECT_EQ(prefix(*b), prefix(*a)) << text;
 
   struct row {
@@ -225,7 +225,7 @@ TEST(AlignmentFileNames, EveryNameRoundTripsAndPlainNamesAreWrittenAsBefore) {
     auto h1 = make_graph({w.name});
     auto h2 = make_graph({"k"});
     auto c = alignment_calloc(h1.get(), h2.get());
-    EXPECT_EQ(capture_stdout([&] { alignment_print(*c); }), w.written + " k\n") << w.name;
+    EXPECT_EQ(capture_console([&] { alignment_print(*c); }), w.written + " k\n") << w.name;
   }
 }
 
@@ -236,7 +236,7 @@ TEST_F(AlignmentFile, NamesBeginningWithAQuoteInOlderFilesStillRead) {
   auto h2 = make_graph({"x", "\"y"});
   auto a = alignment_calloc(h1.get(), h2.get());
   rng r(1);
-  capture_stdout([&] { alignment_read(*a, dir.write("old.txt", "\"a\" \"y\nb x\n").c_str(), r); });
+  capture_console([&] { alignment_read(*a, dir.write("old.txt", "\"a\" \"y\nb x\n").c_str(), r); });
   EXPECT_EQ(prefix(*a), (std::vector<vn_int>{1, 0}));
 }
 
@@ -245,7 +245,7 @@ TEST_F(AlignmentFile, NamesOf999CharactersAreAccepted) {
   auto h = make_graph({n999, "k"}, {});
   auto a = alignment_calloc(h.get(), g2.get());
   rng r(4);
-  capture_stdout([&] { alignment_read(*a, dir.write("al.txt", "k u " + n999 + " x").c_str(), r); });
+  capture_console([&] { alignment_read(*a, dir.write("al.txt", "k u " + n999 + " x").c_str(), r); });
   EXPECT_EQ(prefix(*a), (std::vector<vn_int>{0, 4}));
 }
 
@@ -264,7 +264,7 @@ TEST_F(AlignmentFile, WritersReportAnUnopenableFileOnTheConsoleAndWithAMessage) 
   for (const row& r : rows) {
     vn_status_clear(true);
     bool aborted = false;
-    std::string out = capture_stdout([&] {
+    std::string out = capture_console([&] {
       try {
         r.write();
       } catch (const vn_abort&) {

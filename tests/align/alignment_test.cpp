@@ -83,7 +83,7 @@ TEST(AlignmentScore, PathInTriangle) {
     const float expected[] = {r.ec, r.ics, r.s3};
     for (vn_int m = 0; m < 3; ++m) {
       carrier c;
-      c.measure = m;
+      c.measure = static_cast<edge_measure>(m);
       c.alpha = 0.25f;  // ignored without a similarity
       alignment_compute(*a, c, *s);
       EXPECT_FLOAT_EQ(a->edge_score, expected[m]) << "measure " << m;
@@ -146,15 +146,16 @@ TEST(AlignmentScore, NonFiniteQuotientsScoreZeroAndKeepCounts) {
     const char* label;
     std::vector<std::string> names1;
     std::vector<std::pair<int, int>> e1, e2;
-    vn_int measure, use_node;
+    edge_measure measure;
+    vn_int use_node;
     counts want;
     float edge_score;  // nan: any NaN
   } rows[] = {
-      {"EC with an edgeless network 1", {"a", "b"}, {}, {{0, 1}}, 0, 0, {0, 1, 1}, nan},
-      {"ICS without induced edges", {"a", "b"}, {{0, 1}}, {{2, 3}}, 1, 0, {0, 1, 0}, nan},
-      {"ICS of a doubled edge onto nothing", {"a", "b"}, {{0, 1}, {0, 1}}, {}, 1, 0, {1, 1, 0}, inf},
-      {"S3 of two empty images", {"a", "b"}, {}, {{2, 3}}, 2, 0, {0, 0, 0}, nan},
-      {"node score of an empty network 1", {}, {}, {{0, 1}}, 2, 1, {0, 0, 0}, nan},
+      {"EC with an edgeless network 1", {"a", "b"}, {}, {{0, 1}}, edge_measure::ec, 0, {0, 1, 1}, nan},
+      {"ICS without induced edges", {"a", "b"}, {{0, 1}}, {{2, 3}}, edge_measure::ics, 0, {0, 1, 0}, nan},
+      {"ICS of a doubled edge onto nothing", {"a", "b"}, {{0, 1}, {0, 1}}, {}, edge_measure::ics, 0, {1, 1, 0}, inf},
+      {"S3 of two empty images", {"a", "b"}, {}, {{2, 3}}, edge_measure::s3, 0, {0, 0, 0}, nan},
+      {"node score of an empty network 1", {}, {}, {{0, 1}}, edge_measure::s3, 1, {0, 0, 0}, nan},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.label);
@@ -188,7 +189,7 @@ TEST(AlignmentScore, AlphaWeighsEdgeAndNodeScores) {
   set_map(*a, {2, 1});  // the edge is conserved and the only induced one: S3 = 1
   auto s = compute_aux_space_malloc(*g1, *g2);
   carrier c;
-  c.measure = 2;
+  c.measure = edge_measure::s3;
   c.use_node_score = 1;
   // similarity(a, r) = 0.25 and similarity(b, q) = 0.25: node score 0.25.
   c.similarity = {0.9f, 0.1f, 0.25f, 0.0f, 0.25f, 0.3f};
@@ -223,7 +224,7 @@ TEST(AlignmentScore, NodeScoreOfHugeSimilaritiesIsTheirMean) {
   std::string csv;
   for (const char* x : {"a", "b", "c"})
     for (const char* y : {"p", "q", "r"}) csv += std::string(x) + "," + y + ",3e38\n";
-  auto c = carrier_create(*g1, *g2, 2, 0.5f, dir.write("sim.csv", csv).c_str());
+  auto c = carrier_create(*g1, *g2, edge_measure::s3, 0.5f, dir.write("sim.csv", csv).c_str());
   auto a = alignment_calloc(g1.get(), g2.get());
   set_map(*a, {0, 1, 2});
   auto s = compute_aux_space_malloc(*g1, *g2);
@@ -263,7 +264,7 @@ TEST(AlignmentRecord, CreationValuesAndOversizedDomain) {
   EXPECT_EQ(a->is_computed, 0);
 
   std::unique_ptr<alignment> none;
-  std::string out = testing::capture_stdout([&] { none = alignment_calloc(big.get(), small.get()); });
+  std::string out = testing::capture_console([&] { none = alignment_calloc(big.get(), small.get()); });
   EXPECT_FALSE(none);
   EXPECT_EQ(out, "alignment_malloc: Size of domain is larger than size of range\n");
 }

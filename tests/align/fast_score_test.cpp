@@ -78,7 +78,7 @@ TEST(FastScore, AgreesWithTheCompositeOnRandomMultigraphs) {
       auto b = alignment_calloc(g1.get(), g2.get());
       for (int trial = 0; trial < 25; ++trial) {
         alignment_randomize(*a, r);
-        c.measure = trial % 3;
+        c.measure = static_cast<edge_measure>(trial % 3);
         c.use_node_score = trial % 2;
         c.alpha = static_cast<float>(random_range(r, 11)) / 10.0f;
         alignment_compute_reference(*a, c, *ref);

@@ -17,7 +17,7 @@ namespace {
 
 using testing::make_perm;
 
-using vorna::testing::capture_stdout;
+using vorna::testing::capture_console;
 
 cycle_representation make_rep(vn_int n) {
   cycle_representation c;
@@ -198,18 +198,18 @@ TEST(Permutation, DegreeMismatchPrintsAndLeavesOutputUntouched) {
     auto out = permutation_calloc(c.out_degree);
     const auto before = out->elements;
     int status = -1;
-    std::string text = capture_stdout([&] { status = c.op(*out, *c.a, *c.b); });
+    std::string text = capture_console([&] { status = c.op(*out, *c.a, *c.b); });
     EXPECT_EQ(status, 1) << c.name;
     EXPECT_EQ(text, "Mismatch in degree\n") << c.name;
     EXPECT_EQ(out->elements, before) << c.name;
   }
   vn_int count = 0;
-  EXPECT_EQ(capture_stdout([&] { count = intersection_count(p4, p5); }), "Mismatch in degree\n");
+  EXPECT_EQ(capture_console([&] { count = intersection_count(p4, p5); }), "Mismatch in degree\n");
   EXPECT_EQ(count, -1);
 
   cycle_representation rep = make_rep(5);
   int status = 0;
-  EXPECT_EQ(capture_stdout([&] { status = cycle_decomposition(rep, p4); }), "Mismatch in degree\n");
+  EXPECT_EQ(capture_console([&] { status = cycle_decomposition(rep, p4); }), "Mismatch in degree\n");
   EXPECT_EQ(status, 1);
   EXPECT_EQ(rep.elements, std::vector<vn_int>(5, -7));
 }
@@ -286,18 +286,18 @@ TEST(Permutation, PrintedForms) {
   auto id3 = permutation_calloc(3);
   cycle_representation rep = make_rep(3);
   ASSERT_EQ(cycle_decomposition(rep, *id3), 0);
-  EXPECT_EQ(capture_stdout([&] { cycle_print(rep); }), "(2 )(1 )(0 )\n");
+  EXPECT_EQ(capture_console([&] { cycle_print(rep); }), "(2 )(1 )(0 )\n");
 
   permutation p = make_perm({1, 0, 3, 4, 2});
   cycle_representation rep5 = make_rep(5);
   ASSERT_EQ(cycle_decomposition(rep5, p), 0);
-  EXPECT_EQ(capture_stdout([&] { cycle_print(rep5); }), "(2 3 4 )(0 1 )\n");
-  EXPECT_EQ(capture_stdout([&] { permutation_print(p); }), "1 0 3 4 2 \n");
-  EXPECT_EQ(capture_stdout([&] { permutation_print(make_perm({})); }), "\n");
+  EXPECT_EQ(capture_console([&] { cycle_print(rep5); }), "(2 3 4 )(0 1 )\n");
+  EXPECT_EQ(capture_console([&] { permutation_print(p); }), "1 0 3 4 2 \n");
+  EXPECT_EQ(capture_console([&] { permutation_print(make_perm({})); }), "\n");
 
   cycle_representation one = make_rep(1);
   one.elements[0] = 0;
-  EXPECT_EQ(capture_stdout([&] { cycle_print(one); }), "(0 )\n");
+  EXPECT_EQ(capture_console([&] { cycle_print(one); }), "(0 )\n");
 }
 
 }  // namespace

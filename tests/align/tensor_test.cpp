@@ -18,7 +18,7 @@ namespace {
 
 using testing::make_perm;
 
-using vorna::testing::capture_stdout;
+using vorna::testing::capture_console;
 
 permutation random_perm(vn_int n, rng& r) {
   auto p = permutation_calloc(n);
@@ -94,7 +94,7 @@ TEST(Tensor, HalfCycleMismatchLeavesOutputUntouched) {
   auto out = permutation_calloc(5);
   out->elements = {4, 3, 2, 1, 0};
   int status = 0;
-  EXPECT_EQ(capture_stdout([&] { status = half_cycle(*out, *rep, 0); }), "Mismatch in degree\n");
+  EXPECT_EQ(capture_console([&] { status = half_cycle(*out, *rep, 0); }), "Mismatch in degree\n");
   EXPECT_EQ(status, 1);
   EXPECT_EQ(out->elements, std::vector<vn_int>({4, 3, 2, 1, 0}));
 }

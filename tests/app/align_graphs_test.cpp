@@ -15,7 +15,7 @@
 namespace vorna {
 namespace {
 
-using testing::capture_stdout;
+using testing::capture_console;
 using testing::read_file;
 using testing::TempDir;
 
@@ -45,7 +45,7 @@ struct AlignGraphs : ::testing::Test {
     p.number_of_generations = 15;
     g1 = graph_load(p.source_graph_file);
     g2 = graph_load(p.target_graph_file);
-    car = carrier_create(*g1, *g2, 2, 0.5f, nullptr);
+    car = carrier_create(*g1, *g2, edge_measure::s3, 0.5f, nullptr);
   }
 };
 
@@ -55,9 +55,9 @@ TEST_F(AlignGraphs, FindsTheAlignmentOfTheSeededRunAndPrintsNothing) {
     p.number_of_threads = threads;
     run_options o;
     o.seed = 21;
-    capture_stdout([&] { run_simulation(p, o); });
+    capture_console([&] { run_simulation(p, o); });
     align_graphs_outcome out;
-    const std::string printed = capture_stdout([&] { out = align_graphs(*g1, *g2, *car, p, o); });
+    const std::string printed = capture_console([&] { out = align_graphs(*g1, *g2, *car, p, o); });
     EXPECT_EQ(printed, "");
     ASSERT_TRUE(out.best);
     EXPECT_EQ(out.outcome, run_outcome::completed);
@@ -71,9 +71,9 @@ TEST_F(AlignGraphs, TimedSearchWithAMoveBudgetFindsTheAlignmentOfTheSeededTimedR
   timed_run_options o;
   o.seed = 4;
   o.moves = 5000;
-  capture_stdout([&] { run_timed_search(p, o); });
+  capture_console([&] { run_timed_search(p, o); });
   align_graphs_outcome out;
-  const std::string printed = capture_stdout([&] { out = align_graphs_timed(*g1, *g2, *car, 2, o); });
+  const std::string printed = capture_console([&] { out = align_graphs_timed(*g1, *g2, *car, 2, o); });
   EXPECT_EQ(printed, "");
   ASSERT_TRUE(out.best);
   EXPECT_EQ(out.outcome, run_outcome::completed);

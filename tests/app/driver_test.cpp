@@ -16,7 +16,7 @@ namespace vorna {
 namespace {
 
 using ::testing::HasSubstr;
-using testing::capture_stdout;
+using testing::capture_console;
 using testing::read_file;
 using testing::TempDir;
 
@@ -41,7 +41,7 @@ struct driver_fixture {
   }
   std::string prefix() const { return *p.output_file_prefix; }
   std::string run(const run_options& o = {}, run_outcome* outcome = nullptr) {
-    return capture_stdout([&] {
+    return capture_console([&] {
       run_outcome r = run_simulation(p, o);
       if (outcome) *outcome = r;
     });
@@ -89,7 +89,7 @@ TEST(Driver, InterimCadence) {
 TEST(Driver, FinalFilesAndCompletionText) {
   driver_fixture f;
   f.p.output_frequency = 5;
-  f.p.edge_optimizing_measure = 0;
+  f.p.edge_optimizing_measure = edge_measure::ec;
   const std::string out = f.run();
   const std::string pre = f.prefix();
   const std::string lines = "Final alignment statistics saved to " + pre + "_final_stats.txt\n" +
@@ -232,7 +232,7 @@ TEST(Driver, OutputFileFailuresAbandonWithAMessage) {
   f.p.output_file_prefix = f.dir.file("missing/run");
   f.p.output_frequency = 2;
   EXPECT_THROW(f.run(), vn_abort);
-  std::string out = capture_stdout([&] {
+  std::string out = capture_console([&] {
     try {
       run_simulation(f.p);
     } catch (const vn_abort&) {
@@ -243,7 +243,7 @@ TEST(Driver, OutputFileFailuresAbandonWithAMessage) {
             "Couldn't open file: " + f.dir.file("missing/run") + "_S3_6_10_5.txt (No such file or directory)");
 
   f.p.output_frequency = 0;
-  out = capture_stdout([&] {
+  out = capture_console([&] {
     try {
       run_simulation(f.p);
     } catch (const vn_abort&) {

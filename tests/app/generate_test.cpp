@@ -23,7 +23,7 @@ namespace vorna {
 namespace {
 
 using ::testing::HasSubstr;
-using vorna::testing::capture_stdout;
+using vorna::testing::capture_console;
 using vorna::testing::read_file;
 using vorna::testing::TempDir;
 
@@ -31,7 +31,7 @@ using name_edge = std::pair<std::string, std::string>;
 
 graph_ptr read_quietly(const std::string& path) {
   graph_ptr g;
-  capture_stdout([&] { g = graph_read(path); });
+  capture_console([&] { g = graph_read(path); });
   return g;
 }
 

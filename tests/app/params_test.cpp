@@ -206,7 +206,7 @@ TEST(ParameterFile, LineSets) {
   f.p.initial_population_file = f.dir.write("pop.txt", "");
   f.p.node_optimizing_measure = 1;
   f.p.node_matrix_comparison_file = f.dir.write("sim.csv", "");
-  f.p.edge_optimizing_measure = 1;
+  f.p.edge_optimizing_measure = edge_measure::ics;
   f.p.edge_node_weight = 0.25f;
   ASSERT_TRUE(f.validate());
   run_extras extras;

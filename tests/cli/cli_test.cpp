@@ -12,7 +12,7 @@
 #include <sstream>
 #include <vector>
 
-#include "common/run_cli.hpp"
+#include "common/cli_run.hpp"
 #include "common/tempdir.hpp"
 
 namespace {
@@ -22,9 +22,8 @@ using vorna::testing::read_file;
 using vorna::testing::TempDir;
 
 using result = vorna::testing::cli_result;
-result vorna(const TempDir& dir, const std::string& args, const std::string& prefix = "") {
-  return vorna::testing::run_cli(dir, args, prefix);
-}
+using vorna::testing::stat_of;
+using vorna::testing::run_cli;
 
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> out;
@@ -42,11 +41,6 @@ int edges_reported(const std::string& out, const std::string& path) {
   return std::stoi(m[2]);
 }
 
-double stat_of(const std::string& record, const std::string& key) {
-  const auto at = record.find(key + " ");
-  return at == std::string::npos ? -1.0 : std::stod(record.substr(at + key.size() + 1));
-}
-
 class EndToEnd : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(EndToEnd, GenerateAlignScore) {
@@ -54,7 +48,7 @@ TEST_P(EndToEnd, GenerateAlignScore) {
   TempDir dir;
   const std::string data = dir.file("data"), out = dir.file("out");
   std::filesystem::create_directory(out);
-  result g = vorna(dir, "generate --vertices 30 --avg-degree 4 --noise 0.2 --extra-vertices 4 --seed 2 --format " +
+  result g = run_cli(dir, "generate --vertices 30 --avg-degree 4 --noise 0.2 --extra-vertices 4 --seed 2 --format " +
                             fmt + " --output-dir " + data);
   ASSERT_EQ(g.status, 0) << g.err;
   const std::string n1 = data + "/net1." + fmt, n2 = data + "/net2." + fmt;
@@ -62,7 +56,7 @@ TEST_P(EndToEnd, GenerateAlignScore) {
 
   const std::string common = "--network1 " + n1 + " --network2 " + n2 + " --population 10 --generations 6 " +
                              "--output-frequency 3 --threads 2 --seed 3 --output-name r --output-dir ";
-  result a = vorna(dir, "align " + common + out + "/");
+  result a = run_cli(dir, "align " + common + out + "/");
   ASSERT_EQ(a.status, 0) << a.err;
   EXPECT_EQ(a.err, "");  // no terminal: no progress line
   const std::string pre = out + "/r";
@@ -103,13 +97,13 @@ TEST_P(EndToEnd, GenerateAlignScore) {
   EXPECT_THAT(a.out, HasSubstr(final_stats));
 
   // The scorer agrees with the run's own final record.
-  result s = vorna(dir, "score " + n1 + " " + n2 + " " + pre + "_final_alignment.txt");
+  result s = run_cli(dir, "score " + n1 + " " + n2 + " " + pre + "_final_alignment.txt");
   ASSERT_EQ(s.status, 0) << s.err;
   EXPECT_THAT(s.out, HasSubstr("Graph " + n2 + " read."));
   EXPECT_EQ(s.out.substr(s.out.size() - final_stats.size()), final_stats);
 
   // The true alignment maps every vertex to its namesake.
-  result t = vorna(dir, "score " + n1 + " " + n2 + " " + data + "/true_alignment.txt --measure EC");
+  result t = run_cli(dir, "score " + n1 + " " + n2 + " " + data + "/true_alignment.txt --measure EC");
   ASSERT_EQ(t.status, 0) << t.err;
   EXPECT_THAT(t.out, HasSubstr("node_correctness 1.000000\n"));
   EXPECT_THAT(t.out, HasSubstr("EC_score 1.000000\n"));
@@ -118,8 +112,8 @@ TEST_P(EndToEnd, GenerateAlignScore) {
   const std::string again = dir.file("again"), ref = dir.file("ref");
   std::filesystem::create_directory(again);
   std::filesystem::create_directory(ref);
-  ASSERT_EQ(vorna(dir, "align " + common + again).status, 0);
-  ASSERT_EQ(vorna(dir, "align --reference " + common + ref).status, 0);
+  ASSERT_EQ(run_cli(dir, "align " + common + again).status, 0);
+  ASSERT_EQ(run_cli(dir, "align --reference " + common + ref).status, 0);
   for (const char* suffix : {"_stats.txt", "_final_stats.txt", "_final_alignment.txt", "_final_visualize.sif",
                              "_S3_10_6_4.txt"}) {
     EXPECT_EQ(read_file(again + "/r" + suffix), read_file(pre + suffix)) << suffix;
@@ -184,7 +178,7 @@ TEST_F(cli_fixture, BadInputFailsWithTheMessage) {
       {"frobnicate", "unknown command \"frobnicate\"; the commands are align, score, polish and generate"},
   };
   for (const Case& c : cases) {
-    result r = vorna(dir, c.args);
+    result r = run_cli(dir, c.args);
     EXPECT_NE(r.status, 0) << c.args;
     EXPECT_FALSE(r.err.empty()) << c.args;
     EXPECT_THAT(r.err, HasSubstr(c.message)) << c.args;
@@ -193,7 +187,7 @@ TEST_F(cli_fixture, BadInputFailsWithTheMessage) {
 }
 
 TEST_F(cli_fixture, FrequencyAdviceIsAWarning) {
-  result r = vorna(dir, align("--generations 10 --output-frequency 3"));
+  result r = run_cli(dir, align("--generations 10 --output-frequency 3"));
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_THAT(r.err, HasSubstr("warning: You probably want the \"Frequency of Output\" to divide the \"Number of "
                                "Generations\"."));
@@ -202,7 +196,7 @@ TEST_F(cli_fixture, FrequencyAdviceIsAWarning) {
 
 TEST_F(cli_fixture, TimeLimitAndHistory) {
   const std::string history = dir.file("h.csv");
-  result r = vorna(dir, align("--time-limit 0 --history " + history));
+  result r = run_cli(dir, align("--time-limit 0 --history " + history));
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_THAT(r.out, HasSubstr("Time limit reached: stopped after 0 of 4 generations.\n"));
   EXPECT_EQ(lines_of(read_file(out + "/r_params.txt")).back(), "time_limit = 0.000000");
@@ -211,16 +205,16 @@ TEST_F(cli_fixture, TimeLimitAndHistory) {
 }
 
 TEST_F(cli_fixture, HelpAndVersion) {
-  result h = vorna(dir, "align --help");
+  result h = run_cli(dir, "align --help");
   EXPECT_EQ(h.status, 0);
   for (const char* opt : {"--network1", "--network2", "--output-dir", "--output-name", "--measure", "--similarity",
                           "--alpha", "--initial-population", "--population", "--generations", "--elite-fraction",
                           "--threads", "--output-frequency", "--seed", "--time-limit", "--polish", "--history", "--reference"})
     EXPECT_THAT(h.out, HasSubstr(opt));
-  result top = vorna(dir, "--help");
+  result top = run_cli(dir, "--help");
   EXPECT_EQ(top.status, 0);
   for (const char* cmd : {"align", "score", "generate"}) EXPECT_THAT(top.out, HasSubstr(cmd));
-  result v = vorna(dir, "--version");
+  result v = run_cli(dir, "--version");
   EXPECT_EQ(v.status, 0);
   EXPECT_THAT(v.out, HasSubstr(VORNA_VERSION));
 }

@@ -18,11 +18,7 @@ using vorna::testing::read_file;
 using vorna::testing::run_cli;
 using vorna::testing::TempDir;
 
-// The statistics record at the end of `vorna score` output.
-std::string record_of(const std::string& out) {
-  const auto at = out.find("generation ");
-  return at == std::string::npos ? std::string() : out.substr(at);
-}
+using vorna::testing::record_of;
 
 double value_of(const std::string& text, const std::string& key) {
   const auto at = text.find(key);

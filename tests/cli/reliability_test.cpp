@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <random>
 #include <regex>
@@ -21,7 +22,7 @@
 #include <thread>
 #include <vector>
 
-#include "common/run_cli.hpp"
+#include "common/cli_run.hpp"
 #include "common/tempdir.hpp"
 
 extern char** environ;
@@ -35,9 +36,7 @@ using vorna::testing::TempDir;
 namespace fs = std::filesystem;
 
 using result = vorna::testing::cli_result;
-result vorna(const TempDir& dir, const std::string& args, const std::string& prefix = "") {
-  return vorna::testing::run_cli(dir, args, prefix);
-}
+using vorna::testing::run_cli;
 
 // Starts `vorna ARGS...` without a shell, output to `out_file`; returns its pid.
 pid_t spawn_vorna(const std::vector<std::string>& args, const std::string& out_file) {
@@ -86,7 +85,7 @@ struct reliability : ::testing::Test {
   std::string n1, n2, out;
   static constexpr int kVertices = 600;
   void SetUp() override {
-    ASSERT_EQ(vorna(dir, "generate --vertices 600 --avg-degree 4 --extra-vertices 20 --seed 5 --output-dir " +
+    ASSERT_EQ(run_cli(dir, "generate --vertices 600 --avg-degree 4 --extra-vertices 20 --seed 5 --output-dir " +
                              dir.file("data"))
                   .status,
               0);
@@ -100,7 +99,23 @@ struct reliability : ::testing::Test {
   int interrupted_run(const std::string& args, int sig = SIGINT, int signals = 1) const {
     const pid_t pid = spawn_vorna(split(args), dir.file(".int-out"));
     EXPECT_GT(pid, 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    // Signal once the process has its handlers (its catch mask in /proc),
+    // however slowly it starts (a sanitizer build on a busy machine), and has
+    // had a moment to start the run.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    auto catches = [&] {
+      std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+      std::string line;
+      while (std::getline(status, line))
+        if (line.starts_with("SigCgt:")) {
+          const unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);
+          return ((mask >> (sig - 1)) & 1u) != 0;
+        }
+      return false;
+    };
+    while (!catches() && std::chrono::steady_clock::now() < give_up)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     for (int i = 0; i < signals; ++i) kill(pid, sig);
     int status = 0;
     waitpid(pid, &status, 0);
@@ -142,7 +157,7 @@ TEST_F(reliability, AFullDiskIsAFailureNamingTheFileAndReportsNothingSaved) {
   for (const std::string& args :
        {align("--generations 2 --seed 1"), "polish " + n1 + " " + n2 + " " + dir.file("data/true_alignment.txt") +
                                                " --moves 10 --seed 1 -o " + out + " -n r"}) {
-    result r = vorna(dir, args, limit);
+    result r = run_cli(dir, args, 0, limit);
     EXPECT_EQ(r.status, 1) << args;
     EXPECT_THAT(r.err, HasSubstr("vorna: Error writing file: " + out + "/r_final_alignment.txt (File too large)"));
     EXPECT_THAT(r.out, Not(HasSubstr("saved to")));
@@ -162,7 +177,7 @@ TEST_F(reliability, ScoreOnAFullStandardOutputFails) {
 TEST_F(reliability, KilledAtAnyMomentARerunLeavesOnlyWholeFiles) {
   const std::string common = align("--generations 30 --output-frequency 30 --history " + out + "/h.csv");
   const auto start = std::chrono::steady_clock::now();
-  ASSERT_EQ(vorna(dir, common + " --seed 1").status, 0);
+  ASSERT_EQ(run_cli(dir, common + " --seed 1").status, 0);
   const auto run_time = std::chrono::steady_clock::now() - start;
   const std::map<std::string, std::string> old = contents(out);
   ASSERT_EQ(old.size(), 36u);  // params, 3 final, stats, 30 interim, history
@@ -226,10 +241,10 @@ TEST_F(reliability, InterruptCutsThePolishShortAndKeepsItsBest) {
 }
 
 TEST_F(reliability, AFailedRerunTouchesNothingOfThePreviousRun) {
-  ASSERT_EQ(vorna(dir, align("--generations 4 --output-frequency 2 --seed 1 --history " + out + "/h.csv")).status, 0);
+  ASSERT_EQ(run_cli(dir, align("--generations 4 --output-frequency 2 --seed 1 --history " + out + "/h.csv")).status, 0);
   const auto before = contents(out);
   const std::string broken = dir.write("broken.el", "a b\nc\n");
-  result r = vorna(dir, align("--generations 4 --output-frequency 2 --seed 2 --history " + out + "/h.csv") +
+  result r = run_cli(dir, align("--generations 4 --output-frequency 2 --seed 2 --history " + out + "/h.csv") +
                             " --network1 " + broken);
   EXPECT_EQ(r.status, 1);
   EXPECT_THAT(r.err, HasSubstr(broken));
@@ -257,7 +272,7 @@ TEST_F(reliability, OutputsAreCheckedBeforeAnyWork) {
   fs::create_symlink(aln, dir.file("data/true_final_alignment.txt"));
   const std::string n1_text = read_file(n1);
   for (const Case& c : cases) {
-    result r = vorna(dir, c.args);
+    result r = run_cli(dir, c.args);
     EXPECT_EQ(r.status, 1) << c.args;
     EXPECT_THAT(r.err, HasSubstr(c.message)) << c.args;
     EXPECT_THAT(r.out, Not(HasSubstr("Graph "))) << "refused before the networks are read: " << c.args;
@@ -267,7 +282,7 @@ TEST_F(reliability, OutputsAreCheckedBeforeAnyWork) {
 
   // An interim alignment that already exists as a link to an input.
   fs::create_hard_link(n1, out + "/r_S3_8_4_2.txt");
-  result r = vorna(dir, align("--generations 4 --output-frequency 2"));
+  result r = run_cli(dir, align("--generations 4 --output-frequency 2"));
   EXPECT_EQ(r.status, 1);
   EXPECT_THAT(r.err, HasSubstr("Output file " + out + "/r_S3_8_4_2.txt is the same file as the input " + n1));
   EXPECT_EQ(read_file(n1), n1_text);
@@ -287,7 +302,7 @@ TEST_F(reliability, FifosAndDevicesAreRefusedWithoutBlocking) {
       {"score " + n1 + " " + n2 + " /dev/zero", "Couldn't open alignment file: /dev/zero (not a regular file)"},
   };
   for (const Case& c : cases) {
-    result r = vorna(dir, c.args, "exec timeout 20 ");
+    result r = run_cli(dir, c.args, 0, "exec timeout 20 ");
     EXPECT_EQ(r.status, 1) << c.args;
     EXPECT_THAT(r.err, HasSubstr(c.message)) << c.args;
   }
@@ -295,7 +310,7 @@ TEST_F(reliability, FifosAndDevicesAreRefusedWithoutBlocking) {
 
 TEST_F(reliability, NamesFromFilesCannotSteerTheTerminal) {
   const std::string aln = dir.write("evil.aln", "v0001\x1b]0;owned\x07 v0001\n");
-  result r = vorna(dir, "score " + n1 + " " + n2 + " " + aln);
+  result r = run_cli(dir, "score " + n1 + " " + n2 + " " + aln);
   EXPECT_EQ(r.status, 1);
   EXPECT_THAT(r.err, HasSubstr("\"v0001\\x1b]0;owned\\x07\""));
   EXPECT_EQ(r.err.find('\x1b'), std::string::npos);
@@ -305,10 +320,10 @@ TEST_F(reliability, MemoryExhaustionGetsItsMessage) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the address sanitizer reserves more address space than the limit allows";
 #else
-  result r = vorna(dir,
-                   "generate --vertices 500000000 --avg-degree 2 --noise 0 --extra-vertices 0 --output-dir " +
-                       dir.file("huge"),
-                   "ulimit -v 1000000; exec ");
+  result r = run_cli(dir,
+                     "generate --vertices 500000000 --avg-degree 2 --noise 0 --extra-vertices 0 --output-dir " +
+                         dir.file("huge"),
+                     0, "ulimit -v 1000000; exec ");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "vorna: Error allocating network pair. Not enough memory?\n");
 #endif

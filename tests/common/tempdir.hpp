@@ -1,8 +1,6 @@
 // Test helpers: a temporary directory removed at the end of the test, file
-// writing and reading, and running a command with captured output.
+// writing and reading, and the console lines of a call.
 #pragma once
-
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +8,9 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
+
+#include "core/console.hpp"
 
 namespace vorna::testing {
 
@@ -50,31 +51,11 @@ inline std::string read_file(const std::string& path) {
   return ss.str();
 }
 
-// Captures what `fn` prints on the C standard output.
+// What `fn` prints on the console (the library's lines), collected through a
+// console capture; exceptions pass through.
 template <class F>
-std::string capture_stdout(F&& fn) {
-  std::fflush(stdout);
-  char name[] = "/tmp/vorna-stdout-XXXXXX";
-  int fd = mkstemp(name);
-  int saved = dup(1);
-  dup2(fd, 1);
-  try {
-    fn();
-  } catch (...) {
-    std::fflush(stdout);
-    dup2(saved, 1);
-    close(saved);
-    close(fd);
-    unlink(name);
-    throw;
-  }
-  std::fflush(stdout);
-  dup2(saved, 1);
-  close(saved);
-  close(fd);
-  std::string out = read_file(name);
-  unlink(name);
-  return out;
+std::string capture_console(F&& fn) {
+  return console_collect(std::forward<F>(fn));
 }
 
 }  // namespace vorna::testing

@@ -55,7 +55,7 @@ void write_file(const std::string& path, const uint8_t* data, size_t size) {
 void read_one(const fixture& fx, const std::string& path) {
   vn_status_clear(true);
   try {
-    auto c = carrier_create(fx.g1, fx.g2, 2, 0.5f, path.c_str());
+    auto c = carrier_create(fx.g1, fx.g2, edge_measure::s3, 0.5f, path.c_str());
     if (c->use_node_score != 1 || vornaerrorp.load()) abort();
     const similarity_format kind = similarity_format_of_path(path);
     if (kind == similarity_format::blast || kind == similarity_format::tsv) {

@@ -1,11 +1,9 @@
 // The local search: incremental move scores against a full rescoring on
-// random multigraphs, the annealing's determinism and guarantees, and the two
-// command-line entry points (align --polish, polish).
+// random multigraphs, and the annealing's determinism and guarantees.
 #include "ga/anneal.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <atomic>
@@ -20,7 +18,6 @@
 #include "core/util.hpp"
 #include "common/tempdir.hpp"
 #include "common/graph_fixture.hpp"
-#include "ga/cli_fixture.hpp"
 #include "ga/planted_fixture.hpp"
 
 namespace vorna {
@@ -61,7 +58,7 @@ TEST(AnnealMoves, MatchFullRescoringOnRandomMultigraphs) {
       graph_ptr g1 = make_graph(pc.n1, random_edges(r, pc.n1, pc.m1), "a");
       graph_ptr g2 = make_graph(pc.n2, random_edges(r, pc.n2, pc.m2), "b");
       carrier c;
-      c.measure = variant % 3;
+      c.measure = static_cast<edge_measure>(variant % 3);
       if (variant >= 3) {
         c.use_node_score = 1;
         c.alpha = 0.3f + 0.1f * static_cast<float>(variant);
@@ -130,7 +127,7 @@ TEST(AnnealMoves, PathIntoTriangle) {
 }
 
 struct run_case {
-  vn_int measure;
+  edge_measure measure;
   vn_int threads;
   bool node;   // mix in a similarity that favours the planted map
   bool table;  // the hash table of large networks instead of the matrix
@@ -138,7 +135,8 @@ struct run_case {
 
 TEST(AnnealRun, ImprovesDeterministicallyAndMatchesRescoring) {
   const run_case cases[] = {
-      {2, 1, false, false}, {0, 2, false, false}, {1, 3, false, false}, {2, 2, true, false}, {2, 2, true, true}};
+      {edge_measure::s3, 1, false, false}, {edge_measure::ec, 2, false, false}, {edge_measure::ics, 3, false, false},
+      {edge_measure::s3, 2, true, false},  {edge_measure::s3, 2, true, true}};
   for (const run_case& rc : cases) {
     rng r(7);
     planted_pair pp = make_planted(r, 24, 50, 4);
@@ -168,7 +166,7 @@ TEST(AnnealRun, ImprovesDeterministicallyAndMatchesRescoring) {
     auto second = alignment_calloc(pp.g1.get(), pp.g2.get());
     const anneal_result res = anneal_run(*index, c, {start->perm.get()}, o, *first);
     anneal_run(*index, c, {start->perm.get()}, o, *second);
-    EXPECT_EQ(first->perm->elements, second->perm->elements) << "measure " << rc.measure;
+    EXPECT_EQ(first->perm->elements, second->perm->elements) << "measure " << edge_measure_name(rc.measure);
     EXPECT_EQ(res.moves_per_thread, o.moves);
     EXPECT_EQ(res.moves_done, o.moves * rc.threads);
     EXPECT_LT(res.thread, rc.threads);
@@ -184,7 +182,7 @@ TEST(AnnealRun, ImprovesDeterministicallyAndMatchesRescoring) {
     truth->perm->elements = complete_map(pp.truth, pp.g2->n_vertices);
     alignment_compute_reference(*truth, c, *space);
     EXPECT_GT(first->score, start->score);
-    EXPECT_GE(first->score, truth->score) << "measure " << rc.measure;
+    EXPECT_GE(first->score, truth->score) << "measure " << edge_measure_name(rc.measure);
   }
 }
 
@@ -285,105 +283,6 @@ TEST(AnnealRun, NothingToMove) {
   EXPECT_EQ(res.moves_done, 0);
   EXPECT_EQ(best->perm->elements, start->perm->elements);
   EXPECT_EQ(best->score, 0.0f);  // 0 / 0 is worth nothing
-}
-
-// ---- command line ----
-
-using ::testing::HasSubstr;
-using testing::PolishCli;
-using testing::read_file;
-using testing::stat_of;
-using testing::vorna_cli;
-using testing::cli_result;
-
-TEST_F(PolishCli, PolishImprovesRepeatsAndRescoresExactly) {
-  const std::string args = "polish " + net1 + " " + net2 + " " + start + " --moves 40000 --threads 2 --seed 4 -o " +
-                           out + " -n p";
-  const cli_result first = vorna_cli(dir, args);
-  ASSERT_EQ(first.status, 0) << first.err;
-  EXPECT_THAT(first.out, HasSubstr("Polished the best alignment by local search"));
-  EXPECT_THAT(first.out, HasSubstr("Final alignment saved to " + out + "/p_final_alignment.txt"));
-  const std::string stats = read_file(out + "/p_final_stats.txt");
-  const std::string polished = read_file(out + "/p_final_alignment.txt");
-  EXPECT_EQ(score_of(out + "/p_final_alignment.txt"), stats);
-  EXPECT_GT(stat_of(stats, "S3_score"), stat_of(score_of(start), "S3_score"));
-  const std::string sif = read_file(out + "/p_final_visualize.sif");
-  EXPECT_EQ(std::count(sif.begin(), sif.end(), '\n'), std::lround(stat_of(stats, "EC_score") * 60));
-
-  ASSERT_EQ(vorna_cli(dir, args).status, 0);
-  EXPECT_EQ(read_file(out + "/p_final_alignment.txt"), polished);  // same seed, threads and moves
-}
-
-TEST_F(PolishCli, RefusesBadInput) {
-  const std::string bad_name = dir.write("bad_name.txt", "p0 nobody\n");
-  const std::string twice = dir.write("twice.txt", read_file(start).substr(0, read_file(start).find('\n') + 1) +
-                                                       read_file(start));
-  const std::string short_file = dir.write("short.txt", "p0 p1\np2\n");
-  struct bad_case {
-    std::string args, message;
-  };
-  const std::string tail = " --seconds 1 -o " + out + " -n b";
-  const bad_case cases[] = {
-      {"polish " + net1 + " " + net2 + " " + bad_name + tail, "Unknown network-2 vertex name \"nobody\""},
-      {"polish " + net1 + " " + net2 + " " + twice + tail, "named twice in alignment file"},
-      {"polish " + net1 + " " + net2 + " " + short_file + tail, "File format error in alignment file: " + short_file},
-      {"polish " + net1 + " " + net2 + " " + dir.file("missing.txt") + tail, "Couldn't open alignment file"},
-      {"polish " + net1 + " " + net2 + " " + start + " -o " + out + " -n b", "--seconds S or --moves N"},
-      {"polish " + net1 + " " + net2 + " " + start + " --seconds 1 -o " + dir.file("nodir") + " -n b",
-       "No such directory"},
-      {"polish " + net2 + " " + net1 + " " + start + tail, "need to be less or equal"},
-  };
-  for (const bad_case& c : cases) {
-    const cli_result r = vorna_cli(dir, c.args);
-    EXPECT_NE(r.status, 0) << c.args;
-    EXPECT_THAT(r.err, HasSubstr(c.message)) << c.args;
-    EXPECT_FALSE(std::filesystem::exists(out + "/b_final_stats.txt")) << c.args;
-  }
-}
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitizer = true;
-#elif defined(__has_feature)
-constexpr bool kSanitizer = __has_feature(address_sanitizer) || __has_feature(thread_sanitizer);
-#else
-constexpr bool kSanitizer = false;
-#endif
-
-// More threads than the system grants (here: an address-space limit with room
-// for far fewer thread stacks) is a failure with a message, not a terminated
-// process. A request beyond polish's own cap is first cut to the cap, with a
-// warning.
-TEST_F(PolishCli, ThreadsBeyondTheSystemLimitFailCleanly) {
-  if (kSanitizer) GTEST_SKIP() << "the sanitizer's shadow memory needs more address space than the limit";
-  const std::string err = dir.file(".err");
-  const std::string cmd = "ulimit -v 600000 && " + std::string(VORNA_CLI_PATH) + " polish " + net1 + " " + net2 + " " +
-                          start + " --moves 100 --threads 100000 -o " + out + " -n t >/dev/null 2>" + err;
-  const int raw = std::system(cmd.c_str());
-  ASSERT_TRUE(WIFEXITED(raw));
-  EXPECT_EQ(WEXITSTATUS(raw), 1);
-  EXPECT_THAT(read_file(err), HasSubstr("--threads 100000 is more than polish uses; polishing with 256 threads"));
-  EXPECT_THAT(read_file(err), HasSubstr("could not start 256 threads"));
-  EXPECT_FALSE(std::filesystem::exists(out + "/t_final_stats.txt"));
-}
-
-TEST_F(PolishCli, AlignWithPolishWritesThePolishedBest) {
-  const std::string common = "align --network1 " + net1 + " --network2 " + net2 +
-                             " --population 12 --generations 4 --output-frequency 4 --threads 2 --seed 6 -o " + out;
-  const cli_result plain = vorna_cli(dir, common + " -n g");
-  ASSERT_EQ(plain.status, 0) << plain.err;
-  const cli_result polished = vorna_cli(dir, common + " -n q --polish 0.3");
-  ASSERT_EQ(polished.status, 0) << polished.err;
-
-  EXPECT_THAT(read_file(out + "/q_params.txt"), HasSubstr("polish = 0.300000\n"));
-  EXPECT_THAT(read_file(out + "/g_params.txt"), ::testing::Not(HasSubstr("polish")));
-  EXPECT_THAT(polished.out, HasSubstr("Polished the best alignment by local search for 0.3 s (2 threads"));
-  EXPECT_THAT(plain.out, ::testing::Not(HasSubstr("Polished")));
-  // The generations are those of the plain run: same interim files.
-  EXPECT_EQ(read_file(out + "/q_S3_12_4_4.txt"), read_file(out + "/g_S3_12_4_4.txt"));
-  EXPECT_EQ(read_file(out + "/q_stats.txt"), read_file(out + "/g_stats.txt"));
-  const std::string stats = read_file(out + "/q_final_stats.txt");
-  EXPECT_EQ(score_of(out + "/q_final_alignment.txt"), stats);
-  EXPECT_GE(stat_of(stats, "score"), stat_of(read_file(out + "/g_final_stats.txt"), "score"));
 }
 
 }  // namespace

@@ -24,8 +24,8 @@ struct ga_fixture {
   std::unique_ptr<carrier> car;
   rng r{12345};
 
-  explicit ga_fixture(const char* net1 = kNet1, const char* net2 = kNet2, vn_int measure = 2) {
-    capture_stdout([&] {
+  explicit ga_fixture(const char* net1 = kNet1, const char* net2 = kNet2, edge_measure measure = edge_measure::s3) {
+    capture_console([&] {
       g1 = graph_read(dir.write("net1.txt", net1));
       g2 = graph_read(dir.write("net2.txt", net2));
     });
@@ -36,7 +36,7 @@ struct ga_fixture {
     population_options o;
     o.interface_rng = &r;
     o.reference = reference;
-    o.seed = seed;
+    o.seed = seed ? *seed : clock_seed();
     return o;
   }
 

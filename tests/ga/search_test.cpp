@@ -114,14 +114,15 @@ TEST(SearchSchedule, FreezesOnALowS3Pair) {
 
 TEST(SearchRun, MoveBudgetRepeatsWithExchangeAndFindsThePlantedMap) {
   struct run_case {
-    vn_int measure, threads;
+    edge_measure measure;
+    vn_int threads;
     search_exchange exchange;
     bool table;
   };
-  const run_case cases[] = {{2, 1, search_exchange::none, false},
-                            {0, 3, search_exchange::crossover, false},
-                            {1, 4, search_exchange::copy, true},
-                            {2, 4, search_exchange::crossover, true}};
+  const run_case cases[] = {{edge_measure::s3, 1, search_exchange::none, false},
+                            {edge_measure::ec, 3, search_exchange::crossover, false},
+                            {edge_measure::ics, 4, search_exchange::copy, true},
+                            {edge_measure::s3, 4, search_exchange::crossover, true}};
   for (const run_case& rc : cases) {
     rng r(7);
     planted_pair pp = make_planted(r, 24, 50, 4);
@@ -137,7 +138,7 @@ TEST(SearchRun, MoveBudgetRepeatsWithExchangeAndFindsThePlantedMap) {
     o.exchange_rounds = 8;
     const search_result first = search_run(*index, c, {start.get()}, o);
     const search_result second = search_run(*index, c, {start.get()}, o);
-    EXPECT_EQ(first.best->perm->elements, second.best->perm->elements) << rc.measure;
+    EXPECT_EQ(first.best->perm->elements, second.best->perm->elements) << edge_measure_name(rc.measure);
     EXPECT_EQ(first.moves_per_thread, o.moves);
     EXPECT_EQ(first.moves_done, o.moves * rc.threads);
     EXPECT_FALSE(first.stopped);
@@ -151,7 +152,7 @@ TEST(SearchRun, MoveBudgetRepeatsWithExchangeAndFindsThePlantedMap) {
     auto truth = alignment_calloc(pp.g1.get(), pp.g2.get());
     truth->perm->elements = complete_map(pp.truth, pp.g2->n_vertices);
     alignment_compute_reference(*truth, c, *space);
-    EXPECT_GE(first.best->score, truth->score) << "measure " << rc.measure;
+    EXPECT_GE(first.best->score, truth->score) << "measure " << edge_measure_name(rc.measure);
   }
 }
 
@@ -165,7 +166,7 @@ TEST(SearchRun, CountsStayExactOnMultigraphs) {
     graph_ptr g1 = make_graph(n1, random_edges(r, n1, 3 * n1), "a");
     graph_ptr g2 = make_graph(n2, random_edges(r, n2, 4 * n2), "b");
     carrier c;
-    c.measure = variant % 3;
+    c.measure = static_cast<edge_measure>(variant % 3);
     if (variant >= 3) {
       c.use_node_score = 1;
       c.alpha = 0.6f;

@@ -18,7 +18,7 @@
 namespace vorna {
 namespace {
 
-using vorna::testing::capture_stdout;
+using vorna::testing::capture_console;
 using vorna::testing::TempDir;
 using Edges = std::vector<std::pair<int, int>>;
 using Names = std::vector<std::string>;
@@ -50,7 +50,7 @@ void expect_invariants(const graph& g) {
 // Loads through graph_read (report line swallowed).
 graph_ptr load(const std::string& path) {
   graph_ptr g;
-  capture_stdout([&] { g = graph_read(path); });
+  capture_console([&] { g = graph_read(path); });
   return g;
 }
 
@@ -273,10 +273,10 @@ TEST(GraphRead, PrintsTheLoadReport) {
   TempDir dir;
   std::string path = dir.write("r%s.txt", "A B\nB C\n");
   graph_ptr g;
-  std::string out = capture_stdout([&] { g = graph_read(path); });
+  std::string out = capture_console([&] { g = graph_read(path); });
   EXPECT_EQ(out, "Graph " + path + " read. 3 vertices, 2 edges.\n");
   std::string empty = dir.write("e.sif", "");
-  out = capture_stdout([&] { g = graph_read(empty); });
+  out = capture_console([&] { g = graph_read(empty); });
   EXPECT_EQ(out, "Graph " + empty + " read. 0 vertices, 0 edges.\n");
 }
 
@@ -304,7 +304,7 @@ TEST(GraphRead, MissingFileIsReported) {
   std::string out;
   bool aborted = false;
   try {
-    out = capture_stdout([&] { graph_read(path); });
+    out = capture_console([&] { graph_read(path); });
   } catch (const vn_abort&) {
     aborted = true;
   }
@@ -366,14 +366,14 @@ TEST(GraphRead, EndlessLineIsRefusedWithTheFileNameInEveryFormat) {
   for (const auto& [name, content] : cases) {
     const std::string path = dir.write(name, content);
     vn_status_clear(true);
-    EXPECT_THROW(capture_stdout([&] { graph_read(path); }), vn_abort) << name;
+    EXPECT_THROW(capture_console([&] { graph_read(path); }), vn_abort) << name;
     EXPECT_EQ(vn_errstr(), "Line longer than 16 MiB in file: " + path);
   }
   // A line of exactly the bound, line end included, is read.
   const std::string fits = dir.write("fits.txt", "A " + std::string(kMaxLineBytes - 3, 'b') + "\n");
   vn_status_clear(true);
   graph_ptr g;
-  capture_stdout([&] { g = graph_read(fits); });
+  capture_console([&] { g = graph_read(fits); });
   EXPECT_EQ(g->n_vertices, 2);
 }
 

@@ -15,7 +15,7 @@
 namespace vorna {
 namespace {
 
-using vorna::testing::capture_stdout;
+using vorna::testing::capture_console;
 
 // A graph whose vertices are numbered in the order given, not yet sorted.
 graph_ptr make_graph(const std::vector<std::string>& names, const std::vector<std::pair<int, int>>& edges = {}) {
@@ -118,7 +118,7 @@ TEST(GraphModel, EmptyGraphLookupsAndPrintersFindNothing) {
   EXPECT_EQ(graph_is_edge(*g, 0, 1, scratch), 0);
   graph_sort_vertices(*g);
   graph_sort_edges(*g);
-  EXPECT_EQ(capture_stdout([&] {
+  EXPECT_EQ(capture_console([&] {
               graph_print_vertices(*g);
               graph_print_edges(*g);
             }),
@@ -232,10 +232,10 @@ TEST(GraphModel, PrintersWriteArrayOrderAndNamesAsData) {
   graph_ptr g = make_graph({"x%s%n", "b"}, {{0, 1}, {1, 1}});
   graph_sort_vertices(*g);
   graph_sort_edges(*g);
-  EXPECT_EQ(capture_stdout([&] { graph_print_vertices(*g); }), "x%s%n, 0\nb, 1\n");
-  EXPECT_EQ(capture_stdout([&] { graph_print_edges(*g); }), "(1, 1)\n(0, 1)\n");
-  EXPECT_EQ(capture_stdout([&] { edge_print(edge_malloc(-1, 3)); }), "(-1, 3)\n");
-  EXPECT_EQ(capture_stdout([&] { vertex_print(*g->vertices_by_number[1]); }), "b, 1\n");
+  EXPECT_EQ(capture_console([&] { graph_print_vertices(*g); }), "x%s%n, 0\nb, 1\n");
+  EXPECT_EQ(capture_console([&] { graph_print_edges(*g); }), "(1, 1)\n(0, 1)\n");
+  EXPECT_EQ(capture_console([&] { edge_print(edge_malloc(-1, 3)); }), "(-1, 3)\n");
+  EXPECT_EQ(capture_console([&] { vertex_print(*g->vertices_by_number[1]); }), "b, 1\n");
 }
 
 }  // namespace

@@ -31,9 +31,9 @@ TEST(CarrierFromPairs, MatchesTheCsvReaderAndFillsTheRestWithZero) {
     for (const auto& n2 : kNames2)
       csv += n1 + "," + n2 + "," + (n1 == "a" && n2 == "y" ? "0.5" : n1 == "b" && n2 == "z" ? "2" : "0") + "\n";
   vorna::testing::TempDir dir;
-  const auto from_file = carrier_create(*g1, *g2, 1, 0.25f, dir.write("s.csv", csv).c_str());
-  const auto from_pairs = carrier_create_from_pairs(*g1, *g2, 1, 0.25f, pairs);
-  EXPECT_EQ(from_pairs->measure, 1);
+  const auto from_file = carrier_create(*g1, *g2, edge_measure::ics, 0.25f, dir.write("s.csv", csv).c_str());
+  const auto from_pairs = carrier_create_from_pairs(*g1, *g2, edge_measure::ics, 0.25f, pairs);
+  EXPECT_EQ(from_pairs->measure, edge_measure::ics);
   EXPECT_EQ(from_pairs->alpha, 0.25f);
   EXPECT_EQ(from_pairs->use_node_score, 1);
   for (vn_int i = 0; i < 2; ++i)
@@ -59,7 +59,7 @@ TEST(CarrierFromPairs, RefusesUnknownNamesAndBadValues) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
     vn_status_clear(true);
-    EXPECT_THROW(carrier_create_from_pairs(*g1, *g2, 2, 0.5f, {{"a", "x", 1.0f}, c.pair}), vn_abort);
+    EXPECT_THROW(carrier_create_from_pairs(*g1, *g2, edge_measure::s3, 0.5f, {{"a", "x", 1.0f}, c.pair}), vn_abort);
     EXPECT_EQ(vn_errstr(), c.message);
   }
   vn_status_clear(true);

@@ -52,7 +52,7 @@ class CarrierTest : public ::testing::Test {
 
   std::vector<float> read(const std::string& name, const std::string& content) {
     const std::string path = dir.write(name, content);
-    auto c = carrier_create(g1, g2, 2, 0.5f, path.c_str());
+    auto c = carrier_create(g1, g2, edge_measure::s3, 0.5f, path.c_str());
     EXPECT_EQ(c->use_node_score, 1);
     return c->similarity;
   }
@@ -63,8 +63,8 @@ class CarrierTest : public ::testing::Test {
 };
 
 TEST_F(CarrierTest, WithoutFileNoNodeScoreAndNoMatrix) {
-  auto c = carrier_create(g1, g2, 1, 0.25f, nullptr);
-  EXPECT_EQ(c->measure, 1);
+  auto c = carrier_create(g1, g2, edge_measure::ics, 0.25f, nullptr);
+  EXPECT_EQ(c->measure, edge_measure::ics);
   EXPECT_FLOAT_EQ(c->alpha, 0.25f);
   EXPECT_EQ(c->use_node_score, 0);
   EXPECT_TRUE(c->similarity.empty());
@@ -100,7 +100,7 @@ TEST_F(CarrierTest, CsvZeroByteEndsTheLineText) {
   // names but no value; the next line keeps its true number.
   const char bytes[] = "b y 1\0junk\nb z\0 1\n";
   const std::string path = dir.write("nul.csv", std::string(bytes, sizeof bytes - 1));
-  EXPECT_THROW(carrier_create(g1, g2, 2, 0.5f, path.c_str()), vn_abort);
+  EXPECT_THROW(carrier_create(g1, g2, edge_measure::s3, 0.5f, path.c_str()), vn_abort);
   EXPECT_EQ(vn_errstr(), "Error in matrix file (line = 2): " + path);
 }
 
@@ -124,7 +124,7 @@ TEST_F(CarrierTest, OnlyExactLowerCaseCsvSuffixSelectsTheCsvReader) {
   EXPECT_EQ(read("m.csvx", plain), kExpected);
   // The same content under ".csv" is a CSV file whose first line is no pair.
   const std::string path = dir.write("m.csv", plain);
-  EXPECT_THROW(carrier_create(g1, g2, 2, 0.5f, path.c_str()), vn_abort);
+  EXPECT_THROW(carrier_create(g1, g2, edge_measure::s3, 0.5f, path.c_str()), vn_abort);
   EXPECT_EQ(vn_errstr(), "Unknown vertex name in matrix file (line = 1): " + path);
 }
 
@@ -223,7 +223,7 @@ TEST_P(CarrierErrorTest, RefusedWithItsMessage) {
   std::string expected = tc.message;
   expected.replace(expected.find("%s"), 2, path);
   try {
-    carrier_create(g1, g2, 2, 0.5f, path.c_str());
+    carrier_create(g1, g2, edge_measure::s3, 0.5f, path.c_str());
     ADD_FAILURE() << tc.label << ": accepted";
   } catch (const vn_abort& e) {
     EXPECT_EQ(e.status, 1);
@@ -254,7 +254,7 @@ TEST_F(CarrierTest, AnythingButARegularFileIsRefusedUnopened) {
   paths.push_back("/dev/zero");
   for (const std::string& path : paths) {
     vn_status_clear(true);
-    EXPECT_THROW(carrier_create(g1, g2, 2, 0.5f, path.c_str()), vn_abort);
+    EXPECT_THROW(carrier_create(g1, g2, edge_measure::s3, 0.5f, path.c_str()), vn_abort);
     EXPECT_EQ(vn_errstr(), "Error opening matrix file: " + path + " (not a regular file)");
   }
 }
@@ -262,7 +262,7 @@ TEST_F(CarrierTest, AnythingButARegularFileIsRefusedUnopened) {
 TEST_F(CarrierTest, EndlessLineIsRefusedWithTheFileName) {
   const std::string path = dir.write("long.csv", std::string(kMaxLineBytes + 1, 'a'));
   vn_status_clear(true);
-  EXPECT_THROW(carrier_create(g1, g2, 2, 0.5f, path.c_str()), vn_abort);
+  EXPECT_THROW(carrier_create(g1, g2, edge_measure::s3, 0.5f, path.c_str()), vn_abort);
   EXPECT_EQ(vn_errstr(), "Line longer than 16 MiB in file: " + path);
 }
 

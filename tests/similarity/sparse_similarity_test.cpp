@@ -18,7 +18,7 @@
 namespace vorna {
 namespace {
 
-using testing::capture_stdout;
+using testing::capture_console;
 using testing::make_graph;
 using testing::TempDir;
 
@@ -44,7 +44,7 @@ class SparseSimilarity : public ::testing::Test {
                                 similarity_format f = similarity_format::by_name) {
     const std::string path = dir.write(name, content);
     std::unique_ptr<carrier> c;
-    report = capture_stdout([&] { c = carrier_create(*g1, *g2, 2, 0.5f, path.c_str(), f); });
+    report = capture_console([&] { c = carrier_create(*g1, *g2, edge_measure::s3, 0.5f, path.c_str(), f); });
     EXPECT_EQ(c->use_node_score, 1);
     EXPECT_TRUE(c->similarity.empty()) << "a sparse file must not fill the dense matrix";
     return c;
@@ -116,7 +116,7 @@ TEST_F(SparseSimilarity, KindComesFromTheEndingUnlessNamed) {
   auto c = load("pairs.txt", "a\tz\t3\n", similarity_format::tsv);
   EXPECT_EQ(carrier_similarity(*c, 1, 1), 3.0f);
   const std::string dense = dir.write("dense.tsv", "2 3\n1 2.5 0\n0.25 4 3\n");
-  auto d = carrier_create(*g1, *g2, 2, 0.5f, dense.c_str(), similarity_format::matrix);
+  auto d = carrier_create(*g1, *g2, edge_measure::s3, 0.5f, dense.c_str(), similarity_format::matrix);
   EXPECT_EQ(all_pairs(*d, 2, 3), (std::vector<float>{1.0f, 2.5f, 0.0f, 0.25f, 4.0f, 3.0f}));
 }
 
@@ -148,7 +148,7 @@ TEST_F(SparseSimilarity, RefusalsNameTheLineAndTheFile) {
         std::string(e.file).find('/') == std::string::npos ? dir.write(e.file, e.content) : dir.file(e.file);
     std::string want = e.message;
     want.replace(want.find("%s"), 2, path);
-    EXPECT_THROW(capture_stdout([&] { carrier_create(*g1, *g2, 2, 0.5f, path.c_str()); }), vn_abort) << e.label;
+    EXPECT_THROW(capture_console([&] { carrier_create(*g1, *g2, edge_measure::s3, 0.5f, path.c_str()); }), vn_abort) << e.label;
     EXPECT_EQ(vn_errstr(), want) << e.label;
   }
 }

@@ -1,6 +1,7 @@
 // The main window form: the widget tree with its settings, the record after
 // construction, the value bindings, the choosers, the radio groups and the
 // lighter button, the last ones with real pointer and keyboard events.
+#include <FL/Fl_Box.H>
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Float_Input.H>
 #include <FL/Fl_Group.H>
@@ -104,15 +105,31 @@ TEST_F(FormTest, WidgetTreeInCreationOrder) {
        U::cb_freq_output_disp},
       {"window", &B, "Run VORNA++", 5, 577, 265, 29, nullptr, U::run_sim_btn_cb},
       {"window", &B, "Stop VORNA++", 374, 577, 265, 29, nullptr, U::cb_stop_sim_btn},
-      // The run area below the form.
-      {"window", &typeid(Fl_Progress), "no run in progress", 5, 615, 634, 24, nullptr, nullptr},
-      {"window", &typeid(score_chart), nullptr, 5, 643, 634, 114, nullptr, nullptr},
+      // The search area below the form, then the run area.
+      {"window", &G, "Search", 5, 631, 635, 38, nullptr, nullptr},
+      {"Search", &F, "Time Budget (seconds)", 175, 638, 80, 24,
+       "Empty = the genetic algorithm with the settings above. A number of seconds = the self-tuning search, "
+       "loading and files included, which usually finds far better alignments in the same time; population, "
+       "generations, elite fraction, output frequency and initial population are then not used.",
+       U::cb_time_budget_disp},
+      {"Search", &N, "Seed", 305, 638, 100, 24,
+       "Seed of the random generators, 0 to 4294967295. Empty = a seed from the clock, shown after the run so it "
+       "can be repeated (the genetic algorithm repeats exactly with the same seed and threads).",
+       nullptr},
+      {"Search", &typeid(Fl_Box), "Empty budget: the genetic algorithm.", 410, 638, 225, 24, nullptr, nullptr},
+      {"window", &typeid(Fl_Progress), "no run in progress", 5, 677, 634, 24, nullptr, nullptr},
+      {"window", &typeid(score_chart), nullptr, 5, 705, 290, 134, nullptr, nullptr},
+      {"window", &G, nullptr, 299, 705, 340, 134, nullptr, nullptr},
+      {nullptr, &typeid(Fl_Box), "No run yet.", 303, 707, 168, 130, nullptr, nullptr},
+      {nullptr, &typeid(Fl_Box), nullptr, 473, 707, 162, 104, nullptr, nullptr},
+      {nullptr, &B, "Open Output Folder", 473, 813, 162, 22,
+       "Opens the output directory in the desktop's file manager (xdg-open).", U::cb_open_folder_btn},
   };
 
   Fl_Double_Window* win = ui->window;
   EXPECT_STREQ(win->label(), "VORNA++");
   EXPECT_EQ(win->w(), 644);
-  EXPECT_EQ(win->h(), VornaUI::form_height + VornaUI::run_area_height);
+  EXPECT_EQ(win->h(), VornaUI::form_height + VornaUI::search_area_height + VornaUI::run_area_height);
   EXPECT_EQ(win->user_data(), ui.get());
   EXPECT_EQ(win->resizable(), win);
 
@@ -147,6 +164,9 @@ TEST_F(FormTest, WidgetTreeInCreationOrder) {
       {ui->init_pop_group, 19},  {ui->init_pop_none, 20},    {ui->init_pop_file, 21},     {ui->init_pop_file_disp, 22},
       {ui->pop_size_disp, 24},   {ui->num_gens_disp, 25},    {ui->frac_elite_disp, 26},   {ui->n_threads_disp, 28},
       {ui->freq_output_disp, 30}, {ui->run_sim_btn, 31},     {ui->stop_sim_btn, 32},
+      {ui->search_group, 33},    {ui->time_budget_disp, 34}, {ui->seed_disp, 35},         {ui->search_hint_box, 36},
+      {ui->run_progress_bar, 37}, {ui->run_chart, 38},       {ui->result_group, 39},      {ui->result_stats_box, 40},
+      {ui->result_files_box, 41}, {ui->open_folder_btn, 42},
   };
   for (auto [member, index] : members) EXPECT_EQ(member, tree[index]) << "widget #" << index + 1;
 }
@@ -154,7 +174,7 @@ TEST_F(FormTest, WidgetTreeInCreationOrder) {
 TEST_F(FormTest, WidgetSettingsAndInitialStates) {
   std::vector<Fl_Widget*> tree;
   collect(ui->window, tree);
-  for (int section : {0, 8, 18}) {
+  for (int section : {0, 8, 18, 33}) {
     EXPECT_EQ(tree[section]->box(), FL_ENGRAVED_BOX);
     EXPECT_EQ(tree[section]->align(), FL_ALIGN_TOP_RIGHT);
   }
@@ -182,6 +202,8 @@ TEST_F(FormTest, WidgetSettingsAndInitialStates) {
   }
   EXPECT_EQ(ui->alpha_disp->type(), FL_FLOAT_INPUT);
   EXPECT_EQ(ui->frac_elite_disp->type(), FL_FLOAT_INPUT);
+  EXPECT_EQ(ui->time_budget_disp->type(), FL_FLOAT_INPUT);
+  EXPECT_EQ(ui->seed_disp->type(), FL_INT_INPUT);
   for (Fl_Int_Input* in : {ui->pop_size_disp, ui->num_gens_disp, ui->n_threads_disp, ui->freq_output_disp})
     EXPECT_EQ(in->type(), FL_INT_INPUT);
   EXPECT_EQ(ui->alpha_disp->align(), FL_ALIGN_RIGHT);
@@ -204,7 +226,10 @@ TEST_F(FormTest, WidgetSettingsAndInitialStates) {
   EXPECT_STREQ(ui->frac_elite_disp->value(), "0.5");
   EXPECT_EQ(ui->n_threads_disp->value(), format_string("%d", default_thread_count(numprocs())));
   EXPECT_STREQ(ui->freq_output_disp->value(), "0");
+  EXPECT_STREQ(ui->time_budget_disp->value(), "");  // the genetic algorithm, as before the search area
+  EXPECT_STREQ(ui->seed_disp->value(), "");
   EXPECT_FALSE(ui->stop_sim_btn->visible());
+  EXPECT_FALSE(ui->open_folder_btn->visible());
   EXPECT_FALSE(ui->run_in_progress());
 }
 
@@ -224,7 +249,7 @@ TEST_F(FormTest, RecordAfterConstruction) {
   EXPECT_EQ(p.edge_node_weight, 0.5f);
   EXPECT_EQ(p.node_optimizing_measure, 0);
   EXPECT_FALSE(p.node_matrix_comparison_file);
-  EXPECT_EQ(p.edge_optimizing_measure, 2);
+  EXPECT_EQ(p.edge_optimizing_measure, edge_measure::s3);
 }
 
 TEST(DefaultThreadCount, ProcessorsOnlineRaisedToOne) {
@@ -344,11 +369,12 @@ TEST_F(FormTest, FileFieldsLightTheirOptionAndNoneClearsThem) {
   EXPECT_STREQ(ui->init_pop_file_disp->value(), "");
   EXPECT_FALSE(p.initial_population_file);
   // The None callbacks change no other setting.
-  EXPECT_EQ(p.edge_optimizing_measure, 2);
+  EXPECT_EQ(p.edge_optimizing_measure, edge_measure::s3);
 }
 
 TEST_F(FormTest, RadioCallbacksStoreTheEdgeMeasure) {
-  const std::pair<Fl_Light_Button*, vn_int> rows[] = {{ui->edge_ec, 0}, {ui->edge_ics, 1}, {ui->edge_s3, 2}};
+  const std::pair<Fl_Light_Button*, edge_measure> rows[] = {
+      {ui->edge_ec, edge_measure::ec}, {ui->edge_ics, edge_measure::ics}, {ui->edge_s3, edge_measure::s3}};
   for (auto [button, measure] : rows) {
     button->do_callback();
     EXPECT_EQ(ui->params->edge_optimizing_measure, measure) << button->label();
@@ -412,15 +438,15 @@ TEST_F(FormTest, RadioClicksCallBackOnlyWhenTheStateChanges) {
   show();
   vornaparams& p = *ui->params;
   click(ui->edge_ec);
-  EXPECT_TRUE(settle([&] { return p.edge_optimizing_measure == 0; }));
+  EXPECT_TRUE(settle([&] { return p.edge_optimizing_measure == edge_measure::ec; }));
   EXPECT_EQ(ui->edge_ec->value(), 1);
   EXPECT_EQ(ui->edge_s3->value(), 0);
   EXPECT_EQ(ui->edge_ics->value(), 0);
 
-  p.edge_optimizing_measure = 77;  // a callback would overwrite this
+  p.edge_optimizing_measure = static_cast<edge_measure>(77);  // a callback would overwrite this
   click(ui->edge_ec);
   click(ui->edge_ics);
-  EXPECT_TRUE(settle([&] { return p.edge_optimizing_measure == 1; }));
+  EXPECT_TRUE(settle([&] { return p.edge_optimizing_measure == edge_measure::ics; }));
   EXPECT_EQ(ui->edge_ec->value(), 0);
 
   // The three groups are separate radio sets.
@@ -489,7 +515,7 @@ TEST_F(FormTest, WindowAdvertisesItsMinimumSize) {
   unsigned long xid = show();
   auto [w, h] = window_min_size(xid);
   EXPECT_EQ(w, 560);
-  EXPECT_EQ(h, 530 + VornaUI::run_area_height);
+  EXPECT_EQ(h, 530 + VornaUI::search_area_height + VornaUI::run_area_height);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // Helpers for the window tests: a private X server per test process, the
-// toolkit's event pump, real input events through xdotool, child processes,
-// and the small networks the runs align.
+// toolkit's event pump, real input events through xdotool, child processes
+// (the command-line tool among them), and the small networks the runs align.
 #pragma once
 
 #include <X11/Xatom.h>
@@ -18,12 +18,15 @@
 
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <cstdlib>
 #include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "app/generate.hpp"
 
 extern char** environ;
 
@@ -234,5 +237,42 @@ inline std::pair<int, int> window_min_size(unsigned long window) {
 // that holds it (network 1 must not be larger).
 inline const char* small_network1() { return "a b\nb c\nc d\nd e\ne a\na c\n"; }
 inline const char* small_network2() { return "p q\nq r\nr s\ns t\nt p\np r\nt u\nu q\n"; }
+
+// A generated pair in `dir` whose vertex names agree (so node correctness
+// means something), large enough that a search of a second or two does not
+// reach S3 = 1.
+inline generate_result imperfect_pair(const std::string& dir) {
+  generate_options g;
+  g.vertices = 40;
+  g.avg_degree = 4;
+  g.noise = 0.3;
+  g.extra_vertices = 4;
+  g.seed = 2;
+  g.output_dir = dir;
+  return generate_network_pair(g);
+}
+
+// Runs the command-line tool with `args`, its standard output going to
+// `out_path`; what it printed (it must exit with status 0).
+inline std::string run_cli(const std::vector<std::string>& args, const std::string& out_path) {
+  std::vector<std::string> full{VORNA_CLI_PATH};
+  full.insert(full.end(), args.begin(), args.end());
+  const pid_t pid = spawn(full, out_path);
+  EXPECT_GT(pid, 0);
+  EXPECT_EQ(wait_child(pid, 120.0), std::optional<int>(0)) << args[0];
+  std::ifstream in(out_path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The statistics record `vorna score` prints for an alignment file (after
+// the networks' load reports).
+inline std::string score_record(const std::string& net1, const std::string& net2, const std::string& alignment,
+                                const std::string& out_path) {
+  const std::string out = run_cli({"score", net1, net2, alignment}, out_path);
+  const std::size_t at = out.find("generation -1\n");
+  return at == std::string::npos ? out : out.substr(at);
+}
 
 }  // namespace vorna::testing

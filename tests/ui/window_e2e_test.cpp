@@ -1,12 +1,14 @@
 // The window program driven from outside with real X events: paths typed
 // into the fields, the run button pressed while a field still has the focus,
-// the message box dismissed with the keyboard, a run stopped, the window closed.
+// the message box dismissed with the keyboard, a run stopped, the window
+// closed; timed searches and seeded runs compared with the command line.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,7 +28,8 @@ struct point {
 };
 constexpr point network1_field{400, 45}, network2_field{400, 79}, output_dir_field{400, 113},
     output_name_field{400, 147}, pop_size_field{283, 485}, generations_field{283, 513}, frequency_field{360, 540},
-    run_button{137, 591}, stop_button{506, 591};
+    run_button{137, 591}, stop_button{506, 591}, threads_field{360, 484}, time_budget_field{215, 650},
+    seed_field{355, 650};
 
 class WindowProgram : public ::testing::Test {
  protected:
@@ -118,6 +121,28 @@ class WindowProgram : public ::testing::Test {
     return exit_status;
   }
 
+  std::string run_cli(const std::vector<std::string>& args) {
+    return testing::run_cli(args, dir.file("cli-stdout.txt"));
+  }
+
+  std::string score_record(const std::string& alignment) {
+    return testing::score_record(net1, net2, alignment, dir.file("score-stdout.txt"));
+  }
+
+  void use_generated_pair() {
+    const generate_result pair = testing::imperfect_pair(dir.file("pair"));
+    net1 = pair.network1;
+    net2 = pair.network2;
+  }
+
+  // Every file of the directory, by name.
+  static std::map<std::string, std::string> files_of(const std::string& directory) {
+    std::map<std::string, std::string> files;
+    for (const auto& e : std::filesystem::directory_iterator(directory))
+      files[e.path().filename().string()] = testing::read_file(e.path().string());
+    return files;
+  }
+
   TempDir dir;
   std::string net1, net2, out_dir;
   pid_t pid = -1;
@@ -194,6 +219,82 @@ TEST_F(WindowProgram, RejectedStartShowsTheMessageAndKeepsTheTitle) {
   ASSERT_TRUE(dismiss_message());
   EXPECT_EQ(title(), "VORNA++");
   EXPECT_FALSE(std::filesystem::exists(out_dir + "/_params.txt"));
+  EXPECT_EQ(close_window(), 0);
+}
+
+TEST_F(WindowProgram, TimedRunFromTheSearchFieldsIsTheCommandLinesRun) {
+  use_generated_pair();
+  type_into(network1_field, net1);
+  type_into(network2_field, net2);
+  type_into(output_dir_field, out_dir);
+  type_into(output_name_field, "timed");
+  type_into(threads_field, "2", true);
+  type_into(time_budget_field, "1");
+  type_into(seed_field, "11");
+  const auto started = testing::clock_type::now();
+  click(run_button);
+  ASSERT_TRUE(dismiss_message());
+  const double seconds = std::chrono::duration<double>(testing::clock_type::now() - started).count();
+  EXPECT_LT(seconds, 1.0 + 30.0);  // sanity only
+  EXPECT_EQ(title(), "VORNA++");
+
+  const std::string prefix = out_dir + "/timed";
+  const std::string params = testing::read_file(prefix + "_params.txt");
+  EXPECT_THAT(params, HasSubstr("number_of_threads = 2\nseed = 11\nseconds = 1.000000\n"));
+  EXPECT_EQ(testing::read_file(prefix + "_final_stats.txt"), score_record(prefix + "_final_alignment.txt"));
+  EXPECT_THAT(testing::read_file(dir.file("stdout.txt")), HasSubstr("Searched for 1 s (2 threads, "));
+
+  // The same settings on the command line write the same parameter file.
+  run_cli({"align", "--network1", net1, "--network2", net2, "-o", out_dir, "-n", "timed", "-t", "2", "--seconds",
+           "1", "--seed", "11"});
+  EXPECT_EQ(testing::read_file(prefix + "_params.txt"), params);
+  EXPECT_EQ(close_window(), 0);
+}
+
+TEST_F(WindowProgram, StopDuringATimedSearchWritesTheBestAlignmentSoFar) {
+  use_generated_pair();
+  type_into(network1_field, net1);
+  type_into(network2_field, net2);
+  type_into(output_dir_field, out_dir);
+  type_into(threads_field, "2", true);
+  type_into(time_budget_field, "3600");
+  type_into(output_name_field, "stopped");
+  click(run_button);
+  ASSERT_TRUE(poll([&] { return title() == "VORNA++ is running"; }, 10.0));
+  usleep(500000);
+  click(stop_button);
+  ASSERT_TRUE(dismiss_message());
+  EXPECT_EQ(title(), "VORNA++");
+  const std::string prefix = out_dir + "/stopped";
+  EXPECT_EQ(testing::read_file(prefix + "_final_stats.txt"), score_record(prefix + "_final_alignment.txt"));
+  EXPECT_TRUE(std::filesystem::exists(prefix + "_final_visualize.sif"));
+  EXPECT_EQ(close_window(), 0);
+  EXPECT_THAT(testing::read_file(dir.file("stdout.txt")),
+              HasSubstr("Stopped early: the files hold the best alignment found so far.\n"));
+}
+
+TEST_F(WindowProgram, GenerationalRunWithASeedWritesTheCommandLinesFiles) {
+  type_into(network1_field, net1);
+  type_into(network2_field, net2);
+  type_into(output_dir_field, out_dir);
+  type_into(pop_size_field, "12", true);
+  type_into(generations_field, "4", true);
+  type_into(frequency_field, "2", true);
+  type_into(threads_field, "2", true);
+  type_into(seed_field, "9");
+  type_into(output_name_field, "seeded");
+  click(run_button);
+  ASSERT_TRUE(dismiss_message());
+  const std::map<std::string, std::string> window_files = files_of(out_dir);
+  EXPECT_EQ(window_files.size(), 7u);  // parameters, two interim alignments, statistics, three final files
+  EXPECT_THAT(window_files.at("seeded_params.txt"), HasSubstr("number_of_threads = 2\nseed = 9\n"));
+
+  // Into the same directory (the prefix is in the parameter file), emptied
+  // first: the interim statistics file is appended to.
+  for (const auto& [name, content] : window_files) std::filesystem::remove(out_dir + "/" + name);
+  run_cli({"align", "--network1", net1, "--network2", net2, "-o", out_dir, "-n", "seeded", "-p", "12", "-g", "4",
+           "-f", "2", "-t", "2", "--seed", "9"});
+  EXPECT_EQ(files_of(out_dir), window_files);
   EXPECT_EQ(close_window(), 0);
 }
 

@@ -15,7 +15,7 @@ int main() {
     const graph_ptr g1 = graph_from_names({}, {{"a", "b"}, {"b", "c"}, {"c", "d"}, {"d", "a"}, {"a", "c"}});
     const graph_ptr g2 =
         graph_from_names({}, {{"A", "B"}, {"B", "C"}, {"C", "D"}, {"D", "A"}, {"A", "C"}, {"E", "A"}});
-    const auto car = carrier_create(*g1, *g2, 2, 0.5f, nullptr);
+    const auto car = carrier_create(*g1, *g2, edge_measure::s3, 0.5f, nullptr);
     vornaparams p;
     p.population_size = 50;
     p.number_of_generations = 50;

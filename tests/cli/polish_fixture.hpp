@@ -1,13 +1,10 @@
-// The command line as the search tests drive it: `vorna ARGS` with its
-// streams captured, and a planted pair of edge-list files with a random
-// alignment file between them.
+// The pair the polish and search command-line tests run on: a planted pair
+// of edge-list files with a random alignment file between them.
 #pragma once
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -15,35 +12,12 @@
 #include <vector>
 
 #include "align/permutation.hpp"
+#include "common/cli_run.hpp"
 #include "common/tempdir.hpp"
 #include "core/rng.hpp"
 #include "core/util.hpp"
 
 namespace vorna::testing {
-
-struct cli_result {
-  int status = -1;
-  std::string out, err;
-};
-
-// `vorna ARGS` with both output streams in files (no terminal: no progress).
-inline cli_result vorna_cli(const TempDir& dir, const std::string& args) {
-  const std::string out = dir.file(".out"), err = dir.file(".err");
-  const std::string cmd = std::string(VORNA_CLI_PATH) + " " + args + " >" + out + " 2>" + err + " </dev/null";
-  const int raw = std::system(cmd.c_str());
-  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, read_file(out), read_file(err)};
-}
-
-// The statistics record at the end of `vorna score` output.
-inline std::string record_of(const std::string& out) {
-  const auto at = out.find("generation ");
-  return at == std::string::npos ? std::string() : out.substr(at);
-}
-
-inline double stat_of(const std::string& record, const std::string& key) {
-  const auto at = record.find(key + " ");
-  return at == std::string::npos ? -1.0 : std::stod(record.substr(at + key.size() + 1));
-}
 
 // Edge lists of a planted pair (network 2 keeps network 1's names and adds
 // "x" vertices and edges) and a random alignment file between them.
@@ -76,7 +50,7 @@ class PolishCli : public ::testing::Test {
   }
 
   std::string score_of(const std::string& alignment_file) {
-    const cli_result s = vorna_cli(dir, "score " + net1 + " " + net2 + " " + alignment_file);
+    const cli_result s = run_cli(dir, "score " + net1 + " " + net2 + " " + alignment_file);
     EXPECT_EQ(s.status, 0) << s.err;
     return record_of(s.out);
   }

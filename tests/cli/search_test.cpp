@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "ga/cli_fixture.hpp"
+#include "cli/polish_fixture.hpp"
 
 namespace vorna {
 namespace {
@@ -17,7 +17,7 @@ using testing::cli_result;
 using testing::PolishCli;
 using testing::read_file;
 using testing::stat_of;
-using testing::vorna_cli;
+using testing::run_cli;
 
 std::uint64_t fnv1a(const std::string& text) {
   std::uint64_t h = 1469598103934665603ull;
@@ -27,15 +27,15 @@ std::uint64_t fnv1a(const std::string& text) {
 
 TEST_F(PolishCli, AlignMovesRepeatsByteForByteAndSecondsWritesTheUsualFiles) {
   const std::string common = "align --network1 " + net1 + " --network2 " + net2 + " --threads 3 --seed 8 -o " + out;
-  const cli_result first = vorna_cli(dir, common + " -n m1 --moves 60000");
+  const cli_result first = run_cli(dir, common + " -n m1 --moves 60000");
   ASSERT_EQ(first.status, 0) << first.err;
-  ASSERT_EQ(vorna_cli(dir, common + " -n m2 --moves 60000").status, 0);
+  ASSERT_EQ(run_cli(dir, common + " -n m2 --moves 60000").status, 0);
   for (const char* suffix : {"_final_alignment.txt", "_final_stats.txt", "_final_visualize.sif"})
     EXPECT_EQ(read_file(out + "/m1" + suffix), read_file(out + "/m2" + suffix)) << suffix;
   EXPECT_THAT(first.out, HasSubstr("Searched for a fixed budget (3 threads, 60000 moves each): score "));
   EXPECT_THAT(read_file(out + "/m1_params.txt"), HasSubstr("number_of_threads = 3\nseed = 8\nmoves = 60000\n"));
 
-  const cli_result timed = vorna_cli(dir, common + " -n s --seconds 0.5");
+  const cli_result timed = run_cli(dir, common + " -n s --seconds 0.5");
   ASSERT_EQ(timed.status, 0) << timed.err;
   EXPECT_THAT(timed.out, HasSubstr("Searched for 0.5 s (3 threads, "));
   EXPECT_THAT(timed.out, HasSubstr("Final alignment saved to " + out + "/s_final_alignment.txt"));
@@ -49,7 +49,7 @@ TEST_F(PolishCli, AlignSecondsRefusesGenerationalOptions) {
   const std::string common = "align --network1 " + net1 + " --network2 " + net2 + " -o " + out + " -n r --seconds 1";
   for (const std::string& extra : std::vector<std::string>{" --polish 1", " --time-limit 1", " --history " + dir.file("h.csv"),
                                   " --initial-population " + start, " --reference"}) {
-    const cli_result r = vorna_cli(dir, common + extra);
+    const cli_result r = run_cli(dir, common + extra);
     EXPECT_NE(r.status, 0) << extra;
     EXPECT_THAT(r.err, HasSubstr("cannot be combined with --seconds or --moves")) << extra;
   }
@@ -59,7 +59,7 @@ TEST_F(PolishCli, AlignSecondsRefusesGenerationalOptions) {
 // those of the files of this seeded run before the search existed; they must
 // not change.
 TEST_F(PolishCli, GenerationalRunKeepsItsGoldenFiles) {
-  const cli_result r = vorna_cli(dir, "align --network1 " + net1 + " --network2 " + net2 +
+  const cli_result r = run_cli(dir, "align --network1 " + net1 + " --network2 " + net2 +
                                           " --population 30 --generations 12 --output-frequency 3 --threads 2"
                                           " --seed 5 -o " + out + " -n g");
   ASSERT_EQ(r.status, 0) << r.err;

@@ -1,0 +1,68 @@
+// The run configuration and the loading of a run's networks; see run_config.hpp.
+#include "app/run_config.hpp"
+
+#include "core/status.hpp"
+#include "core/util.hpp"
+#include "graph/graph_read.hpp"
+
+namespace vorna {
+
+run_config run_config_of(const vornaparams& p, similarity_format similarity_kind) {
+  run_config c;
+  c.network1 = p.source_graph_file;
+  c.network2 = p.target_graph_file;
+  c.measure = p.edge_optimizing_measure;
+  c.alpha = p.edge_node_weight;
+  if (const std::string* sim = node_similarity_file(p)) c.similarity_file = *sim;
+  c.similarity_kind = similarity_kind;
+  c.output_prefix = p.output_file_prefix ? *p.output_file_prefix : std::string();
+  c.threads = p.number_of_threads;
+  return c;
+}
+
+bool check_edge_node_weight(float alpha) {
+  if (alpha >= 0.0f && alpha <= 1.0f) return true;
+  vn_error("%s", "\"Edge-Node Weight\" needs to be between 0 and 1 inclusive");
+  return false;
+}
+
+bool check_output_dir(std::string& dir) {
+  if (!dir.empty() && (dir.back() == '/' || dir.back() == '\\')) dir.pop_back();
+  switch (is_dir(dir.c_str())) {
+    case -1:
+      vn_error("\"Output File Directory\". No such directory: %s", dir.c_str());
+      return false;
+    case 0:
+      vn_error("\"Output File Directory\". Not a directory: %s", dir.c_str());
+      return false;
+    default:
+      return true;
+  }
+}
+
+bool set_output_prefix(run_config& c, std::string dir, const std::string& name) {
+  if (!check_output_dir(dir)) return false;
+  c.output_prefix = format_string("%s/%s", dir.c_str(), name.c_str());
+  return true;
+}
+
+void check_network_sizes(const graph& domain, const graph& range) {
+  if (domain.n_vertices > range.n_vertices)
+    vn_fail("The number of nodes in Network 1 need to be less or equal to to the nodes in Network 2");
+}
+
+network_pair load_network_pair(const run_config& c) {
+  network_pair p;
+  p.domain = graph_read(c.network1);
+  p.range = graph_read(c.network2);
+  check_network_sizes(*p.domain, *p.range);
+  p.car = scoring_settings(c, *p.domain, *p.range);
+  return p;
+}
+
+std::unique_ptr<carrier> scoring_settings(const run_config& c, const graph& domain, const graph& range) {
+  return carrier_create(domain, range, c.measure, c.alpha, c.similarity_file ? c.similarity_file->c_str() : nullptr,
+                        c.similarity_kind);
+}
+
+}  // namespace vorna

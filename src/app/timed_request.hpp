@@ -1,0 +1,44 @@
+// What a front end asks of the timed search (a budget and a seed) and what
+// both front ends make of it: `vorna align --seconds/--moves` and the
+// window's time budget check the record and build the options of
+// run_timed_search here, so the same settings give the same run.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "app/driver.hpp"
+#include "app/params.hpp"
+
+namespace vorna {
+
+struct timed_request {
+  double seconds = 0.0;               // wall budget of the whole run, used when moves == 0
+  std::int64_t moves = 0;             // > 0: deterministic budget instead, moves per thread
+  std::optional<std::uint32_t> seed;  // the calendar time when empty
+};
+
+// Checks the record as every run is checked (validate_params: the fixed
+// order, its messages through vn_error, its rewrites of the record) and
+// returns the options of run_timed_search for the request; nullopt after the
+// first failed check. The caller adds the stop flag and the progress callback.
+std::optional<timed_run_options> prepare_timed_run(vornaparams& p, const timed_request& request,
+                                                   const std::function<void(const char*)>& advise);
+
+// The window's "Time Budget (seconds)" text: empty or blank gives nullopt (the
+// generational run); otherwise a finite number of seconds greater than 0,
+// nothing after it but blanks. Anything else records kTimeBudgetMessage with
+// vn_error and returns false.
+extern const char* const kTimeBudgetMessage;
+bool read_time_budget(const std::string& text, std::optional<double>& seconds);
+
+// The window's "Seed" text: empty or blank gives nullopt (a seed from the
+// clock); otherwise a decimal number from 0 to 4294967295 (no sign, nothing
+// after it but blanks). A value that would wrap around, a sign or any other
+// text records kSeedMessage with vn_error and returns false.
+extern const char* const kSeedMessage;
+bool read_seed(const std::string& text, std::optional<std::uint32_t>& seed);
+
+}  // namespace vorna
