@@ -156,6 +156,32 @@ TEST(SearchRun, MoveBudgetRepeatsWithExchangeAndFindsThePlantedMap) {
   }
 }
 
+// The knee's temperature is derived per member from sampled deltas; a move
+// budget must still repeat exactly and never end below the start.
+TEST(SearchRun, KneeScheduleRepeatsWithAMoveBudget) {
+  rng r(11);
+  planted_pair pp = make_planted(r, 30, 70, 4);
+  carrier c;
+  const auto index = anneal_index_create(*pp.g1, *pp.g2);
+  const auto start = random_start(r, pp.g2->n_vertices);
+  search_options o;
+  o.moves = 200000;
+  o.n_threads = 3;
+  o.seed = 5;
+  o.exchange = search_exchange::crossover;
+  o.exchange_rounds = 4;
+  o.knee_fraction = 0.9;
+  const search_result first = search_run(*index, c, {start.get()}, o);
+  const search_result second = search_run(*index, c, {start.get()}, o);
+  EXPECT_EQ(first.best->perm->elements, second.best->perm->elements);
+  EXPECT_GT(first.start_temperature, first.end_temperature);
+  auto space = compute_aux_space_malloc(*pp.g1, *pp.g2);
+  auto from = alignment_calloc(pp.g1.get(), pp.g2.get());
+  from->perm->elements = start->elements;
+  alignment_compute_reference(*from, c, *space);
+  EXPECT_GE(first.best->score, from->score);
+}
+
 // Edge-biased proposals on multigraphs with loops and repeated edges: the
 // search checks its carried counts against a full recount at the end and
 // throws if they differ.
