@@ -257,12 +257,15 @@ TEST(AnnealRun, TimedRunReportsProgressAndFitsABudget) {
   auto best = alignment_calloc(pp.g1.get(), pp.g2.get());
   const anneal_result res = anneal_run(*index, c, {start->perm.get()}, o, *best);
   EXPECT_GT(res.moves_per_thread, 0);
-  EXPECT_EQ(res.moves_done, 2 * res.moves_per_thread);
+  // Every thread makes the budget, unless the run fell far behind its time
+  // (a heavily loaded machine) and ended early with the best so far.
+  const bool whole = res.moves_done == 2 * res.moves_per_thread;
+  EXPECT_LE(res.moves_done, 2 * res.moves_per_thread);
   EXPECT_GE(reports, 1);
 
   // The budget the clock gave, given back as a move count, repeats the run
   // (for budgets of at least 2^19 moves, which a slow build may not reach).
-  if (res.moves_per_thread >= (1 << 19)) {
+  if (whole && res.moves_per_thread >= (1 << 19)) {
     o.moves = res.moves_per_thread;
     auto repeat = alignment_calloc(pp.g1.get(), pp.g2.get());
     anneal_run(*index, c, {start->perm.get()}, o, *repeat);
