@@ -20,6 +20,7 @@ namespace vorna {
 
 struct alignment;
 struct compute_aux_space;
+struct search_result;
 
 struct run_progress {
   vn_int generation = 0;             // generations done (0 = initial population)
@@ -96,6 +97,15 @@ struct timed_run_options {
   std::int64_t migration_interval = 0;  // see search_options
   vn_int migration_count = 1;
   search_migration_hook on_migration;
+
+  // One island of a run on several processes (vorna-mpi); empty: on its own.
+  double origin = -1.0;                     // clock reading the wall budget counts from; < 0: the call
+  bool write_parameters = true;             // false: the caller writes the parameter file (or nobody)
+  std::function<network_pair()> load_pair;  // the pair, instead of reading the record's files
+  // After the search, with this process's best: returns the alignment whose
+  // files are written, or nullptr to write none and print no summary; may
+  // add lines to the completion text.
+  std::function<std::unique_ptr<alignment>(const search_result&, std::string& lines)> gather;
 };
 
 struct timed_run_result {

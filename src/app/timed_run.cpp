@@ -24,7 +24,7 @@ double writing_reserve(double scoring_seconds) { return 0.05 + 4.0 * scoring_sec
 }  // namespace
 
 timed_run_result run_timed_search(const vornaparams& p, const timed_run_options& options) {
-  const double t0 = search_clock_now(options.clock);
+  const double t0 = options.origin >= 0.0 ? options.origin : search_clock_now(options.clock);
   timed_run_result out;
   out.seed = options.seed ? *options.seed : static_cast<std::uint32_t>(std::time(nullptr));
   out.n_threads = std::max<vn_int>(1, p.number_of_threads);
@@ -47,10 +47,10 @@ timed_run_result run_timed_search(const vornaparams& p, const timed_run_options&
     extras.seconds = options.seconds;
   else
     extras.moves = options.moves;
-  if (!write_simulation_parameters(p, extras)) vn_quit(1);
+  if (options.write_parameters && !write_simulation_parameters(p, extras)) vn_quit(1);
 
   phase(search_phase::construction, 0.0);
-  network_pair nets = load_network_pair(
+  network_pair nets = options.load_pair ? options.load_pair() : load_network_pair(
       p.source_graph_file.c_str(), p.target_graph_file.c_str(), p.edge_optimizing_measure, p.edge_node_weight,
       p.node_optimizing_measure != 0 && p.node_matrix_comparison_file ? p.node_matrix_comparison_file->c_str()
                                                                        : nullptr);
@@ -97,20 +97,31 @@ timed_run_result run_timed_search(const vornaparams& p, const timed_run_options&
   const double t_searched = search_clock_now(options.clock);
   out.search_seconds = t_searched - t_built;
   out.moves_per_thread = found.moves_per_thread;
-  out.score = found.best->score;
   out.outcome = found.stopped ? run_outcome::stopped : run_outcome::completed;
+  std::string island_lines;
+  std::unique_ptr<alignment> gathered;
+  if (options.gather) {
+    gathered = options.gather(found, island_lines);
+    if (!gathered) {
+      out.total_seconds = search_clock_now(options.clock) - t0;
+      return out;
+    }
+  }
+  const alignment& best = gathered ? *gathered : *found.best;
+  out.score = best.score;
 
-  phase(search_phase::writing, static_cast<double>(found.best->score));
+  phase(search_phase::writing, static_cast<double>(best.score));
   vn_finalstr_set("VORNA++ has finished running.\n");
   const std::string budget = timed ? format_string("%g s", options.seconds) : std::string("a fixed budget");
   std::string summary = format_string("Searched for %s (%d threads, %lld moves each): score %f\n", budget.c_str(),
                                       out.n_threads, static_cast<long long>(found.moves_per_thread),
-                                      static_cast<double>(found.best->score));
+                                      static_cast<double>(best.score));
+  summary += island_lines;
   if (found.stopped) summary += "Stopped early: the files hold the best alignment found so far.\n";
   std::fputs(summary.c_str(), stdout);
   vn_finalstr_append(summary);
   const std::string prefix = p.output_file_prefix ? *p.output_file_prefix : std::string();
-  write_final_outputs(*found.best, prefix, *space);
+  write_final_outputs(best, prefix, *space);
   std::fflush(stdout);
   const double t_end = search_clock_now(options.clock);
   out.writing_seconds = t_end - t_searched;

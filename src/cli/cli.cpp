@@ -3,6 +3,7 @@
 // record of a given alignment), polish (local search on an alignment file)
 // and generate (a synthetic network pair).
 #include "cli/cli.hpp"
+#include "cli/commands.hpp"
 
 #include <unistd.h>
 
@@ -106,25 +107,8 @@ class progress_line {
 
 // ---- align ----
 
-struct align_args {
-  vornaparams p;
-  std::string similarity;
-  std::string initial_population;
-  std::uint32_t seed = 0;
-  double time_limit = 0.0;
-  std::string history;
-  bool reference = false;
-  CLI::Option* seed_opt = nullptr;
-  CLI::Option* time_opt = nullptr;
-  double polish = 0.0;
-  CLI::Option* polish_opt = nullptr;
-  double seconds = 0.0;
-  CLI::Option* seconds_opt = nullptr;
-  std::int64_t moves = 0;
-  CLI::Option* moves_opt = nullptr;
-  CLI::Option* history_opt = nullptr;
-  CLI::Option* initial_opt = nullptr;
-};
+
+}  // namespace
 
 void add_align(CLI::App& app, align_args& a) {
   CLI::App* cmd = app.add_subcommand("align", "Align network 1 into network 2 with the genetic algorithm.");
@@ -191,6 +175,24 @@ void add_align(CLI::App& app, align_args& a) {
                 "roulette; same results as the default, only slower");
 }
 
+void align_args_to_record(align_args& a) {
+  vornaparams& p = a.p;
+  if (!a.similarity.empty()) {
+    p.node_optimizing_measure = 1;
+    p.node_matrix_comparison_file = a.similarity;
+  }
+  if (!a.initial_population.empty()) p.initial_population_file = a.initial_population;
+}
+
+std::string timed_align_conflict(const align_args& a) {
+  for (const CLI::Option* o : {a.polish_opt, a.time_opt, a.history_opt, a.initial_opt})
+    if (o->count() > 0) return format_string("%s cannot be combined with --seconds or --moves", o->get_name().c_str());
+  if (a.reference) return "--reference cannot be combined with --seconds or --moves";
+  return {};
+}
+
+namespace {
+
 // The progress line of a timed search: phase, elapsed and remaining time,
 // best score; at most four refreshes a second.
 class search_progress_line {
@@ -227,13 +229,8 @@ class search_progress_line {
 // `vorna align --seconds S` or `--moves N`: the timed search.
 int run_timed_align(align_args& a) {
   vornaparams& p = a.p;
-  for (const CLI::Option* o : {a.polish_opt, a.time_opt, a.history_opt, a.initial_opt})
-    if (o->count() > 0) {
-      print_error(format_string("%s cannot be combined with --seconds or --moves", o->get_name().c_str()));
-      return 1;
-    }
-  if (a.reference) {
-    print_error("--reference cannot be combined with --seconds or --moves");
+  if (const std::string conflict = timed_align_conflict(a); !conflict.empty()) {
+    print_error(conflict);
     return 1;
   }
   search_progress_line progress;
@@ -267,11 +264,7 @@ int run_timed_align(align_args& a) {
 
 int run_align(align_args& a) {
   vornaparams& p = a.p;
-  if (!a.similarity.empty()) {
-    p.node_optimizing_measure = 1;
-    p.node_matrix_comparison_file = a.similarity;
-  }
-  if (!a.initial_population.empty()) p.initial_population_file = a.initial_population;
+  align_args_to_record(a);
   if (a.seconds_opt->count() > 0 || a.moves_opt->count() > 0) return run_timed_align(a);
   progress_line progress;
   polish_progress_line polish_progress;
@@ -341,12 +334,7 @@ void add_score(CLI::App& app, score_args& a) {
       ->type_name("EC|ICS|S3");
 }
 
-// An alignment file read against a loaded pair (its tail completed from `r`)
-// and scored, with the scratch space that scored it.
-struct scored_alignment {
-  std::unique_ptr<alignment> a;
-  std::unique_ptr<compute_aux_space> space;
-};
+}  // namespace
 
 scored_alignment read_scored_alignment(const network_pair& nets, const std::string& path, rng& r) {
   scored_alignment out;
@@ -356,6 +344,8 @@ scored_alignment read_scored_alignment(const network_pair& nets, const std::stri
   alignment_compute(*out.a, *nets.car, *out.space);
   return out;
 }
+
+namespace {
 
 int run_score(const score_args& a) {
   try {
@@ -381,18 +371,8 @@ int run_score(const score_args& a) {
 
 // ---- polish ----
 
-struct polish_args {
-  std::string network1, network2, alignment_file, similarity, output_dir, output_name;
-  double seconds = 0.0;
-  std::int64_t moves = 0;
-  float alpha = 0.5f;
-  vn_int measure = 2;
-  vn_int threads = 1;
-  std::uint32_t seed = 0;
-  CLI::Option* seed_opt = nullptr;
-  CLI::Option* seconds_opt = nullptr;
-  CLI::Option* moves_opt = nullptr;
-};
+
+}  // namespace
 
 void add_polish(CLI::App& app, polish_args& a) {
   CLI::App* cmd = app.add_subcommand(
@@ -429,23 +409,26 @@ void add_polish(CLI::App& app, polish_args& a) {
   a.seed_opt = cmd->add_option("-s,--seed", a.seed, "Seed of the random generators (default: the calendar time)");
 }
 
+std::string polish_args_check(const polish_args& a, std::string& dir) {
+  if (a.seconds_opt->count() == 0 && a.moves_opt->count() == 0) return "polish needs a budget: --seconds S or --moves N";
+  if (!(a.alpha >= 0.0f && a.alpha <= 1.0f)) return "\"Edge-Node Weight\" needs to be between 0 and 1 inclusive";
+  dir = a.output_dir;
+  if (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  if (const int kind = is_dir(dir.c_str()); kind != 1)
+    return format_string(kind == 0 ? "\"Output File Directory\". Not a directory: %s"
+                                   : "\"Output File Directory\". No such directory: %s",
+                         dir.c_str());
+  return {};
+}
+
+namespace {
+
 int run_polish(polish_args& a) {
   polish_progress_line progress;
   try {
-    if (a.seconds_opt->count() == 0 && a.moves_opt->count() == 0) {
-      print_error("polish needs a budget: --seconds S or --moves N");
-      return 1;
-    }
-    if (!(a.alpha >= 0.0f && a.alpha <= 1.0f)) {
-      print_error("\"Edge-Node Weight\" needs to be between 0 and 1 inclusive");
-      return 1;
-    }
-    std::string dir = a.output_dir;
-    if (dir.size() > 1 && dir.back() == '/') dir.pop_back();
-    if (const int kind = is_dir(dir.c_str()); kind != 1) {
-      print_error(format_string(kind == 0 ? "\"Output File Directory\". Not a directory: %s"
-                                          : "\"Output File Directory\". No such directory: %s",
-                                dir.c_str()));
+    std::string dir;
+    if (const std::string error = polish_args_check(a, dir); !error.empty()) {
+      print_error(error);
       return 1;
     }
     network_pair nets = load_network_pair(a.network1.c_str(), a.network2.c_str(), a.measure, a.alpha,
@@ -524,16 +507,20 @@ int run_generate(const gen_args& a) {
 
 }  // namespace
 
-int cli_main(int argc, char** argv) {
-  CLI::App app{"Global alignment of two networks with a multithreaded genetic algorithm.", "vorna"};
-  app.set_version_flag("--version", std::string("vorna ") + VORNA_VERSION);
+void configure_app(CLI::App& app, const std::string& tool) {
+  app.set_version_flag("--version", tool + " " + VORNA_VERSION);
   app.require_subcommand(1);
   // Scripts often append to a command line: the last value of an option wins.
   app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
-  app.footer("Run `vorna COMMAND --help` for the options of a command.");
+  app.footer("Run `" + tool + " COMMAND --help` for the options of a command.");
   // Parse errors start with the tool's name, like every other failure.
   app.failure_message(
-      [](const CLI::App* a, const CLI::Error& e) { return "vorna: " + CLI::FailureMessage::simple(a, e); });
+      [tool](const CLI::App* a, const CLI::Error& e) { return tool + ": " + CLI::FailureMessage::simple(a, e); });
+}
+
+int cli_main(int argc, char** argv) {
+  CLI::App app{"Global alignment of two networks with a multithreaded genetic algorithm.", "vorna"};
+  configure_app(app, "vorna");
 
   align_args align;
   score_args score;

@@ -380,6 +380,22 @@ void migrate(std::vector<member>& members, const anneal_index& x, const carrier&
     mig.best_scores.push_back(members[order[k]].best_objective);
   }
   const std::vector<permutation> incoming = o.on_migration(mig);
+  if (n == 1) {
+    // A lone member is its own best: it takes a map in only when that beats
+    // everything it has seen, so nothing it found is lost.
+    member& w = members[0];
+    for (const permutation& p : incoming) {
+      check_map(p, x.n2);
+      anneal_state s;
+      anneal_state_init(s, x, c, p);
+      if (anneal_objective(s) > w.best_objective) {
+        w.s = std::move(s);
+        w.objective = w.best_objective = anneal_objective(w.s);
+        w.best_perm = w.s.perm;
+      }
+    }
+    return;
+  }
   // Replace by current objective, lowest first; the member holding the best
   // map seen is never replaced.
   std::vector<std::size_t> worst;

@@ -1,0 +1,481 @@
+// `vorna-mpi`: the timed search of `vorna align --seconds/--moves` and the
+// polish of `vorna polish`, one island per rank; see mpi_cli.hpp.
+//
+// Rank 0 checks the options, reads the input files and sends their bytes to
+// every other rank, which reads them from a private copy with the same
+// readers (so the other machines need no files and no shared directory).
+// Every island searches on its own threads from its own seed; at each meeting
+// point it passes its best maps to the next rank. At the end rank 0 takes the
+// best island's map and writes the usual files. A failure anywhere is printed
+// by the rank where it happened and stops every rank; SIGINT and SIGTERM (what
+// mpirun sends on Ctrl-C) end the search and still write the best so far.
+#include "mpi/mpi_cli.hpp"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+
+#include "align/alignment.hpp"
+#include "align/fast_score.hpp"
+#include "app/driver.hpp"
+#include "app/params.hpp"
+#include "cli/commands.hpp"
+#include "core/rng.hpp"
+#include "core/status.hpp"
+#include "core/util.hpp"
+#include "ga/anneal.hpp"
+#include "ga/polish.hpp"
+#include "ga/search.hpp"
+#include "mpi/island_link.hpp"
+
+namespace vorna {
+
+namespace {
+
+// About half a second of one thread's moves on the yeast pairs; see the
+// user guide for the measurement behind it.
+constexpr std::int64_t kDefaultMigrationInterval = 4'000'000;
+constexpr vn_int kDefaultMigrants = 2;
+
+std::atomic<bool> g_stop{false};
+
+extern "C" void on_stop_signal(int) { g_stop.store(true); }
+
+void install_stop_signals() {
+  struct sigaction sa;
+  std::memset(&sa, 0, sizeof(sa));
+  sa.sa_handler = on_stop_signal;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
+}
+
+double steady_seconds() { return search_clock_now({}); }
+
+// A failure on this rank, printed once, here. Other ranks name their rank so
+// that a message from one machine of many can be traced.
+void print_error(const island_link& link, const std::string& message) {
+  std::fflush(stdout);
+  if (link.rank() == 0)
+    std::fprintf(stderr, "vorna-mpi: %s\n", message.c_str());
+  else
+    std::fprintf(stderr, "vorna-mpi: rank %d: %s\n", link.rank(), message.c_str());
+  std::fflush(stderr);
+}
+
+std::string abort_message() {
+  if (vornaerrorp) return vn_errstr();
+  return "the run was abandoned: an output file could not be opened (see the line above on standard output)";
+}
+
+// A failure that was already printed.
+struct reported_failure {};
+
+std::string file_bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path + " to send it to the other ranks");
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The input files of a run on the ranks other than 0: written into a private
+// directory for the readers, removed when the copies have been read.
+class private_copies {
+ public:
+  private_copies() {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/vorna-mpi-XXXXXX";
+    if (!mkdtemp(tmpl.data()))
+      throw std::runtime_error(format_string("cannot create a directory for the input files in %s: %s",
+                                             tmp && *tmp ? tmp : "/tmp", std::strerror(errno)));
+    dir_ = tmpl;
+  }
+  ~private_copies() {
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+  private_copies(const private_copies&) = delete;
+  private_copies& operator=(const private_copies&) = delete;
+
+  // The copy keeps the original's file name behind a prefix, so that the
+  // readers choose the same format by suffix.
+  std::string write(const std::string& prefix, const std::string& original, const std::string& bytes) const {
+    const std::string path = (dir_ / (prefix + std::filesystem::path(original).filename().string())).string();
+    std::ofstream out(path, std::ios::binary);
+    out << bytes;
+    out.close();
+    if (!out) throw std::runtime_error("cannot write a copy of the input files to " + path);
+    return path;
+  }
+
+ private:
+  std::filesystem::path dir_;
+};
+
+// The options only vorna-mpi has, added to a subcommand of vorna's.
+struct island_args {
+  std::int64_t migration_interval = kDefaultMigrationInterval;
+  vn_int migrants = kDefaultMigrants;
+  CLI::Option* threads_opt = nullptr;
+};
+
+void add_island_options(CLI::App* cmd, island_args& a) {
+  cmd->add_option("--migration-interval", a.migration_interval,
+                  "Moves per thread between two meeting points at which each island sends its best alignments to "
+                  "the next rank; 0: islands never meet")
+      ->check(CLI::NonNegativeNumber)
+      ->capture_default_str()
+      ->type_name("N");
+  cmd->add_option("--migrants", a.migrants, "Alignments each island sends at a meeting point")
+      ->check(CLI::PositiveNumber)
+      ->capture_default_str()
+      ->type_name("K");
+  a.threads_opt = cmd->get_option("--threads");
+  a.threads_opt->description("Search threads per rank (default: processors online divided by the ranks on the machine)");
+}
+
+vn_int default_threads(const island_link& link) {
+  return std::max(1, numprocs() / std::max(1, link.local_size()));
+}
+
+// The part of a run that makes a search an island: the migration hook, the
+// polling while the search runs, and the gathering of the islands' bests.
+class island_search {
+ public:
+  island_search(island_link& link, const island_args& a, bool exact, vn_int threads)
+      : link_(link), args_(a), exact_(exact), threads_(threads) {}
+
+  std::int64_t interval() const { return link_.size() > 1 ? args_.migration_interval : 0; }
+
+  search_migration_hook hook() {
+    return [this](const search_migration& m) {
+      const double t0 = steady_seconds();
+      std::vector<permutation> in = link_.migrate(m, exact_);
+      comm_seconds_ += steady_seconds() - t0;
+      return in;
+    };
+  }
+
+  std::function<void(const search_progress&)> progress() {
+    return [this](const search_progress&) {
+      const double t0 = steady_seconds();
+      link_.poll();
+      comm_seconds_ += steady_seconds() - t0;
+    };
+  }
+
+  // Rank 0: the best island's map, scored on this rank's pair, and the
+  // completion lines about the islands; nullptr on the other ranks and when
+  // an island failed.
+  std::unique_ptr<alignment> gather(const search_result& own, const carrier& c, std::string& lines) {
+    island_result mine;
+    mine.ok = true;
+    mine.score = own.best->score;
+    mine.thread = own.thread;
+    mine.moves_per_thread = own.moves_per_thread;
+    mine.migrations = own.migrations;
+    mine.comm_share = own.seconds > 0.0 ? comm_seconds_ / own.seconds : 0.0;
+    mine.perm = own.best->perm->elements;
+    const std::vector<island_result> all = link_.finish(std::move(mine));
+    if (link_.rank() != 0 || link_.failed()) return nullptr;
+
+    std::size_t win = 0;
+    double comm = 0.0;
+    std::string scores;
+    for (std::size_t r = 0; r < all.size(); ++r) {
+      if (all[r].score > all[win].score) win = r;
+      comm = std::max(comm, all[r].comm_share);
+      scores += format_string(r == 0 ? "%f" : " %f", static_cast<double>(all[r].score));
+    }
+    std::unique_ptr<alignment> best = alignment_calloc(own.best->domain, own.best->range);
+    best->perm->elements = all[win].perm;
+    std::unique_ptr<compute_aux_space> space =
+        compute_aux_space_malloc(*best->domain, *best->range, score_index_create(*best->domain, *best->range));
+    alignment_compute(*best, c, *space);
+
+    if (interval() > 0)
+      lines += format_string("Islands: %d ranks of %d threads, meeting every %lld moves per thread (%lld times)\n",
+                             link_.size(), threads_, static_cast<long long>(interval()),
+                             static_cast<long long>(all[0].migrations));
+    else
+      lines += format_string("Islands: %d ranks of %d threads, not meeting\n", link_.size(), threads_);
+    lines += format_string("Best island: rank %d of %d (scores by rank: %s); communication %.2f%% of the search\n",
+                           static_cast<int>(win), link_.size(), scores.c_str(), 100.0 * comm);
+    return best;
+  }
+
+ private:
+  island_link& link_;
+  island_args args_;
+  bool exact_;
+  vn_int threads_;
+  double comm_seconds_ = 0.0;  // in the hook and in polling, while the search waits
+};
+
+// The run's seed: the one given, or the calendar time on rank 0.
+std::uint32_t run_seed(bool given, std::uint32_t seed) {
+  return given ? seed : static_cast<std::uint32_t>(std::time(nullptr));
+}
+
+// The inputs of a run: rank 0 loads them from the named files and sends their
+// bytes (failing: sends the failure and rethrows); the others receive them
+// and load their private copies. `extra` is read on rank 0 by `read_extra`
+// before the files go out (the polish's alignment), so that a bad one stops
+// the run before anyone starts.
+struct run_inputs {
+  network_pair nets;
+  std::uint32_t seed = 0;
+  std::string extra_path;  // on every rank: where the extra file can be read
+  std::unique_ptr<private_copies> copies;
+};
+
+run_inputs load_inputs(island_link& link, const std::vector<std::string>& paths, std::uint32_t seed,
+                       vn_int measure, float alpha, const std::function<void(const network_pair&)>& check_extra) {
+  // paths: network 1, network 2, similarity ("" = none), extra ("" = none)
+  run_inputs in;
+  if (link.rank() == 0) {
+    island_setup s;
+    try {
+      in.nets = load_network_pair(paths[0].c_str(), paths[1].c_str(), measure, alpha,
+                                  paths[2].empty() ? nullptr : paths[2].c_str());
+      in.extra_path = paths[3];
+      if (check_extra) check_extra(in.nets);
+      for (const std::string& p : paths) {
+        s.present.push_back(!p.empty());
+        s.files.push_back(p.empty() ? std::string() : file_bytes(p));
+      }
+    } catch (...) {
+      link.send_setup(island_setup{});
+      throw;
+    }
+    s.ok = true;
+    s.seed = seed;
+    in.seed = seed;
+    link.send_setup(s);
+    return in;
+  }
+  island_setup s = link.receive_setup();
+  if (!s.ok) throw reported_failure{};
+  if (s.files.size() != 4) throw std::runtime_error("island setup: wrong number of files");
+  in.seed = s.seed;
+  in.copies = std::make_unique<private_copies>();
+  const char* prefixes[] = {"network1-", "network2-", "similarity-", "alignment-"};
+  std::vector<std::string> local(4);
+  for (std::size_t i = 0; i < 4; ++i)
+    if (s.present[i]) local[i] = in.copies->write(prefixes[i], paths[i].empty() ? "file" : paths[i], s.files[i]);
+  in.nets = load_network_pair(local[0].c_str(), local[1].c_str(), measure, alpha,
+                              local[2].empty() ? nullptr : local[2].c_str());
+  in.extra_path = local[3];
+  return in;
+}
+
+// ---- align ----
+
+int island_align(island_link& link, align_args& a, const island_args& ia, double origin) {
+  vornaparams& p = a.p;
+  align_args_to_record(a);
+  if (ia.threads_opt->count() == 0) p.number_of_threads = default_threads(link);
+  const bool exact = a.moves_opt->count() > 0;
+  if (link.rank() == 0) {
+    std::string error;
+    if (a.seconds_opt->count() == 0 && !exact)
+      error = "vorna-mpi runs the timed search: give --seconds S or --moves N";
+    else
+      error = timed_align_conflict(a);
+    if (error.empty()) {
+      auto advise = [](const char* message) { std::fprintf(stderr, "vorna-mpi: warning: %s\n", message); };
+      if (!validate_params(p, advise)) error = vn_errstr();
+    }
+    if (!error.empty()) {
+      print_error(link, error);
+      link.send_setup(island_setup{});
+      throw reported_failure{};
+    }
+  }
+  const std::uint32_t seed = run_seed(a.seed_opt->count() > 0, a.seed);
+  const std::string similarity =
+      p.node_optimizing_measure != 0 && p.node_matrix_comparison_file ? *p.node_matrix_comparison_file : "";
+  const std::vector<std::string> paths{p.source_graph_file, p.target_graph_file, similarity, ""};
+
+  island_search islands(link, ia, exact, p.number_of_threads);
+  const carrier* car = nullptr;
+  run_inputs inputs;
+  timed_run_options options;
+  options.origin = origin;
+  options.stop = &g_stop;
+  if (exact)
+    options.moves = a.moves;
+  else
+    options.seconds = a.seconds;
+  options.migration_interval = islands.interval();
+  options.migration_count = ia.migrants;
+  options.on_migration = islands.hook();
+  options.on_progress = islands.progress();
+  options.gather = [&](const search_result& found, std::string& lines) { return islands.gather(found, *car, lines); };
+  if (link.rank() == 0) {
+    // The parameter file comes first, as in vorna; the inputs are read and
+    // sent inside the run, within its time budget.
+    options.seed = seed;
+    options.load_pair = [&] {
+      inputs = load_inputs(link, paths, seed, p.edge_optimizing_measure, p.edge_node_weight, nullptr);
+      car = inputs.nets.car.get();
+      return std::move(inputs.nets);
+    };
+  } else {
+    inputs = load_inputs(link, paths, 0, p.edge_optimizing_measure, p.edge_node_weight, nullptr);
+    car = inputs.nets.car.get();
+    options.seed = island_seed(inputs.seed, link.rank());
+    options.write_parameters = false;
+    options.load_pair = [&] { return std::move(inputs.nets); };
+  }
+  try {
+    run_timed_search(p, options);
+  } catch (...) {
+    if (link.rank() == 0 && !link.setup_done()) link.send_setup(island_setup{});  // the parameter file failed
+    throw;
+  }
+  return link.failed() ? 1 : 0;
+}
+
+// ---- polish ----
+
+int island_polish(island_link& link, polish_args& a, const island_args& ia, double origin) {
+  if (ia.threads_opt->count() == 0) a.threads = default_threads(link);
+  std::string dir;
+  if (link.rank() == 0) {
+    if (const std::string error = polish_args_check(a, dir); !error.empty()) {
+      print_error(link, error);
+      link.send_setup(island_setup{});
+      throw reported_failure{};
+    }
+  }
+  const bool exact = a.moves_opt->count() > 0;
+  const std::uint32_t given = run_seed(a.seed_opt->count() > 0, a.seed);
+  // Rank 0 reads and scores the alignment before anything goes out.
+  std::uint32_t seed = given;
+  auto check_alignment = [&](const network_pair& nets) {
+    rng r(seed);
+    read_scored_alignment(nets, a.alignment_file, r);
+  };
+  run_inputs in = load_inputs(link, {a.network1, a.network2, a.similarity, a.alignment_file}, given, a.measure,
+                              a.alpha, check_alignment);
+  seed = island_seed(in.seed, link.rank());
+  rng r(seed);
+  scored_alignment start = read_scored_alignment(in.nets, in.extra_path, r);
+
+  island_search islands(link, ia, exact, a.threads);
+  const std::shared_ptr<const anneal_index> index = anneal_index_create(*in.nets.domain, *in.nets.range);
+  search_options so;
+  so.n_threads = a.threads;
+  so.seed = r.next32();
+  so.stop = &g_stop;
+  so.cold_start = true;
+  if (exact) {
+    so.moves = a.moves;
+  } else {
+    // The budget holds for the whole run: keep a little back for the files.
+    so.seconds = std::max(0.0, a.seconds - (steady_seconds() - origin) - 0.1);
+  }
+  so.migration_interval = islands.interval();
+  so.migration_count = ia.migrants;
+  so.on_migration = islands.hook();
+  so.on_progress = islands.progress();
+  search_result found = search_run(*index, *in.nets.car, {start.a->perm.get()}, so);
+  std::string lines;
+  std::unique_ptr<alignment> best = islands.gather(found, *in.nets.car, lines);
+  if (!best) return link.failed() ? 1 : 0;
+
+  polish_settings ps;
+  ps.seconds = a.seconds;
+  ps.moves = exact ? a.moves : 0;
+  ps.n_threads = a.threads;
+  polish_outcome outcome;
+  outcome.start_score = start.a->score;
+  outcome.search.moves_per_thread = found.moves_per_thread;
+  outcome.best = std::move(best);
+  vn_finalstr_set("VORNA++ has finished polishing.\n");
+  std::string summary = polish_summary(ps, outcome) + lines;
+  if (found.stopped) summary += "Stopped early: the files hold the best alignment found so far.\n";
+  std::fputs(summary.c_str(), stdout);
+  vn_finalstr_append(summary);
+  write_final_outputs(*outcome.best, format_string("%s/%s", dir.c_str(), a.output_name.c_str()), *start.space);
+  std::fflush(stdout);
+  return 0;
+}
+
+}  // namespace
+
+int mpi_main(int argc, char** argv) {
+  const double origin = steady_seconds();
+  install_stop_signals();
+  island_link link(argc, argv, &g_stop);
+  // Only rank 0 reports on standard output; the others' load reports and
+  // records would repeat it.
+  if (link.rank() != 0 && !std::freopen("/dev/null", "w", stdout)) std::fclose(stdout);
+
+  CLI::App app{"Global alignment of two networks: the timed search as islands, one per MPI rank.", "vorna-mpi"};
+  configure_app(app, "vorna-mpi");
+  align_args align;
+  polish_args polish;
+  island_args align_islands, polish_islands;
+  add_align(app, align);
+  add_polish(app, polish);
+  add_island_options(app.get_subcommand("align"), align_islands);
+  add_island_options(app.get_subcommand("polish"), polish_islands);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    // Every rank parsed the same command line; one of them speaks.
+    if (link.rank() == 0) return app.exit(e);
+    return e.get_exit_code();
+  }
+
+  int status = 0;
+  bool local_failure = false;
+  try {
+    status = app.got_subcommand("align") ? island_align(link, align, align_islands, origin)
+                                         : island_polish(link, polish, polish_islands, origin);
+  } catch (const reported_failure&) {
+    status = 1;
+  } catch (const vn_abort&) {
+    print_error(link, abort_message());
+    status = 1;
+    local_failure = true;
+  } catch (const std::exception& e) {
+    print_error(link, e.what());
+    status = 1;
+    local_failure = true;
+  }
+  if (!link.setup_ok()) return status;  // nothing was started: every rank ends on its own
+  if (local_failure && !link.finished()) {
+    try {
+      link.finish(island_result{});
+    } catch (const std::exception& e) {
+      print_error(link, e.what());
+    }
+  }
+  if (link.rank() == 0) {
+    link.send_status(status);
+    return status;
+  }
+  return std::max(status, link.receive_status());
+}
+
+}  // namespace vorna
