@@ -44,6 +44,7 @@ struct island_result {
   vn_int thread = 0;
   std::int64_t moves_per_thread = 0;
   std::int64_t migrations = 0;
+  std::int64_t maps_taken = 0;  // migrants received and handed to the search
   double comm_share = 0.0;   // share of the search's wall time spent communicating
   std::vector<vn_int> perm;  // the best map, degree |V2|
 };

@@ -191,6 +191,7 @@ class island_search {
     mine.thread = own.thread;
     mine.moves_per_thread = own.moves_per_thread;
     mine.migrations = own.migrations;
+    mine.maps_taken = link_.maps_received();
     mine.comm_share = own.seconds > 0.0 ? comm_seconds_ / own.seconds : 0.0;
     mine.perm = own.best->perm->elements;
     const std::vector<island_result> all = link_.finish(std::move(mine));
@@ -198,10 +199,12 @@ class island_search {
 
     std::size_t win = 0;
     double comm = 0.0;
+    std::int64_t taken = 0;
     std::string scores;
     for (std::size_t r = 0; r < all.size(); ++r) {
       if (all[r].score > all[win].score) win = r;
       comm = std::max(comm, all[r].comm_share);
+      taken += all[r].maps_taken;
       scores += format_string(r == 0 ? "%f" : " %f", static_cast<double>(all[r].score));
     }
     std::unique_ptr<alignment> best = alignment_calloc(own.best->domain, own.best->range);
@@ -210,12 +213,14 @@ class island_search {
         compute_aux_space_malloc(*best->domain, *best->range, score_index_create(*best->domain, *best->range));
     alignment_compute(*best, c, *space);
 
+    lines += format_string("Islands: %d rank%s of %d thread%s, ", link_.size(), link_.size() == 1 ? "" : "s",
+                           threads_, threads_ == 1 ? "" : "s");
     if (interval() > 0)
-      lines += format_string("Islands: %d ranks of %d threads, meeting every %lld moves per thread (%lld times)\n",
-                             link_.size(), threads_, static_cast<long long>(interval()),
-                             static_cast<long long>(all[0].migrations));
+      lines += format_string("meeting every %lld moves per thread (%lld times, %lld alignments passed on)\n",
+                             static_cast<long long>(interval()), static_cast<long long>(all[0].migrations),
+                             static_cast<long long>(taken));
     else
-      lines += format_string("Islands: %d ranks of %d threads, not meeting\n", link_.size(), threads_);
+      lines += "not meeting\n";
     lines += format_string("Best island: rank %d of %d (scores by rank: %s); communication %.2f%% of the search\n",
                            static_cast<int>(win), link_.size(), scores.c_str(), 100.0 * comm);
     return best;
