@@ -31,7 +31,6 @@ struct run_progress {
   double elapsed_seconds = 0.0;
 };
 
-struct anneal_progress;
 
 struct run_options {
   std::optional<std::uint32_t> seed;          // calendar time when empty
@@ -41,7 +40,7 @@ struct run_options {
   std::string history_file;                   // CSV per generation; empty = none
   const std::atomic<bool>* stop = nullptr;    // cooperative stop, checked between generations
   std::function<void(const run_progress&)> on_progress;  // on the driver's thread
-  std::function<void(const anneal_progress&)> on_polish_progress;  // on the driver's thread
+  std::function<void(const search_progress&)> on_polish_progress;  // on the driver's thread
 };
 
 enum class run_outcome { completed, stopped };

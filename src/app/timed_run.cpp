@@ -1,6 +1,7 @@
 // The timed search run behind `vorna align --seconds`; see driver.hpp.
 #include <algorithm>
 #include <cstdio>
+#include <string>
 #include <ctime>
 #include <memory>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "core/rng.hpp"
 #include "core/status.hpp"
 #include "core/util.hpp"
+#include "ga/construct.hpp"
 #include "ga/search.hpp"
 
 namespace vorna {
@@ -20,6 +22,9 @@ namespace {
 // Time kept back at the end of a timed run for the final files, from how
 // long one full scoring of a map took (writing costs a few of them).
 double writing_reserve(double scoring_seconds) { return 0.05 + 4.0 * scoring_seconds; }
+
+// Network-1 size from which most members start from constructive maps.
+constexpr vn_int kLargePair = 4096;
 
 }  // namespace
 
@@ -59,13 +64,31 @@ timed_run_result run_timed_search(const vornaparams& p, const timed_run_options&
   const double t_loaded = search_clock_now(options.clock);
   out.load_seconds = t_loaded - t0;
 
-  // Start maps: one random map per thread, from the run's seed.
+  // Start maps, a portfolio: some members polish seed-and-extend starts
+  // (cold), the others anneal random maps from hot. Uniform moves from a
+  // random map find little on large pairs, so there most members start from
+  // the constructive maps; on small ones most anneal from hot.
   rng r(out.seed);
   const std::shared_ptr<const anneal_index> index = anneal_index_create(domain, range);
+  const vn_int n = out.n_threads;
+  const bool large = domain.n_vertices > kLargePair;
+  const vn_int minority = n == 1 ? 0 : std::max<vn_int>(1, n / 4);
+  const vn_int n_built = large ? n - minority : minority;
+  std::vector<permutation> built;
+  if (n_built > 0) {
+    const auto cx = construct_index_create(domain, range);
+    built = construct_seed_extend_starts(*cx, *nets.car, r.next32(), n_built, n);
+  }
   std::vector<std::unique_ptr<permutation>> starts;
-  for (vn_int t = 0; t < out.n_threads; ++t) {
-    starts.push_back(permutation_calloc(range.n_vertices));
-    permutation_randomize(*starts.back(), r);
+  std::vector<std::uint8_t> cold;
+  for (vn_int t = 0; t < n; ++t) {
+    if (t < n_built) {
+      starts.push_back(std::make_unique<permutation>(std::move(built[static_cast<std::size_t>(t)])));
+    } else {
+      starts.push_back(permutation_calloc(range.n_vertices));
+      permutation_randomize(*starts.back(), r);
+    }
+    cold.push_back(t < n_built ? 1 : 0);
   }
   std::unique_ptr<compute_aux_space> space = compute_aux_space_malloc(domain, range, score_index_create(domain, range));
   std::unique_ptr<alignment> probe = alignment_calloc(&domain, &range);
@@ -86,6 +109,9 @@ timed_run_result run_timed_search(const vornaparams& p, const timed_run_options&
   so.migration_interval = options.migration_interval;
   so.migration_count = options.migration_count;
   so.on_migration = options.on_migration;
+  so.cold_starts = cold;
+  so.exchange = search_exchange::crossover;
+  so.exchange_rounds = 16;
   if (timed)
     so.seconds = std::max(0.0, options.seconds - (t_built - t0) - writing_reserve(scoring_seconds));
   else

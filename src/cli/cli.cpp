@@ -289,7 +289,7 @@ int run_align(align_args& a) {
     options.history_file = a.history;
     options.on_progress = [&progress](const run_progress& rp) { progress.update(rp); };
     options.polish_seconds = a.polish;
-    options.on_polish_progress = [&progress, &polish_progress](const anneal_progress& ap) {
+    options.on_polish_progress = [&progress, &polish_progress](const search_progress& ap) {
       progress.finish();
       polish_progress.update(ap);
     };
@@ -442,7 +442,7 @@ int run_polish(polish_args& a) {
     ps.moves = a.moves_opt->count() > 0 ? a.moves : 0;
     ps.n_threads = a.threads;
     ps.seed = r.next32();
-    ps.on_progress = [&progress](const anneal_progress& p) { progress.update(p); };
+    ps.on_progress = [&progress](const search_progress& p) { progress.update(p); };
     const polish_outcome polished = polish_alignments(*car, {start.a.get()}, ps);
     progress.finish();
     vn_finalstr_set("VORNA++ has finished polishing.\n");

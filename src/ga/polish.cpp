@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "core/util.hpp"
+#include "ga/search.hpp"
 
 namespace vorna {
 
@@ -26,15 +27,18 @@ polish_outcome polish_alignments(const carrier& c, const std::vector<const align
     perms.push_back(starts[i]->perm.get());
     out.start_score = std::max(out.start_score, starts[i]->score);
   }
-  anneal_options o;
+  search_options o;
   o.seconds = settings.seconds;
   o.moves = settings.moves;
   o.n_threads = n_threads;
   o.seed = settings.seed;
   o.stop = settings.stop;
+  o.clock = settings.clock;
   o.on_progress = settings.on_progress;
-  out.best = alignment_calloc(domain, range);
-  out.search = anneal_run(*index, c, perms, o, *out.best);
+  o.cold_start = true;
+  search_result found = search_run(*index, c, perms, o);
+  out.best = std::move(found.best);
+  out.search = std::move(found);
   return out;
 }
 
@@ -48,13 +52,13 @@ std::string polish_summary(const polish_settings& settings, const polish_outcome
 
 polish_progress_line::polish_progress_line() : enabled_(isatty(2) == 1) {}
 
-void polish_progress_line::update(const anneal_progress& p) {
+void polish_progress_line::update(const search_progress& p) {
   if (!enabled_) return;
   const auto now = std::chrono::steady_clock::now();
   if (shown_ && now - last_ < std::chrono::milliseconds(250)) return;
   last_ = now;
-  const std::string text = format_string("\rpolish  elapsed %.1f s  best %.6f  %.1f M moves/s\033[K", p.elapsed_seconds,
-                                         p.best_score, p.moves_per_second / 1e6);
+  const std::string text = format_string("\rpolish  elapsed %.1f s  left %.1f s  best %.6f  %.1f M moves/s\033[K",
+                                         p.elapsed_seconds, p.remaining_seconds, p.best_score, p.moves_per_second / 1e6);
   std::fputs(text.c_str(), stderr);
   std::fflush(stderr);
   shown_ = true;

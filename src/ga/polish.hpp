@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ga/anneal.hpp"
+#include "ga/search.hpp"
 
 namespace vorna {
 
@@ -21,13 +22,14 @@ struct polish_settings {
   vn_int n_threads = 1;
   std::uint32_t seed = 0;
   const std::atomic<bool>* stop = nullptr;
-  std::function<void(const anneal_progress&)> on_progress;
+  search_clock clock;  // empty: the steady clock
+  std::function<void(const search_progress&)> on_progress;
 };
 
 struct polish_outcome {
   std::unique_ptr<alignment> best;  // scored; its networks are those of the starts
   float start_score = 0.0f;         // score of the best start
-  anneal_result search;
+  search_result search;  // its best was moved to `best`
 };
 
 // Anneals one start per thread, taken from `starts` in order (the best first;
@@ -47,7 +49,7 @@ std::string polish_summary(const polish_settings& settings, const polish_outcome
 class polish_progress_line {
  public:
   polish_progress_line();
-  void update(const anneal_progress& p);
+  void update(const search_progress& p);
   void finish();
 
  private:

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "core/util.hpp"
+#include "align/tensor.hpp"
 #include "ga/anneal_kernel.hpp"
 
 namespace vorna {
@@ -73,6 +74,16 @@ double temperature_for_share(const std::vector<double>& deltas, double share) {
       hi = mid;
   }
   return std::sqrt(lo * hi);
+}
+
+double freezing_temperature(const std::vector<double>& deltas, double probability) {
+  std::vector<double> worse;
+  for (double d : deltas)
+    if (d < 0.0) worse.push_back(-d);
+  if (worse.empty()) return 0.0;
+  const auto k = static_cast<std::ptrdiff_t>(worse.size() / 100);
+  std::nth_element(worse.begin(), worse.begin() + k, worse.end());
+  return worse[static_cast<std::size_t>(k)] / -std::log(std::clamp(probability, 1e-300, 0.5));
 }
 
 namespace {
@@ -147,11 +158,12 @@ struct alignas(64) member {
   double best_objective = 0.0;
   std::vector<vn_int> best_perm;
   double temperature = 0.0;
-  double first_temperature = 0.0, last_temperature = 0.0;
+  double first_temperature = 0.0, last_temperature = 0.0;  // the schedule's ends
   double start_share = kHotShare;
   int segment = -1;
   std::int64_t moves = 0;
   bool finished = false;  // budget, time or stop reached
+  bool cold = false;      // started cold from its map
   std::exception_ptr error;
   std::atomic<std::int64_t> published_moves{0};
   std::atomic<double> published_best{0.0};
@@ -162,33 +174,28 @@ struct context {
   const anneal_index* x = nullptr;
   const search_options* o = nullptr;
   std::uint32_t edge_threshold = 0;
-  double end_share = 1e-10;
+  double end_probability = 1e-6;
   bool timed = false;
   double t_begin = 0.0;  // clock reading at which the schedule starts
   double t_end = 0.0;    // ... and ends (timed)
+  double round_end = 2.0;  // schedule fraction at which a timed round ends
 };
 
 bool stop_requested(const search_options& o) { return o.stop && o.stop->load(std::memory_order_relaxed); }
 
-// Re-tunes the member's temperature for schedule progress f in [0, 1].
-template <class Pairs>
-void retune(member& w, const Pairs& m, const context& ctx, double f) {
+// Sets the member's temperature for schedule progress f in [0, 1]:
+// exponential from its start to its end temperature.
+void set_temperature(member& w, const context& ctx, double f) {
   const int seg = std::min(kSegments - 1, static_cast<int>(f * kSegments));
-  if (seg == w.segment) return;
-  w.segment = seg;
-  if (w.s.scoring->use_node_score) {
-    // Re-sum the node similarity now and then so that rounding cannot drift.
-    w.s.node_sum = node_sum_now(w.s);
-    w.objective = anneal_objective(w.s);
+  if (seg != w.segment) {
+    w.segment = seg;
+    if (w.s.scoring->use_node_score) {
+      // Re-sum the node similarity now and then so that rounding cannot drift.
+      w.s.node_sum = node_sum_now(w.s);
+      w.objective = anneal_objective(w.s);
+    }
   }
-  const double fs = static_cast<double>(seg) / (kSegments - 1);
-  const double share = w.start_share * std::pow(ctx.end_share / w.start_share, fs);
-  const std::vector<double> d = sample_deltas_with(w.s, m, w.r, kSamples, ctx.o->edge_move_share);
-  const double t = temperature_for_share(d, share);
-  if (t > 0.0) w.temperature = t;
-  if (w.temperature <= 0.0) w.temperature = 1e-12;
-  if (w.first_temperature == 0.0) w.first_temperature = w.temperature;
-  w.last_temperature = w.temperature;
+  w.temperature = w.first_temperature * std::pow(w.last_temperature / w.first_temperature, std::min(1.0, f));
   w.published_temperature.store(w.temperature, std::memory_order_relaxed);
 }
 
@@ -260,10 +267,11 @@ void run_member(member& w, const Pairs& m, const context& ctx, std::int64_t unti
         w.finished = true;
         break;
       }
+      if (f >= ctx.round_end) break;
     } else {
       f = static_cast<double>(w.moves) / static_cast<double>(o.moves);
     }
-    retune(w, m, ctx, std::max(0.0, f));
+    set_temperature(w, ctx, std::max(0.0, f));
     const std::int64_t n = std::min(kCheck - w.moves % kCheck, until - w.moves);
     run_moves(w, m, ctx, n);
     keep_if_best(w);
@@ -272,22 +280,80 @@ void run_member(member& w, const Pairs& m, const context& ctx, std::int64_t unti
   }
 }
 
-// The accepted share at which the member's start map is in equilibrium: the
-// largest share (between the end share and the hot share) whose temperature
-// does not lose objective over a trial run from the map. Leaves the member
-// at its start map.
+// Moves per calibration step: enough for a hot map to settle.
+std::int64_t calibration_moves(const anneal_index& x) {
+  return std::max<std::int64_t>(65536, std::int64_t{8} * x.n1) / kCheck * kCheck;
+}
+
+// The calibration of a timed search may take a tenth of its budget: after
+// each step the length of the remaining steps shrinks to fit (a move budget
+// keeps its fixed steps, so that it repeats).
+struct calibration_pacer {
+  const context& ctx;
+  std::int64_t moves;
+  int steps_left;
+  double deadline;
+  double step_started;
+  calibration_pacer(const context& c, int steps)
+      : ctx(c),
+        moves(calibration_moves(*c.x)),
+        steps_left(steps),
+        deadline(search_clock_now(c.o->clock) + 0.1 * c.o->seconds),
+        step_started(search_clock_now(c.o->clock)) {}
+  void step_done() {
+    --steps_left;
+    if (!ctx.timed || steps_left <= 0) return;
+    const double now = search_clock_now(ctx.o->clock);
+    const double took = now - step_started;
+    step_started = now;
+    const double allowed = (deadline - now) / steps_left;
+    if (took > allowed && took > 0.0)
+      moves = std::max<std::int64_t>(kCheck, static_cast<std::int64_t>(static_cast<double>(moves) *
+                                                                       std::max(0.0, allowed) / took) /
+                                                 kCheck * kCheck);
+  }
+};
+
+// Hot start: the temperature at which the share of worsening proposals
+// accepted, at the state the search settles into at that temperature, is
+// `share`. Bisected in log T; the member keeps running through the steps, so
+// it ends near that equilibrium.
 template <class Pairs>
-double equilibrium_share(member& w, const Pairs& m, const context& ctx) {
+double hot_temperature(member& w, const Pairs& m, const context& ctx, double share) {
+  const std::vector<double> d0 = sample_deltas_with(w.s, m, w.r, kCalibrationSamples, ctx.o->edge_move_share);
+  // The share at the start map brackets the search: the settled map has
+  // larger worsening deltas, so its temperature for a share is higher.
+  const double guess = std::log(std::max(1e-300, temperature_for_share(d0, share)));
+  double lo = guess - std::log(1e3), hi = guess + std::log(1e4);
+  calibration_pacer pace(ctx, 14);
+  for (int step = 0; step < 14 && !stop_requested(*ctx.o); ++step) {
+    const double mid = 0.5 * (lo + hi);
+    w.temperature = std::exp(mid);
+    run_moves(w, m, ctx, pace.moves);
+    pace.step_done();
+    const std::vector<double> d = sample_deltas_with(w.s, m, w.r, kSamples, ctx.o->edge_move_share);
+    if (accepted_share(d, w.temperature) < share)
+      lo = mid;
+    else
+      hi = mid;
+  }
+  return std::exp(0.5 * (lo + hi));
+}
+
+// Cold start: the highest temperature (between the end temperature and the
+// hot one) at which a trial run from the member's map does not lose
+// objective. Leaves the member at its start map.
+template <class Pairs>
+double equilibrium_temperature(member& w, const Pairs& m, const context& ctx, double t_cold, double t_hot) {
   const anneal_state start = w.s;
   const double start_objective = w.objective;
-  const std::vector<double> d = sample_deltas_with(w.s, m, w.r, kCalibrationSamples, ctx.o->edge_move_share);
-  const std::int64_t trial = std::max<std::int64_t>(65536, std::int64_t{16} * ctx.x->n1) / kCheck * kCheck;
-  double lo = std::log(ctx.end_share), hi = std::log(kHotShare);
-  for (int step = 0; step < 8; ++step) {
+  calibration_pacer pace(ctx, 10);
+  double lo = std::log(t_cold), hi = std::log(t_hot);
+  for (int step = 0; step < 10 && !stop_requested(*ctx.o); ++step) {
     const double mid = 0.5 * (lo + hi);
-    w.temperature = temperature_for_share(d, std::exp(mid));
-    if (w.temperature <= 0.0) break;
-    run_moves(w, m, ctx, trial);
+    w.temperature = std::exp(mid);
+    run_moves(w, m, ctx, pace.moves);
+    pace.step_done();
     const bool kept = w.objective >= start_objective;
     if (w.objective > w.best_objective) {
       w.best_objective = w.objective;
@@ -299,10 +365,30 @@ double equilibrium_share(member& w, const Pairs& m, const context& ctx) {
       lo = mid;
     else
       hi = mid;
-    if (stop_requested(*ctx.o)) break;
   }
-  w.moves = 0;
   return std::exp(lo);
+}
+
+// The member's schedule: start and end temperature.
+template <class Pairs>
+void calibrate(member& w, const Pairs& m, const context& ctx, bool cold, double hot_share) {
+  if (cold) {
+    const std::vector<double> d = sample_deltas_with(w.s, m, w.r, kCalibrationSamples, ctx.o->edge_move_share);
+    const double t_end = freezing_temperature(d, ctx.end_probability);
+    const double t_hot = temperature_for_share(d, hot_share);
+    w.last_temperature = t_end > 0.0 ? t_end : 1e-12;
+    w.first_temperature =
+        t_hot > w.last_temperature ? equilibrium_temperature(w, m, ctx, w.last_temperature, t_hot) : w.last_temperature;
+  } else {
+    w.first_temperature = hot_temperature(w, m, ctx, hot_share);
+    const std::vector<double> d = sample_deltas_with(w.s, m, w.r, kCalibrationSamples, ctx.o->edge_move_share);
+    const double t_end = freezing_temperature(d, ctx.end_probability);
+    w.last_temperature = t_end > 0.0 ? std::min(t_end, w.first_temperature) : w.first_temperature * 1e-6;
+  }
+  w.first_temperature = std::max(w.first_temperature, w.last_temperature);
+  w.start_share = hot_share;
+  w.moves = 0;
+  keep_if_best(w);
 }
 
 // Runs fn(t) on n threads and rethrows the first failure after joining all;
@@ -415,6 +501,48 @@ void migrate(std::vector<member>& members, const anneal_index& x, const carrier&
   }
 }
 
+// Population step at an exchange point, within each group of members that
+// share a kind of start (a hot member cannot be compared with a cold one
+// early on): the worst quarter (by current objective, never the best)
+// restart from the best quarter, as copies or as crossover children of two
+// of them, and take over their schedule.
+void exchange_members(std::vector<member>& members, const anneal_index& x, const carrier& c, search_exchange mode,
+                      rng& r, tensor_aux_space& space) {
+  for (int group = 0; group < 2; ++group) {
+    std::vector<std::size_t> order;
+    for (std::size_t i = 0; i < members.size(); ++i)
+      if (members[i].cold == (group == 1)) order.push_back(i);
+    const std::size_t n = order.size();
+    if (n < 2) continue;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return members[a].objective > members[b].objective; });
+    const std::size_t k = std::max<std::size_t>(1, n / 4);
+    for (std::size_t i = 0; i < k && n - 1 - i > i; ++i) {
+      member& target = members[order[n - 1 - i]];
+      const member& source = members[order[i % k]];
+      if (mode == search_exchange::copy) {
+        target.s.perm = source.s.perm;
+        target.s.position = source.s.position;
+        target.s.conserved = source.s.conserved;
+        target.s.union_count = source.s.union_count;
+        target.s.node_sum = source.s.node_sum;
+      } else {
+        const member& other = members[order[(i + 1 + static_cast<std::size_t>(draw_below(r, to_vn_int(k)))) % (k + 1)]];
+        permutation a, b, child;
+        a.elements = source.s.perm;
+        b.elements = other.s.perm;
+        a.degree = b.degree = child.degree = x.n2;
+        child.elements.resize(static_cast<std::size_t>(x.n2));
+        tensor(child, a, b, space, r);
+        anneal_state_init(target.s, x, c, child);
+      }
+      target.first_temperature = source.first_temperature;
+      target.last_temperature = source.last_temperature;
+      target.objective = anneal_objective(target.s);
+    }
+  }
+}
+
 template <class Pairs>
 search_result search_with(const anneal_index& x, const Pairs& m, const carrier& c,
                           const std::vector<const permutation*>& starts, const search_options& o) {
@@ -425,9 +553,9 @@ search_result search_with(const anneal_index& x, const Pairs& m, const carrier& 
   ctx.x = &x;
   ctx.o = &o;
   ctx.edge_threshold = threshold_of(o.edge_move_share);
-  ctx.end_share = std::clamp(o.end_share, 1e-300, 0.5);
+  ctx.end_probability = std::clamp(o.end_probability, 1e-300, 0.5);
   ctx.timed = o.moves <= 0;
-  const double hot = std::clamp(o.start_share, ctx.end_share, 0.999);
+  const double hot = std::clamp(o.start_share, ctx.end_probability, 0.999);
 
   std::vector<member> members(static_cast<std::size_t>(n));
   for (vn_int t = 0; t < n; ++t) {
@@ -445,7 +573,9 @@ search_result search_with(const anneal_index& x, const Pairs& m, const carrier& 
         anneal_state_init(w.s, x, c, *starts[static_cast<std::size_t>(t) % starts.size()]);
         w.objective = w.best_objective = anneal_objective(w.s);
         w.best_perm = w.s.perm;
-        if (o.cold_start) w.start_share = std::min(hot, equilibrium_share(w, m, ctx));
+        const std::size_t k = static_cast<std::size_t>(t) % starts.size();
+        w.cold = o.cold_starts.empty() ? o.cold_start : o.cold_starts[k % o.cold_starts.size()] != 0;
+        calibrate(w, m, ctx, w.cold, hot);
         w.published_best.store(w.best_objective);
       },
       [] {});
@@ -481,20 +611,48 @@ search_result search_with(const anneal_index& x, const Pairs& m, const carrier& 
   };
 
   const bool meet = o.migration_interval > 0 && o.on_migration;
+  const bool exchange = o.exchange != search_exchange::none && o.exchange_rounds > 0 && n >= 2;
   const std::int64_t endless = std::int64_t{1} << 62;
-  std::int64_t until = 0;
+  const std::int64_t cap = ctx.timed ? endless : o.moves;
+  std::int64_t next_migration = meet ? std::min(cap, o.migration_interval) : cap;
+  std::int64_t exchange_round = 1;
+  // The move count (deterministic) or schedule fraction (timed) of an exchange point.
+  auto exchange_moves = [&](std::int64_t r) {
+    if (!exchange || ctx.timed || r >= o.exchange_rounds) return cap;
+    return static_cast<std::int64_t>(static_cast<double>(o.moves) * static_cast<double>(r) /
+                                     static_cast<double>(o.exchange_rounds)) / kCheck * kCheck;
+  };
+  auto exchange_fraction = [&](std::int64_t r) {
+    return exchange && ctx.timed && r < o.exchange_rounds ? static_cast<double>(r) / o.exchange_rounds : 2.0;
+  };
+  rng exchange_rng(thread_seed(o.seed, -1));
+  std::unique_ptr<tensor_aux_space> tensor_space = exchange ? tensor_aux_space_malloc(x.n2) : nullptr;
   for (;;) {
-    const std::int64_t cap = ctx.timed ? endless : o.moves;
-    until = meet ? std::min(cap, until + o.migration_interval) : cap;
+    const std::int64_t until = std::min(next_migration, exchange_moves(exchange_round));
+    ctx.round_end = exchange_fraction(exchange_round);
     run_threads(
         n, members,
         [&](vn_int t) { run_member(members[static_cast<std::size_t>(t)], m, ctx, until); },
         [&] { report(false); });
     bool all_done = true;
-    for (const member& w : members) all_done = all_done && w.finished;
-    if (all_done || !meet) break;
-    ++result.migrations;
-    migrate(members, x, c, o, result.migrations, until);
+    std::int64_t least = endless;
+    for (const member& w : members) {
+      all_done = all_done && w.finished;
+      least = std::min(least, w.moves);
+    }
+    if (all_done) break;
+    if (meet && least >= next_migration) {
+      ++result.migrations;
+      migrate(members, x, c, o, result.migrations, next_migration);
+      next_migration = std::min(cap, next_migration + o.migration_interval);
+    }
+    const bool exchange_due =
+        exchange && (ctx.timed ? search_clock_now(o.clock) >= ctx.t_begin + ctx.round_end * (ctx.t_end - ctx.t_begin)
+                               : least >= exchange_moves(exchange_round));
+    if (exchange_due) {
+      exchange_members(members, x, c, o.exchange, exchange_rng, *tensor_space);
+      ++exchange_round;
+    }
   }
   report(true);
 

@@ -2,15 +2,16 @@
 // annealing per thread with a schedule that sets itself from the instance,
 // bounded by a wall budget or by a deterministic move budget.
 //
-// Schedule. The temperature follows a target share of worsening moves
-// accepted, falling log-linearly from a start share to an end share (about
-// one in 10^10) over the budget. Every few hundredths of the budget each
-// thread samples proposals at its current map and bisects the temperature at
-// which the mean acceptance probability of the worsening ones equals the
-// target. The share is measured on the instance, so the same code freezes for
-// every measure, alpha and size ratio. A cold start (polish of a given map)
-// begins at the share at which that map is in equilibrium, measured by short
-// trial runs, instead of a hot share.
+// Schedule. Each thread sets its own temperatures from the instance, in
+// objective units. Hot start: bisect the temperature at which, once the
+// search has settled at it, a given share of worsening proposals would be
+// accepted. Cold start (a given good map): the highest temperature at which
+// a trial run from the map does not lose objective, i.e. where the map is in
+// equilibrium, so what is good in it is kept. End: the temperature at which
+// a worsening move of the smallest typical size is accepted with a tiny
+// probability, so the search freezes for every measure, alpha and size
+// ratio. Between them the temperature falls exponentially with the progress
+// of the budget.
 //
 // Moves. A share of proposals runs along the edges: u gets a network-2
 // neighbour of the image of one of u's neighbours (a change when that vertex
@@ -23,6 +24,11 @@
 // (moves > 0): every thread makes exactly that many moves and the schedule
 // follows the fraction of moves made; the result depends only on the starts,
 // the seed, the thread count and the options.
+//
+// Exchange. At evenly spread exchange points the worst quarter of the members
+// of each kind (hot or cold start) restart from the best quarter: crossover
+// children of two of them (the crossover keeps every image both parents
+// agree on) or copies, re-annealed on the parent's schedule.
 //
 // Rounds and migration. With migration_interval > 0 the threads meet every
 // migration_interval moves (each): the hook runs on the calling thread while
@@ -44,6 +50,9 @@
 
 namespace vorna {
 
+// What the members do at an exchange point.
+enum class search_exchange { none = 0, copy = 1, crossover = 2 };
+
 struct search_options {
   double seconds = 0.0;       // wall budget of the search (timed mode), used when moves == 0
   std::int64_t moves = 0;     // > 0: deterministic budget, exactly this many moves per thread
@@ -58,15 +67,22 @@ struct search_options {
   // Start from the given maps at their equilibrium share (a polish) instead
   // of hot; for maps already good.
   bool cold_start = false;
+  // Per start (start t % size for member t), overriding cold_start when not empty.
+  std::vector<std::uint8_t> cold_starts;
 
   std::int64_t migration_interval = 0;  // moves per thread between meeting points; 0: none
   vn_int migration_count = 1;           // best maps shown to the hook
   search_migration_hook on_migration;
 
+  // Exchange points: exchange_rounds - 1 points spread evenly over the
+  // schedule at which the worst members restart from the best.
+  search_exchange exchange = search_exchange::none;
+  std::int64_t exchange_rounds = 0;
+
   // Tuning, kept as options for experiments.
-  double edge_move_share = 0.5;   // share of proposals along edges
-  double start_share = 0.3;       // accepted share of worsening moves at the start (hot start)
-  double end_share = 1e-10;       // ... and at the end
+  double edge_move_share = 0.8;  // share of proposals along edges
+  double start_share = 0.5;      // accepted share of worsening proposals at the start (hot start)
+  double end_probability = 1e-6;  // acceptance of the smallest typical worsening move at the end
 };
 
 struct search_result {
@@ -94,6 +110,11 @@ search_result search_run(const anneal_index& x, const carrier& c, const std::vec
 // (d < 0; the others are ignored) equals `share` (0 < share < 1); 0 when
 // there is no worsening delta.
 double temperature_for_share(const std::vector<double>& deltas, double share);
+
+// The temperature at which a worsening move of the smallest typical size (the
+// 1% quantile of the worsening deltas' sizes) is accepted with `probability`;
+// 0 when there is no worsening delta.
+double freezing_temperature(const std::vector<double>& deltas, double probability);
 
 // The mean acceptance probability of the worsening deltas at temperature t.
 double accepted_share(const std::vector<double>& deltas, double t);
