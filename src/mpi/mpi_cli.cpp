@@ -361,7 +361,7 @@ int island_align(island_link& link, align_args& a, const island_args& ia, double
 
 // ---- polish ----
 
-int island_polish(island_link& link, polish_args& a, const island_args& ia, double origin) {
+int island_polish(island_link& link, polish_args& a, const island_args& ia) {
   if (ia.threads_opt->count() == 0) a.threads = default_threads(link);
   std::string dir;
   if (link.rank() == 0) {
@@ -372,52 +372,46 @@ int island_polish(island_link& link, polish_args& a, const island_args& ia, doub
     }
   }
   const bool exact = a.moves_opt->count() > 0;
-  const std::uint32_t given = run_seed(a.seed_opt->count() > 0, a.seed);
-  // Rank 0 reads and scores the alignment before anything goes out.
-  std::uint32_t seed = given;
+  const std::uint32_t seed = run_seed(a.seed_opt->count() > 0, a.seed);
+  // Rank 0 reads the alignment once before anything goes out, so that a bad
+  // one stops the run before the islands start.
   auto check_alignment = [&](const network_pair& nets) {
     rng r(seed);
     read_scored_alignment(nets, a.alignment_file, r);
   };
-  run_inputs in = load_inputs(link, {a.network1, a.network2, a.similarity, a.alignment_file}, given, a.measure,
+  run_inputs in = load_inputs(link, {a.network1, a.network2, a.similarity, a.alignment_file}, seed, a.measure,
                               a.alpha, check_alignment);
-  seed = island_seed(in.seed, link.rank());
-  rng r(seed);
+  // As in vorna polish: the start's tail, then the search's seed, from one generator.
+  rng r(island_seed(in.seed, link.rank()));
   scored_alignment start = read_scored_alignment(in.nets, in.extra_path, r);
 
   island_search islands(link, ia, exact, a.threads);
-  const std::shared_ptr<const anneal_index> index = anneal_index_create(*in.nets.domain, *in.nets.range);
-  search_options so;
-  so.n_threads = a.threads;
-  so.seed = r.next32();
-  so.stop = &g_stop;
-  so.cold_start = true;
-  if (exact) {
-    so.moves = a.moves;
-  } else {
-    // The budget holds for the whole run: keep a little back for the files.
-    so.seconds = std::max(0.0, a.seconds - (steady_seconds() - origin) - 0.1);
-  }
-  so.migration_interval = islands.interval();
-  so.migration_count = ia.migrants;
-  so.on_migration = islands.hook();
-  so.on_progress = islands.progress();
-  search_result found = search_run(*index, *in.nets.car, {start.a->perm.get()}, so);
-  std::string lines;
-  std::unique_ptr<alignment> best = islands.gather(found, *in.nets.car, lines);
-  if (!best) return link.failed() ? 1 : 0;
-
   polish_settings ps;
   ps.seconds = a.seconds;
   ps.moves = exact ? a.moves : 0;
   ps.n_threads = a.threads;
-  polish_outcome outcome;
-  outcome.start_score = start.a->score;
-  outcome.search.moves_per_thread = found.moves_per_thread;
-  outcome.best = std::move(best);
+  ps.seed = r.next32();
+  ps.stop = &g_stop;
+  ps.on_progress = islands.progress();
+  ps.migration_interval = islands.interval();
+  ps.migration_count = ia.migrants;
+  ps.on_migration = islands.hook();
+  polish_outcome outcome = polish_alignments(*in.nets.car, {start.a.get()}, ps);
+  // The islands' bests go to rank 0 as search results do.
+  search_result found;
+  found.best = std::move(outcome.best);
+  found.thread = outcome.search.thread;
+  found.moves_per_thread = outcome.search.moves_per_thread;
+  found.migrations = outcome.search.migrations;
+  found.seconds = outcome.search.seconds;
+  std::string lines;
+  outcome.best = islands.gather(found, *in.nets.car, lines);
+  if (!outcome.best) return link.failed() ? 1 : 0;
+  const bool stopped = outcome.search.stopped;
+
   vn_finalstr_set("VORNA++ has finished polishing.\n");
   std::string summary = polish_summary(ps, outcome) + lines;
-  if (found.stopped) summary += "Stopped early: the files hold the best alignment found so far.\n";
+  if (stopped) summary += "Stopped early: the files hold the best alignment found so far.\n";
   std::fputs(summary.c_str(), stdout);
   vn_finalstr_append(summary);
   write_final_outputs(*outcome.best, format_string("%s/%s", dir.c_str(), a.output_name.c_str()), *start.space);
@@ -456,7 +450,7 @@ int mpi_main(int argc, char** argv) {
   bool local_failure = false;
   try {
     status = app.got_subcommand("align") ? island_align(link, align, align_islands, origin)
-                                         : island_polish(link, polish, polish_islands, origin);
+                                         : island_polish(link, polish, polish_islands);
   } catch (const reported_failure&) {
     status = 1;
   } catch (const vn_abort&) {

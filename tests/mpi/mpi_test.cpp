@@ -164,10 +164,15 @@ TEST_F(Islands, SameSeedRepeatsByteForByteOverSharedMemoryAndTcp) {
 // One island is the single-process run: rank 0 keeps the run's own seed.
 TEST_F(Islands, OneRankRepeatsVorna) {
   const std::string a = out_dir("a"), b = out_dir("b");
-  const std::string opts = " --network1 " + net1() + " --network2 " + net2() + " -n r --moves 200000 -t 2 -s 3 -o ";
-  ASSERT_EQ(run(tmp_, mpirun(1) + VORNA_MPI_PATH + " align" + opts + a).status, 0);
-  ASSERT_EQ(run(tmp_, std::string(VORNA_CLI_PATH) + " align" + opts + b).status, 0);
+  const std::string align = " align --network1 " + net1() + " --network2 " + net2() + " -n r --moves 200000 -t 2 -s 3 -o ";
+  ASSERT_EQ(run(tmp_, mpirun(1) + VORNA_MPI_PATH + align + a).status, 0);
+  ASSERT_EQ(run(tmp_, std::string(VORNA_CLI_PATH) + align + b).status, 0);
   for (const char* f : kFinalFiles) EXPECT_EQ(read_file(a + "/r" + f), read_file(b + "/r" + f)) << f;
+
+  const std::string polish = " polish " + net1() + " " + net2() + " " + a + "/r_final_alignment.txt -n p --moves 100000 -t 2 -s 4 -o ";
+  ASSERT_EQ(run(tmp_, mpirun(1) + VORNA_MPI_PATH + polish + a).status, 0);
+  ASSERT_EQ(run(tmp_, std::string(VORNA_CLI_PATH) + polish + b).status, 0);
+  for (const char* f : kFinalFiles) EXPECT_EQ(read_file(a + "/p" + f), read_file(b + "/p" + f)) << f;
 }
 
 // Failures that rank 0 finds before the islands start: the message once, a
