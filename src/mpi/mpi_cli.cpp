@@ -11,6 +11,7 @@
 // mpirun sends on Ctrl-C) end the search and still write the best so far.
 #include "mpi/mpi_cli.hpp"
 
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -155,6 +156,21 @@ vn_int default_threads(const island_link& link) {
   return std::max(1, numprocs() / std::max(1, link.local_size()));
 }
 
+// mpirun binds each rank to one core when it starts two ranks or fewer, and
+// then all of a rank's threads share that core.
+void warn_if_bound(const island_link& link, vn_int threads) {
+  if (link.rank() != 0) return;
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof(set), &set) != 0) return;
+  const int cores = CPU_COUNT(&set);
+  if (cores >= threads) return;
+  std::fprintf(stderr,
+               "vorna-mpi: warning: rank 0 may use only %d core%s for its %d threads; mpirun binds ranks to cores "
+               "unless given --bind-to none (or --map-by slot:PE=%d)\n",
+               cores, cores == 1 ? "" : "s", threads, threads);
+}
+
 // The part of a run that makes a search an island: the migration hook, the
 // polling while the search runs, and the gathering of the islands' bests.
 class island_search {
@@ -297,6 +313,7 @@ int island_align(island_link& link, align_args& a, const island_args& ia, double
   vornaparams& p = a.p;
   align_args_to_record(a);
   if (ia.threads_opt->count() == 0) p.number_of_threads = default_threads(link);
+  warn_if_bound(link, p.number_of_threads);
   const bool exact = a.moves_opt->count() > 0;
   if (link.rank() == 0) {
     std::string error;
@@ -363,6 +380,7 @@ int island_align(island_link& link, align_args& a, const island_args& ia, double
 
 int island_polish(island_link& link, polish_args& a, const island_args& ia) {
   if (ia.threads_opt->count() == 0) a.threads = default_threads(link);
+  warn_if_bound(link, a.threads);
   std::string dir;
   if (link.rank() == 0) {
     if (const std::string error = polish_args_check(a, dir); !error.empty()) {
