@@ -636,9 +636,11 @@ search_result search_with(const anneal_index& x, const Pairs& m, const carrier& 
         [&] { report(false); });
     bool all_done = true;
     std::int64_t least = endless;
+    // A member that has finished (time up) makes no more moves; waiting for
+    // it to reach the meeting point would start empty rounds for ever.
     for (const member& w : members) {
       all_done = all_done && w.finished;
-      least = std::min(least, w.moves);
+      if (!w.finished) least = std::min(least, w.moves);
     }
     if (all_done) break;
     if (meet && least >= next_migration) {

@@ -161,6 +161,17 @@ TEST_F(Islands, SameSeedRepeatsByteForByteOverSharedMemoryAndTcp) {
   }
 }
 
+// A wall budget: islands take what has arrived without waiting, and every
+// rank ends.
+TEST_F(Islands, TimedRunMeetsAndEnds) {
+  const std::string out = out_dir("o");
+  const result r = run(tmp_, mpirun(3) + align(out, "--seconds 3 -t 2 --migration-interval 20000"));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_THAT(r.out, HasSubstr("Islands: 3 ranks of 2 threads, meeting every 20000 moves per thread"));
+  EXPECT_THAT(r.out, HasSubstr("Searched for 3 s"));
+  for (const char* f : kFinalFiles) EXPECT_TRUE(std::filesystem::exists(out + "/r" + f)) << f;
+}
+
 // One island is the single-process run: rank 0 keeps the run's own seed.
 TEST_F(Islands, OneRankRepeatsVorna) {
   const std::string a = out_dir("a"), b = out_dir("b");
