@@ -9,7 +9,9 @@
 # Environment: BUILD (default build), INTERVAL (vorna-mpi --migration-interval,
 # default its own), MPIRUN_FLAGS (added to mpirun; --bind-to none is always
 # given so that a rank's threads are not tied to one core).
-# Prints one CSV line per run: pair,config,seed,score,communication_percent,wall_seconds
+# Prints one CSV line per run: pair,config,seed,score,held_percent,mpi_percent,wall_seconds
+# (held: the most any island's threads waited at the meeting points; mpi: the
+# most any rank spent in MPI calls; both as a share of the search's time).
 set -eu
 n1=$1
 n2=$2
@@ -49,7 +51,7 @@ for seed in $seeds; do
           best=$(echo "$s $best" | awk '{ print ($1 > $2) ? $1 : $2 }')
           i=$((i + 1))
         done
-        echo "$pair,$c,$seed,$best,,$(echo "$t0 $t1" | awk '{ printf "%.2f", $2 - $1 }')"
+        echo "$pair,$c,$seed,$best,,,$(echo "$t0 $t1" | awk '{ printf "%.2f", $2 - $1 }')"
         ;;
       *)
         k=${c%x*}
@@ -59,7 +61,8 @@ for seed in $seeds; do
         mpirun -np "$k" --bind-to none ${MPIRUN_FLAGS:-} "$build/vorna-mpi" align --network1 "$n1" --network2 "$n2" \
           -o "$out" -n m --seconds "$seconds" -t "$t" -s "$seed" $interval >"$out/m.log" 2>&1
         t1=$(now)
-        comm=$(sed -n 's/.*communication \([0-9.]*\)% of the search.*/\1/p' "$out/m.log")
+        comm=$(sed -n 's/.*held the search up \([0-9.]*\)% of its time, MPI calls took \([0-9.]*\)%.*/\1,\2/p' "$out/m.log")
+        [ -n "$comm" ] || comm=","
         echo "$pair,$c,$seed,$(score_of "$out/m_final_stats.txt"),$comm,$(echo "$t0 $t1" | awk '{ printf "%.2f", $2 - $1 }')"
         ;;
     esac

@@ -342,7 +342,8 @@ std::vector<island_result> island_link::finish(island_result own) {
     out.put(own.moves_per_thread);
     out.put(own.migrations);
     out.put(own.maps_taken);
-    out.put(own.comm_share);
+    out.put(own.held_share);
+    out.put(own.mpi_share);
     out.put_ints(own.perm);
     isend(control_, 0, kResultTag, out.take());
   } else {
@@ -377,7 +378,8 @@ std::vector<island_result> island_link::finish(island_result own) {
         r.moves_per_thread = in.get<std::int64_t>();
         r.migrations = in.get<std::int64_t>();
         r.maps_taken = in.get<std::int64_t>();
-        r.comm_share = in.get<double>();
+        r.held_share = in.get<double>();
+        r.mpi_share = in.get<double>();
         r.perm = in.get_ints();
         if (!r.ok) peer_failed_ = true;
         have[from] = true;

@@ -45,7 +45,8 @@ struct island_result {
   std::int64_t moves_per_thread = 0;
   std::int64_t migrations = 0;
   std::int64_t maps_taken = 0;  // migrants received and handed to the search
-  double comm_share = 0.0;   // share of the search's wall time spent communicating
+  double held_share = 0.0;   // share of the search's wall time its threads waited at the meeting points' messages
+  double mpi_share = 0.0;    // ... and that the rank spent in MPI calls
   std::vector<vn_int> perm;  // the best map, degree |V2|
 };
 

@@ -184,17 +184,14 @@ class island_search {
     return [this](const search_migration& m) {
       const double t0 = steady_seconds();
       std::vector<permutation> in = link_.migrate(m, exact_);
-      comm_seconds_ += steady_seconds() - t0;
+      held_seconds_ += steady_seconds() - t0;
       return in;
     };
   }
 
+  // While the threads search: notice failures elsewhere, take in messages.
   std::function<void(const search_progress&)> progress() {
-    return [this](const search_progress&) {
-      const double t0 = steady_seconds();
-      link_.poll();
-      comm_seconds_ += steady_seconds() - t0;
-    };
+    return [this](const search_progress&) { link_.poll(); };
   }
 
   // Rank 0: the best island's map, scored on this rank's pair, and the
@@ -208,18 +205,20 @@ class island_search {
     mine.moves_per_thread = own.moves_per_thread;
     mine.migrations = own.migrations;
     mine.maps_taken = link_.maps_received();
-    mine.comm_share = own.seconds > 0.0 ? comm_seconds_ / own.seconds : 0.0;
+    mine.held_share = own.seconds > 0.0 ? held_seconds_ / own.seconds : 0.0;
+    mine.mpi_share = own.seconds > 0.0 ? link_.mpi_seconds() / own.seconds : 0.0;
     mine.perm = own.best->perm->elements;
     const std::vector<island_result> all = link_.finish(std::move(mine));
     if (link_.rank() != 0 || link_.failed()) return nullptr;
 
     std::size_t win = 0;
-    double comm = 0.0;
+    double held = 0.0, in_mpi = 0.0;
     std::int64_t taken = 0;
     std::string scores;
     for (std::size_t r = 0; r < all.size(); ++r) {
       if (all[r].score > all[win].score) win = r;
-      comm = std::max(comm, all[r].comm_share);
+      held = std::max(held, all[r].held_share);
+      in_mpi = std::max(in_mpi, all[r].mpi_share);
       taken += all[r].maps_taken;
       scores += format_string(r == 0 ? "%f" : " %f", static_cast<double>(all[r].score));
     }
@@ -237,8 +236,12 @@ class island_search {
                              static_cast<long long>(taken));
     else
       lines += "not meeting\n";
-    lines += format_string("Best island: rank %d of %d (scores by rank: %s); communication %.2f%% of the search\n",
-                           static_cast<int>(win), link_.size(), scores.c_str(), 100.0 * comm);
+    lines += format_string("Best island: rank %d of %d (scores by rank: %s)\n", static_cast<int>(win), link_.size(),
+                           scores.c_str());
+    lines += format_string(
+        "Communication (the most of any island): meeting points held the search up %.2f%% of its time, MPI calls "
+        "took %.2f%%\n",
+        100.0 * held, 100.0 * in_mpi);
     return best;
   }
 
@@ -247,7 +250,7 @@ class island_search {
   island_args args_;
   bool exact_;
   vn_int threads_;
-  double comm_seconds_ = 0.0;  // in the hook and in polling, while the search waits
+  double held_seconds_ = 0.0;  // in the hook, while the island's threads wait
 };
 
 // The run's seed: the one given, or the calendar time on rank 0.
