@@ -212,17 +212,28 @@ TEST_F(Islands, BadInputIsReportedOnceAndStopsEveryRank) {
   }
 }
 
+// A long timed run on three ranks in which rank `rank` first runs `action`
+// (shell) in a wrapper; `seconds` gets the job's wall time.
+result run_disturbed(const TempDir& tmp, const std::string& cmd, int rank, const std::string& action,
+                     double& seconds) {
+  const std::string wrapper =
+      tmp.write("wrap.sh", "#!/bin/sh\nif [ \"$OMPI_COMM_WORLD_RANK\" = " + std::to_string(rank) + " ]; then " + action +
+                               "; fi\nexec \"$@\"\n");
+  std::filesystem::permissions(wrapper, std::filesystem::perms::owner_all);
+  const auto t0 = std::chrono::steady_clock::now();
+  result r = run(tmp, mpirun(3) + wrapper + " " + cmd);
+  seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  return r;
+}
+
 // A rank other than 0 fails after the islands have started (it cannot write
 // its private copy of the inputs): it says so once, every rank stops long
 // before the budget, nothing is written as if the run had succeeded.
 TEST_F(Islands, FailureOnAnotherRankStopsTheJob) {
-  const std::string wrapper = tmp_.write(
-      "fail.sh", "#!/bin/sh\nif [ \"$OMPI_COMM_WORLD_RANK\" = 2 ]; then export TMPDIR=/nonexistent/dir; fi\nexec \"$@\"\n");
-  std::filesystem::permissions(wrapper, std::filesystem::perms::owner_all);
   const std::string out = out_dir("o");
-  const auto t0 = std::chrono::steady_clock::now();
-  const result r = run(tmp_, mpirun(3) + wrapper + " " + align(out, "--seconds 100 -t 1"));
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  double seconds = 0.0;
+  const result r =
+      run_disturbed(tmp_, align(out, "--seconds 100 -t 1"), 2, "export TMPDIR=/nonexistent/dir", seconds);
   EXPECT_NE(r.status, 0);
   EXPECT_EQ(count_of(r.err, "vorna-mpi: rank 2: cannot create a directory for the input files"), 1) << r.err;
   EXPECT_EQ(count_of(r.err, "vorna-mpi:"), 1) << r.err;
@@ -233,13 +244,9 @@ TEST_F(Islands, FailureOnAnotherRankStopsTheJob) {
 
 // A rank killed midway ends the whole job (and no rank waits for it).
 TEST_F(Islands, KilledRankEndsTheJob) {
-  const std::string wrapper = tmp_.write(
-      "kill.sh", "#!/bin/sh\nif [ \"$OMPI_COMM_WORLD_RANK\" = 1 ]; then (sleep 2; kill -9 $$) & fi\nexec \"$@\"\n");
-  std::filesystem::permissions(wrapper, std::filesystem::perms::owner_all);
   const std::string out = out_dir("o");
-  const auto t0 = std::chrono::steady_clock::now();
-  const result r = run(tmp_, mpirun(3) + wrapper + " " + align(out, "--seconds 100 -t 1"));
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  double seconds = 0.0;
+  const result r = run_disturbed(tmp_, align(out, "--seconds 100 -t 1"), 1, "(sleep 2; kill -9 $$) &", seconds);
   EXPECT_NE(r.status, 0);
   EXPECT_LT(seconds, 60.0) << "the job outlived its killed rank";
   EXPECT_FALSE(std::filesystem::exists(out + "/r_final_alignment.txt"));
