@@ -107,7 +107,6 @@ class progress_line {
 
 // ---- align ----
 
-
 }  // namespace
 
 void add_align(CLI::App& app, align_args& a) {
@@ -370,7 +369,6 @@ int run_score(const score_args& a) {
 }
 
 // ---- polish ----
-
 
 }  // namespace
 
