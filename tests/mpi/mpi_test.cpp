@@ -212,6 +212,18 @@ TEST_F(Islands, BadInputIsReportedOnceAndStopsEveryRank) {
   }
 }
 
+// An output file that cannot be written at the end (a directory stands in its
+// place): rank 0 says so once and every rank ends with a failure.
+TEST_F(Islands, UnwritableOutputFailsEveryRank) {
+  const std::string out = out_dir("o");
+  std::filesystem::create_directory(out + "/r_final_visualize.sif");
+  const result r = run(tmp_, mpirun(3) + align(out, kExact));
+  EXPECT_NE(r.status, 0);
+  EXPECT_THAT(r.out, HasSubstr("Couldn't open file: " + out + "/r_final_visualize.sif"));
+  EXPECT_EQ(count_of(r.err, "vorna-mpi: the run was abandoned: an output file could not be opened"), 1) << r.err;
+  EXPECT_EQ(count_of(r.err, "vorna-mpi:"), 1) << r.err;
+}
+
 // A long timed run on three ranks in which rank `rank` first runs `action`
 // (shell) in a wrapper; `seconds` gets the job's wall time.
 result run_disturbed(const TempDir& tmp, const std::string& cmd, int rank, const std::string& action,
