@@ -51,9 +51,9 @@ namespace vorna {
 
 namespace {
 
-// About half a second of one thread's moves on the yeast pairs; see the
-// user guide for the measurement behind it.
-constexpr std::int64_t kDefaultMigrationInterval = 4'000'000;
+// About ten seconds of one thread's moves on the yeast pairs, a few meetings
+// in a minute; more frequent meetings measured no better (user guide).
+constexpr std::int64_t kDefaultMigrationInterval = 64'000'000;
 constexpr vn_int kDefaultMigrants = 2;
 
 std::atomic<bool> g_stop{false};

@@ -36,6 +36,13 @@ class mpi_environment : public ::testing::Environment {
     setenv("OMPI_ALLOW_RUN_AS_ROOT_CONFIRM", "1", 1);
     setenv("OMPI_MCA_rmaps_base_oversubscribe", "1", 1);
     setenv("OMPI_MCA_btl_vader_single_copy_mechanism", "none", 1);
+    // In sanitizer builds: Open MPI's own allocations are not ours to check.
+    // Its plugins stay loaded and stacks are unwound fully, so that the
+    // libraries' names appear in the stacks the suppressions match.
+    setenv("OMPI_MCA_mca_base_component_disable_dlclose", "1", 1);
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    setenv("ASAN_OPTIONS", (std::string(asan ? asan : "") + ":fast_unwind_on_malloc=0").c_str(), 1);
+    setenv("LSAN_OPTIONS", "print_suppressions=0:suppressions=" VORNA_SOURCE_DIR "/tests/mpi/lsan.supp", 1);
   }
 };
 const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new mpi_environment);
