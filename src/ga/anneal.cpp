@@ -451,50 +451,6 @@ void run_cooling(worker& w, const Pairs& m, std::int64_t count, const anneal_opt
   }
 }
 
-// Runs fn(t) on n threads and rethrows the first failure after joining all.
-// While they run, `tick` is called on this thread every 100 ms.
-template <class Fn, class Tick>
-void run_threads(vn_int n, std::vector<worker>& workers, Fn fn, Tick tick) {
-  std::mutex mutex;
-  std::condition_variable cv;
-  vn_int finished = 0;
-  std::vector<std::thread> threads;
-  threads.reserve(static_cast<std::size_t>(n));
-  try {
-    for (vn_int t = 0; t < n; ++t) {
-      threads.emplace_back([&, t] {
-        try {
-          fn(t);
-        } catch (...) {
-          workers[static_cast<std::size_t>(t)].error = std::current_exception();
-        }
-        std::lock_guard<std::mutex> lock(mutex);
-        ++finished;
-        cv.notify_all();
-      });
-    }
-  } catch (const std::system_error&) {
-    // The system refused a thread: let the started ones finish (they use this
-    // frame), then fail the search instead of terminating the process.
-    for (std::thread& th : threads) th.join();
-    throw std::runtime_error(
-        format_string("local search: could not start %d threads (only %d started)", n, to_vn_int(threads.size())));
-  }
-  {
-    std::unique_lock<std::mutex> lock(mutex);
-    while (finished < n) {
-      if (!cv.wait_for(lock, std::chrono::milliseconds(100), [&] { return finished >= n; })) {
-        lock.unlock();
-        tick();
-        lock.lock();
-      }
-    }
-  }
-  for (std::thread& th : threads) th.join();
-  for (worker& w : workers)
-    if (w.error) std::rethrow_exception(w.error);
-}
-
 template <class Pairs>
 anneal_result anneal_run_with(const anneal_index& x, const Pairs& m, const carrier& c,
                               const std::vector<const permutation*>& starts, const anneal_options& options,
@@ -516,7 +472,7 @@ anneal_result anneal_run_with(const anneal_index& x, const Pairs& m, const carri
   // the timed run exactly.
   const std::int64_t opening =
       options.moves <= 0 || options.moves >= 2 * kOpening ? kOpening : options.moves / 8 / kBlock * kBlock;
-  run_threads(
+  run_threads("local search",
       n, workers,
       [&](vn_int t) {
         worker& w = workers[static_cast<std::size_t>(t)];
@@ -561,7 +517,7 @@ anneal_result anneal_run_with(const anneal_index& x, const Pairs& m, const carri
     p.moves_per_second = searched > 0.0 ? static_cast<double>(p.moves) / searched : 0.0;
     options.on_progress(p);
   };
-  run_threads(
+  run_threads("local search",
       n, workers,
       [&](vn_int t) {
         worker& w = workers[static_cast<std::size_t>(t)];

@@ -3,10 +3,19 @@
 // anneal.hpp for the counting identities). Internal to src/ga.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <exception>
+#include <mutex>
+#include <stdexcept>
+#include <system_error>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include "core/rng.hpp"
+#include "core/util.hpp"
 #include "ga/anneal.hpp"
 
 namespace vorna::anneal_kernel {
@@ -174,5 +183,50 @@ inline vn_int draw_below(rng& r, vn_int n) {
   return static_cast<vn_int>((static_cast<std::uint64_t>(r.next32()) * static_cast<std::uint64_t>(n)) >> 32);
 }
 inline double draw_unit(rng& r) { return (static_cast<double>(r.next32()) + 0.5) * (1.0 / 4294967296.0); }
+
+// Runs fn(t) on n threads and rethrows the first failure (kept in each
+// worker's `error`) after joining all; `tick` is called on this thread every
+// 100 ms while they run. A thread the system refuses fails the search with a
+// message instead of terminating the process.
+template <class Worker, class Fn, class Tick>
+void run_threads(const char* what, vn_int n, std::vector<Worker>& members, Fn fn, Tick tick) {
+  for (Worker& w : members) w.error = nullptr;
+  std::mutex mutex;
+  std::condition_variable cv;
+  vn_int finished = 0;
+  std::vector<std::thread> threads;
+  threads.reserve(static_cast<std::size_t>(n));
+  try {
+    for (vn_int t = 0; t < n; ++t) {
+      threads.emplace_back([&, t] {
+        try {
+          fn(t);
+        } catch (...) {
+          members[static_cast<std::size_t>(t)].error = std::current_exception();
+        }
+        std::lock_guard<std::mutex> lock(mutex);
+        ++finished;
+        cv.notify_all();
+      });
+    }
+  } catch (const std::system_error&) {
+    for (std::thread& th : threads) th.join();
+    throw std::runtime_error(
+        format_string("%s: could not start %d threads (only %d started)", what, n, to_vn_int(threads.size())));
+  }
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    while (finished < n) {
+      if (!cv.wait_for(lock, std::chrono::milliseconds(100), [&] { return finished >= n; })) {
+        lock.unlock();
+        tick();
+        lock.lock();
+      }
+    }
+  }
+  for (std::thread& th : threads) th.join();
+  for (Worker& w : members)
+    if (w.error) std::rethrow_exception(w.error);
+}
 
 }  // namespace vorna::anneal_kernel

@@ -2,8 +2,11 @@
 #include "ga/construct.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cstdlib>
 #include <cmath>
 #include <exception>
+#include <functional>
 #include <set>
 #include <stdexcept>
 #include <utility>
@@ -92,61 +95,121 @@ void build_signatures(const std::vector<vn_int>& start, const std::vector<vn_int
   for (std::size_t v = 0; v < n; ++v) order[v] = static_cast<vn_int>(v);
   std::sort(order.begin(), order.end(), [&](vn_int a, vn_int b) {
     const auto sa = static_cast<std::size_t>(a), sb = static_cast<std::size_t>(b);
-    if (core[sa] != core[sb]) return core[sa] > core[sb];
+    // Degree first: a few noise edges can lift many vertices into a higher
+    // core, but they change a hub's degree rank little.
     const vn_int da = start[sa + 1] - start[sa], db = start[sb + 1] - start[sb];
     if (da != db) return da > db;
+    if (core[sa] != core[sb]) return core[sa] > core[sb];
     if (nbr_deg[sa] != nbr_deg[sb]) return nbr_deg[sa] > nbr_deg[sb];
     return a < b;
   });
 }
 
-// Network-2 vertices looked at for an anchor, and around a degree when the
-// extension has no candidate along edges.
+// For each value of `a`, the value of `b` at the same rank (both in
+// decreasing order, the middle rank of a run of equal values). Network 2 has
+// its own density: with edges added in proportion to degree a hub of degree
+// 110 becomes one of 121, and comparing raw degrees then prefers the wrong
+// vertex; ranks survive any such monotone change.
+std::vector<float> rank_matched(const std::vector<vn_int>& a, const std::vector<vn_int>& b) {
+  std::vector<float> out(a.size(), 0.0f);
+  if (a.empty() || b.empty()) return out;
+  std::vector<vn_int> sa(a), sb(b);
+  std::sort(sa.begin(), sa.end(), std::greater<>());
+  std::sort(sb.begin(), sb.end(), std::greater<>());
+  std::vector<std::pair<vn_int, float>> table;  // distinct value of a (decreasing) -> matched value
+  for (std::size_t i = 0; i < sa.size();) {
+    std::size_t j = i;
+    while (j < sa.size() && sa[j] == sa[i]) ++j;
+    const std::size_t mid = std::min(sb.size() - 1, (i + j - 1) / 2);
+    table.emplace_back(sa[i], static_cast<float>(sb[mid]));
+    i = j;
+  }
+  for (std::size_t k = 0; k < a.size(); ++k) {
+    const auto it = std::lower_bound(table.begin(), table.end(), a[k],
+                                     [](const std::pair<vn_int, float>& t, vn_int value) { return t.first > value; });
+    out[k] = it->second;
+  }
+  return out;
+}
+
+// Neighbour-degree histograms; `degree_of` gives the degree to bin for each
+// vertex (network 1 uses its rank-matched degrees).
+std::vector<std::uint16_t> neighbour_histograms(const std::vector<vn_int>& start, const std::vector<vn_int>& adj,
+                                                const std::vector<float>& degree_of) {
+  const std::size_t n = start.size() - 1;
+  std::vector<std::uint16_t> hist(n * static_cast<std::size_t>(construct_bins), 0);
+  for (std::size_t v = 0; v < n; ++v)
+    for (vn_int k = start[v]; k < start[v + 1]; ++k) {
+      const auto d = static_cast<std::uint32_t>(std::max(1.0f, degree_of[static_cast<std::size_t>(adj[static_cast<std::size_t>(k)])]));
+      const int bin = std::min<int>(construct_bins - 1, std::bit_width(d) - 1);
+      std::uint16_t& h = hist[v * static_cast<std::size_t>(construct_bins) + static_cast<std::size_t>(bin)];
+      if (h < UINT16_MAX) ++h;
+    }
+  return hist;
+}
+
+// Network-2 vertices looked at for the first anchor (the most distinctive),
+// and on each side of a degree for a vertex without candidates along edges.
 constexpr vn_int kAnchorCandidates = 64;
 constexpr vn_int kWindow = 32;
+constexpr double kHistWeight = 1.0;
+// Seeding a component: this many network-1 vertices (the first component
+// only; later ones start at their most distinctive vertex), each with this
+// many best-matching network-2 vertices, each pair extended this far.
+constexpr vn_int kProbeVertices = 4;
+constexpr vn_int kProbeImages = 8;
+constexpr vn_int kProbeSize = 256;
+// Lookahead between equally voted candidates: at most this many decisions
+// per start, among this many candidates whose signature distance is within
+// the margin of the closest (far worse signatures are rarely right, and a
+// short trial is noisy), each tried this far.
+constexpr vn_int kLookaheadDecisions = 1024;
+constexpr vn_int kLookaheadCandidates = 4;
+constexpr vn_int kLookaheadSteps = 128;
+constexpr double kLookaheadMargin = 0.4;
 
-// One extension run: the map under construction and its bookkeeping.
+// The map under construction and its bookkeeping. Every assignment is logged
+// so that a trial extension (a probe) can be taken back exactly.
 class extender {
  public:
   extender(const construct_index& x, const carrier& c, rng& r, const construct_options& o)
       : x_(x), r_(r), o_(o),
-        use_sim_(c.use_node_score != 0 && c.alpha < 1.0f),
+        use_sim_(c.use_node_score != 0 && c.alpha < 1.0f), measure_(c.measure),
         alpha_(static_cast<double>(c.alpha)), c_(c),
         map1_(static_cast<std::size_t>(x.n1), -1),
         cnt1_(static_cast<std::size_t>(x.n1), 0),
         used2_(static_cast<std::size_t>(x.n2), 0),
         cnt2_(static_cast<std::size_t>(x.n2), 0),
-        votes_(static_cast<std::size_t>(x.n2), 0) {
-    for (vn_int v = 0; v < x.n2; ++v) free2_.emplace(deg2(v), v);
+        votes_(static_cast<std::size_t>(x.n2), 0) {}
+
+  permutation build() {
+    bool first = true;
+    std::size_t next_seed = 0;
+    while (mapped_ < x_.n1) {
+      grow(x_.n1);
+      if (mapped_ == x_.n1) break;
+      // Nothing unmapped touches the map: seed the next component.
+      std::vector<std::pair<vn_int, vn_int>> pairs;
+      if (first) {
+        for (vn_int i = 0; i < std::min(x_.n1, kProbeVertices); ++i) {
+          const vn_int u = x_.order1[static_cast<std::size_t>(i)];
+          for (const vn_int v : anchor_candidates(u)) pairs.emplace_back(u, v);
+        }
+      } else {
+        while (map1_[static_cast<std::size_t>(x_.order1[next_seed])] >= 0) ++next_seed;
+        const vn_int u = x_.order1[next_seed];
+        for (const vn_int v : window_candidates(u, deg1(u) > 0 ? kProbeImages : 1)) pairs.emplace_back(u, v);
+      }
+      const std::size_t pick = first ? static_cast<std::size_t>(o_.anchor_rank) % pairs.size() : 0;
+      const auto [u, v] = pairs.size() > 1 ? ranked_by_probe(pairs)[pick] : pairs.front();
+      assign(u, v, 0);
+      first = false;
+    }
+    return result();
   }
 
-  permutation run() {
-    vn_int mapped = 0, next_seed = 0;
-    bool first = true;
-    while (mapped < x_.n1) {
-      vn_int u = -1, v = -1;
-      while (!heap_.empty() && u < 0) {
-        std::pop_heap(heap_.begin(), heap_.end());
-        const entry e = heap_.back();
-        heap_.pop_back();
-        if (map1_[static_cast<std::size_t>(e.u)] < 0 && e.count == cnt1_[static_cast<std::size_t>(e.u)]) u = e.u;
-      }
-      if (u >= 0) {
-        v = extend_choice(u);
-      } else if (first) {
-        first = false;
-        u = x_.order1[static_cast<std::size_t>(o_.anchor_rank % x_.n1)];
-        v = anchor_choice(u);
-      } else {
-        // Nothing unmapped touches the map: a new component starts at its most
-        // distinctive vertex.
-        while (map1_[static_cast<std::size_t>(x_.order1[static_cast<std::size_t>(next_seed)])] >= 0) ++next_seed;
-        u = x_.order1[static_cast<std::size_t>(next_seed)];
-        v = window_choice(u);
-      }
-      assign(u, v);
-      ++mapped;
-    }
+  // The map as a start: the unused network-2 vertices in increasing order.
+  permutation result() const {
     permutation p;
     p.degree = x_.n2;
     p.elements.reserve(static_cast<std::size_t>(x_.n2));
@@ -167,10 +230,10 @@ class extender {
   };
 
   // Lexicographic ranking of a candidate image: more edge/node gain, fewer
-  // network-2 edges to the image that no network-1 edge meets (they only
-  // grow the union), closer signature, then a tie-break.
+  // network-2 edges to the map that no network-1 edge meets (they only grow
+  // the union), closer signature, then a tie-break.
   struct rank {
-    double gain = -1.0;
+    double gain = 0.0;
     vn_int extra = 0;
     double distance = 0.0;
   };
@@ -181,25 +244,6 @@ class extender {
     return 0;
   }
 
-  // Keeps the best candidate seen; equal ones replace it with probability
-  // 1/k (k-th equal), which picks uniformly among ties.
-  struct best_tracker {
-    vn_int v = -1;
-    rank r;
-    vn_int ties = 0;
-  };
-  void offer(best_tracker& b, vn_int v, const rank& rk) {
-    const int cmp = b.v < 0 ? 1 : compare(rk, b.r);
-    if (cmp > 0) {
-      b.v = v;
-      b.r = rk;
-      b.ties = 1;
-    } else if (cmp == 0) {
-      ++b.ties;
-      if (o_.random_ties ? random_range(r_, b.ties) == 0 : v < b.v) b.v = v;
-    }
-  }
-
   vn_int deg1(vn_int u) const {
     return x_.adj1_start[static_cast<std::size_t>(u) + 1] - x_.adj1_start[static_cast<std::size_t>(u)];
   }
@@ -207,24 +251,35 @@ class extender {
     return x_.adj2_start[static_cast<std::size_t>(v) + 1] - x_.adj2_start[static_cast<std::size_t>(v)];
   }
 
+  // Signature distance: log-scale differences of degree and core number
+  // (network 1's rank-matched to network 2's), and the share of neighbours
+  // whose degrees fall in different bins.
   double distance(vn_int u, vn_int v) const {
     const auto su = static_cast<std::size_t>(u), sv = static_cast<std::size_t>(v);
-    const double du = deg1(u), dv = deg2(v);
-    const double mu = du > 0 ? static_cast<double>(x_.nbr_deg1[su]) / du : 0.0;
-    const double mv = dv > 0 ? static_cast<double>(x_.nbr_deg2[sv]) / dv : 0.0;
-    return std::abs(std::log1p(du) - std::log1p(dv)) +
-           std::abs(std::log1p(static_cast<double>(x_.core1[su])) - std::log1p(static_cast<double>(x_.core2[sv]))) +
-           0.5 * std::abs(std::log1p(mu) - std::log1p(mv));
+    const std::uint16_t* hu = &x_.hist1[su * static_cast<std::size_t>(construct_bins)];
+    const std::uint16_t* hv = &x_.hist2[sv * static_cast<std::size_t>(construct_bins)];
+    int apart = 0;
+    for (int b = 0; b < construct_bins; ++b) apart += std::abs(static_cast<int>(hu[b]) - static_cast<int>(hv[b]));
+    return std::abs(static_cast<double>(x_.log_degree1[su]) - static_cast<double>(x_.log_degree2[sv])) +
+           std::abs(static_cast<double>(x_.log_core1[su]) - static_cast<double>(x_.log_core2[sv])) +
+           kHistWeight * apart / std::max(1, deg1(u) + deg2(v));
   }
 
   double node_term(vn_int u, vn_int v) const {
     return use_sim_ ? (1.0 - alpha_) * static_cast<double>(carrier_similarity(c_, u, v)) : 0.0;
   }
 
-  void assign(vn_int u, vn_int v) {
+  void assign(vn_int u, vn_int v, vn_int votes) {
     map1_[static_cast<std::size_t>(u)] = v;
     used2_[static_cast<std::size_t>(v)] = 1;
-    free2_.erase({deg2(v), v});
+    if (free2_built_) free2_.erase({deg2(v), v});
+    ++mapped_;
+    const vn_int mapped_nbrs = cnt1_[static_cast<std::size_t>(u)], used_nbrs = cnt2_[static_cast<std::size_t>(v)];
+    conserved_ += votes;
+    e1_mapped_ += mapped_nbrs;
+    induced_ += used_nbrs;
+    node_sum_ += node_term(u, v);
+    log_.push_back({u, v, votes, mapped_nbrs, used_nbrs});
     for (vn_int k = x_.adj1_start[static_cast<std::size_t>(u)]; k < x_.adj1_start[static_cast<std::size_t>(u) + 1]; ++k) {
       const vn_int z = x_.adj1[static_cast<std::size_t>(k)];
       if (map1_[static_cast<std::size_t>(z)] >= 0) continue;
@@ -236,10 +291,74 @@ class extender {
       ++cnt2_[static_cast<std::size_t>(x_.adj2[static_cast<std::size_t>(k)])];
   }
 
-  // The free network-2 vertex conserving the most edges to u's mapped
-  // neighbours: the votes count, for each free neighbour of their images, how
-  // many of them it is adjacent to.
-  vn_int extend_choice(vn_int u) {
+  // Takes back the assignments after the first `mark` in reverse order, which
+  // restores every count exactly. Only called with no live queue entries
+  // outside the probe, so the queue is simply emptied.
+  void undo(std::size_t mark) {
+    while (log_.size() > mark) {
+      const logged a = log_.back();
+      log_.pop_back();
+      map1_[static_cast<std::size_t>(a.u)] = -1;
+      used2_[static_cast<std::size_t>(a.v)] = 0;
+      if (free2_built_) free2_.emplace(deg2(a.v), a.v);
+      --mapped_;
+      conserved_ -= a.votes;
+      e1_mapped_ -= a.mapped_nbrs;
+      induced_ -= a.used_nbrs;
+      for (vn_int k = x_.adj1_start[static_cast<std::size_t>(a.u)]; k < x_.adj1_start[static_cast<std::size_t>(a.u) + 1]; ++k) {
+        const vn_int z = x_.adj1[static_cast<std::size_t>(k)];
+        if (map1_[static_cast<std::size_t>(z)] < 0) --cnt1_[static_cast<std::size_t>(z)];
+      }
+      for (vn_int k = x_.adj2_start[static_cast<std::size_t>(a.v)]; k < x_.adj2_start[static_cast<std::size_t>(a.v) + 1]; ++k)
+        --cnt2_[static_cast<std::size_t>(x_.adj2[static_cast<std::size_t>(k)])];
+    }
+    heap_.clear();
+  }
+
+  // Extends the map by up to `steps` vertices, the unmapped network-1 vertex
+  // with the most mapped neighbours first (the higher degree on ties); stops
+  // early when no unmapped vertex touches the map.
+  void grow(vn_int steps) {
+    for (vn_int done = 0; done < steps; ++done) {
+      vn_int u = -1;
+      while (!heap_.empty() && u < 0) {
+        std::pop_heap(heap_.begin(), heap_.end());
+        const entry e = heap_.back();
+        heap_.pop_back();
+        if (map1_[static_cast<std::size_t>(e.u)] < 0 && e.count == cnt1_[static_cast<std::size_t>(e.u)]) u = e.u;
+      }
+      if (u < 0) return;
+      extend_one(u);
+    }
+  }
+
+  // A wrong seed misleads the whole extension, and signatures alone often
+  // cannot tell hubs apart under noise; so each candidate pair is extended a
+  // little way, taken back, and the pairs ranked by what that trial gained.
+  std::vector<std::pair<vn_int, vn_int>> ranked_by_probe(const std::vector<std::pair<vn_int, vn_int>>& pairs) {
+    std::vector<std::pair<double, std::size_t>> scores;
+    const std::size_t mark = log_.size();
+    probing_ = true;
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+      const double node_before = node_sum_;
+      assign(pairs[i].first, pairs[i].second, 0);
+      grow(kProbeSize - 1);
+      scores.emplace_back(objective(), i);
+      undo(mark);
+      node_sum_ = node_before;  // exact, where subtracting again could round
+    }
+    probing_ = false;
+    std::stable_sort(scores.begin(), scores.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::vector<std::pair<vn_int, vn_int>> out;
+    for (const auto& sc : scores) out.push_back(pairs[sc.second]);
+    return out;
+  }
+
+  // Maps u to the free network-2 vertex conserving the most edges to u's
+  // mapped neighbours: the votes count, for each free neighbour of their
+  // images, how many of them it is adjacent to. Equal candidates are chosen
+  // among uniformly (reservoir) or by number.
+  void extend_one(vn_int u) {
     vn_int mapped = 0;
     for (vn_int k = x_.adj1_start[static_cast<std::size_t>(u)]; k < x_.adj1_start[static_cast<std::size_t>(u) + 1]; ++k) {
       const vn_int w = map1_[static_cast<std::size_t>(x_.adj1[static_cast<std::size_t>(k)])];
@@ -251,69 +370,188 @@ class extender {
         if (votes_[static_cast<std::size_t>(y)]++ == 0) touched_.push_back(y);
       }
     }
-    best_tracker best;
+    vn_int best = -1, best_votes = 0, ties = 0;
+    rank best_rank;
+    top_.clear();
     for (const vn_int y : touched_) {
       const vn_int votes = votes_[static_cast<std::size_t>(y)];
+      votes_[static_cast<std::size_t>(y)] = 0;
       rank rk;
       rk.gain = use_sim_ ? alpha_ * votes / std::max<vn_int>(1, mapped) + node_term(u, y) : votes;
       rk.extra = cnt2_[static_cast<std::size_t>(y)] - votes;
+      // Only a candidate that can still make the short list needs its
+      // signature (the costly part on hubs' long neighbour lists).
+      if (static_cast<vn_int>(top_.size()) == kLookaheadCandidates) {
+        const rank& last = top_.back().r;
+        if (rk.gain < last.gain || (rk.gain == last.gain && rk.extra > last.extra)) continue;
+      }
       rk.distance = distance(u, y);
-      offer(best, y, rk);
-      votes_[static_cast<std::size_t>(y)] = 0;
+      if (o_.noise > 0.0) rk.distance *= 1.0 + o_.noise * (static_cast<double>(r_.draw()) / 2147483648.0);
+      const int cmp = best < 0 ? 1 : compare(rk, best_rank);
+      if (cmp == 0) ++ties;
+      if (cmp > 0 || (cmp == 0 && (o_.random_ties ? random_range(r_, ties) == 0 : y < best))) {
+        if (cmp > 0) ties = 1;
+        best = y;
+        best_votes = votes;
+        best_rank = rk;
+      }
+      keep_top({rk, y, votes});
     }
     touched_.clear();
-    return best.v >= 0 ? best.v : window_choice(u);
+    if (best < 0) {
+      assign(u, window_candidates(u, 1).front(), 0);
+      return;
+    }
+    // Candidates equal in votes and extra edges differ only in signature,
+    // which noise blurs (in a dense core every hub is adjacent to every
+    // mapped hub): let a short trial extension of each decide, a limited
+    // number of times per start.
+    std::size_t equal = 0;
+    while (equal < top_.size() && top_[equal].r.gain == best_rank.gain && top_[equal].r.extra == best_rank.extra &&
+           top_[equal].r.distance <= top_.front().r.distance + kLookaheadMargin)
+      ++equal;
+    if (equal >= 2 && lookahead_left_ > 0 && !probing_) {
+      --lookahead_left_;
+      const std::vector<entry> saved_heap = heap_;
+      const std::size_t mark = log_.size();
+      const double node_before = node_sum_;
+      const std::vector<candidate> tried(top_.begin(), top_.begin() + static_cast<std::ptrdiff_t>(equal));
+      double best_score = -1.0;
+      probing_ = true;
+      for (const candidate& t : tried) {
+        assign(u, t.v, t.votes);
+        grow(kLookaheadSteps);
+        const double score = objective();
+        if (score > best_score) {
+          best_score = score;
+          best = t.v;
+          best_votes = t.votes;
+        }
+        undo(mark);
+        heap_ = saved_heap;
+        node_sum_ = node_before;
+      }
+      probing_ = false;
+    }
+    assign(u, best, best_votes);
   }
 
-  // The first anchor: among the most distinctive network-2 vertices, the one
-  // whose signature is closest to u's.
-  vn_int anchor_choice(vn_int u) {
-    best_tracker best;
+  struct candidate {
+    rank r;
+    vn_int v, votes;
+  };
+  // The kLookaheadCandidates best candidates in rank order (ties by number).
+  void keep_top(const candidate& c) {
+    auto better = [](const candidate& a, const candidate& b) {
+      const int cmp = compare(a.r, b.r);
+      return cmp > 0 || (cmp == 0 && a.v < b.v);
+    };
+    if (static_cast<vn_int>(top_.size()) == kLookaheadCandidates && !better(c, top_.back())) return;
+    if (static_cast<vn_int>(top_.size()) == kLookaheadCandidates) top_.pop_back();
+    top_.insert(std::upper_bound(top_.begin(), top_.end(), c, better), c);
+  }
+
+  // Ranked candidates of u among all network-2 vertices: the most
+  // distinctive ones, best signature match (and similarity) first.
+  std::vector<vn_int> anchor_candidates(vn_int u) const {
+    std::vector<std::pair<rank, vn_int>> ranked;
     const vn_int limit = std::min(kAnchorCandidates, x_.n2);
     for (vn_int i = 0; i < limit; ++i) {
       const vn_int v = x_.order2[static_cast<std::size_t>(i)];
       rank rk;
       rk.gain = node_term(u, v);
       rk.distance = distance(u, v);
-      offer(best, v, rk);
+      ranked.emplace_back(rk, v);
     }
-    return best.v;
+    return best_of(ranked, kProbeImages);
   }
 
-  // A free vertex of about u's degree, for u without any candidate along
-  // edges: the ones nearest in degree, preferring those touching the map
-  // least, then the closest signature.
-  vn_int window_choice(vn_int u) {
-    best_tracker best;
+  // Ranked candidates of u among the free vertices nearest to u's degree:
+  // similarity first, then those touching the map least, then the closest
+  // signature.
+  std::vector<vn_int> window_candidates(vn_int u, vn_int count) {
+    if (!free2_built_) {
+      for (vn_int v = 0; v < x_.n2; ++v)
+        if (!used2_[static_cast<std::size_t>(v)]) free2_.emplace(deg2(v), v);
+      free2_built_ = true;
+    }
+    std::vector<std::pair<rank, vn_int>> ranked;
     auto consider = [&](vn_int v) {
       rank rk;
       rk.gain = node_term(u, v);
       rk.extra = cnt2_[static_cast<std::size_t>(v)];
       rk.distance = distance(u, v);
-      offer(best, v, rk);
+      ranked.emplace_back(rk, v);
     };
-    const auto mid = free2_.lower_bound({deg1(u), -1});
+    const auto mid = free2_.lower_bound({static_cast<vn_int>(std::lround(x_.degree1_as2[static_cast<std::size_t>(u)])), -1});
     auto up = mid;
     for (vn_int i = 0; i < kWindow && up != free2_.end(); ++i, ++up) consider(up->second);
     auto down = mid;
     for (vn_int i = 0; i < kWindow && down != free2_.begin(); ++i) consider((--down)->second);
-    return best.v;
+    return best_of(ranked, count);
+  }
+
+  static std::vector<vn_int> best_of(std::vector<std::pair<rank, vn_int>>& ranked, vn_int count) {
+    std::stable_sort(ranked.begin(), ranked.end(),
+                     [](const auto& a, const auto& b) { return compare(a.first, b.first) > 0; });
+    std::vector<vn_int> out;
+    for (std::size_t i = 0; i < ranked.size() && static_cast<vn_int>(out.size()) < count; ++i)
+      out.push_back(ranked[i].second);
+    return out;
+  }
+
+  struct logged {
+    vn_int u, v, votes, mapped_nbrs, used_nbrs;
+  };
+
+  // The run's measure on the map so far (network-1 edges between mapped
+  // vertices, network-2 edges between used ones), mixed with the mean node
+  // term: what a trial extension is judged by. Counting conserved edges
+  // alone would favour images of high degree, whose many neighbours make
+  // later votes easy while the union grows.
+  double objective() const {
+    const auto c = static_cast<double>(conserved_);
+    double denominator = 0.0;
+    switch (measure_) {
+      case 0: denominator = static_cast<double>(e1_mapped_); break;
+      case 1: denominator = static_cast<double>(induced_); break;
+      default: denominator = static_cast<double>(e1_mapped_ + induced_) - c; break;
+    }
+    const double edge = denominator > 0.0 ? c / denominator : 0.0;
+    if (!use_sim_) return edge;
+    return alpha_ * edge + node_sum_ / std::max<vn_int>(1, mapped_);
   }
 
   const construct_index& x_;
   rng& r_;
   const construct_options& o_;
   bool use_sim_;
+  vn_int measure_;
   double alpha_;
   const carrier& c_;
-  std::vector<vn_int> map1_, cnt1_;
+  std::vector<vn_int> map1_, cnt1_;       // image (-1: unmapped); mapped neighbours
   std::vector<std::uint8_t> used2_;
-  std::vector<vn_int> cnt2_, votes_, touched_;
-  std::vector<entry> heap_;
-  std::set<std::pair<vn_int, vn_int>> free2_;  // (degree, vertex) of the unused network-2 vertices
+  std::vector<vn_int> cnt2_, votes_, touched_;  // used neighbours; scratch of extend_one
+  std::vector<entry> heap_;               // lazy: stale entries are skipped when popped
+  std::vector<logged> log_;
+  std::vector<candidate> top_;
+  vn_int lookahead_left_ = kLookaheadDecisions;
+  bool probing_ = false;  // inside a trial extension: no nested trials
+  vn_int mapped_ = 0;
+  std::int64_t conserved_ = 0, e1_mapped_ = 0, induced_ = 0;
+  double node_sum_ = 0.0;
+  // (degree, vertex) of the unused network-2 vertices, built when first
+  // needed: on well-connected networks the extension seldom needs it.
+  std::set<std::pair<vn_int, vn_int>> free2_;
+  bool free2_built_ = false;
 };
 
-std::uint32_t start_seed(std::uint32_t seed, vn_int k) {
+// Distance noise of the diverse starts after the first.
+constexpr double kStartNoise = 0.2;
+
+}  // namespace
+
+std::uint32_t construct_start_seed(std::uint32_t seed, vn_int k) {
   // SplitMix-style mixing so that neighbouring (seed, k) give unrelated streams.
   std::uint64_t z = (static_cast<std::uint64_t>(seed) << 32) + static_cast<std::uint64_t>(k) + 0x9e3779b97f4a7c15ULL;
   z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
@@ -321,7 +559,6 @@ std::uint32_t start_seed(std::uint32_t seed, vn_int k) {
   return static_cast<std::uint32_t>(z ^ (z >> 31));
 }
 
-}  // namespace
 
 std::shared_ptr<const construct_index> construct_index_create(const graph& g1, const graph& g2) {
   auto x = std::make_shared<construct_index>();
@@ -331,6 +568,25 @@ std::shared_ptr<const construct_index> construct_index_create(const graph& g1, c
   build_adjacency(g2, x->adj2_start, x->adj2);
   build_signatures(x->adj1_start, x->adj1, x->core1, x->nbr_deg1, x->order1);
   build_signatures(x->adj2_start, x->adj2, x->core2, x->nbr_deg2, x->order2);
+  auto degrees = [](const std::vector<vn_int>& start) {
+    std::vector<vn_int> d(start.size() - 1);
+    for (std::size_t v = 0; v + 1 < start.size(); ++v) d[v] = start[v + 1] - start[v];
+    return d;
+  };
+  const std::vector<vn_int> deg1 = degrees(x->adj1_start), deg2 = degrees(x->adj2_start);
+  x->degree1_as2 = rank_matched(deg1, deg2);
+  x->core1_as2 = rank_matched(x->core1, x->core2);
+  auto logs = [](auto const& values) {
+    std::vector<float> out(values.size());
+    for (std::size_t i = 0; i < values.size(); ++i) out[i] = static_cast<float>(std::log1p(static_cast<double>(values[i])));
+    return out;
+  };
+  x->log_degree1 = logs(x->degree1_as2);
+  x->log_core1 = logs(x->core1_as2);
+  x->log_degree2 = logs(deg2);
+  x->log_core2 = logs(x->core2);
+  x->hist1 = neighbour_histograms(x->adj1_start, x->adj1, x->degree1_as2);
+  x->hist2 = neighbour_histograms(x->adj2_start, x->adj2, std::vector<float>(deg2.begin(), deg2.end()));
   return x;
 }
 
@@ -338,7 +594,7 @@ permutation construct_seed_extend(const construct_index& x, const carrier& c, rn
   if (x.n1 > x.n2) throw std::invalid_argument("construct_seed_extend: network 1 has more vertices than network 2");
   if (o.anchor_rank < 0) throw std::invalid_argument("construct_seed_extend: negative anchor rank");
   extender e(x, c, r, o);
-  return e.run();
+  return e.build();
 }
 
 permutation construct_seed_extend(const graph& g1, const graph& g2, const carrier& c, rng& r,
@@ -353,9 +609,10 @@ std::vector<permutation> construct_seed_extend_starts(const construct_index& x, 
   const vn_int n = std::max<vn_int>(1, std::min<vn_int>(n_threads, count));
   auto build = [&](vn_int t) {
     for (vn_int k = t; k < count; k += n) {
-      rng r(start_seed(seed, k));
+      rng r(construct_start_seed(seed, k));
       construct_options o;
       o.anchor_rank = k;
+      o.noise = k == 0 ? 0.0 : kStartNoise;
       out[static_cast<std::size_t>(k)] = construct_seed_extend(x, c, r, o);
     }
   };

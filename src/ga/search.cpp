@@ -89,10 +89,10 @@ double freezing_temperature(const std::vector<double>& deltas, double probabilit
 namespace {
 
 constexpr std::int64_t kCheck = 4096;   // moves between clock, stop and best checks
-constexpr int kSegments = 256;          // points where a thread re-tunes its temperature
-constexpr vn_int kSamples = 1024;       // proposals sampled per re-tuning
+constexpr int kSegments = 256;          // points where a thread re-sums its node similarity
+constexpr vn_int kSamples = 1024;       // proposals sampled per calibration step
 constexpr vn_int kCalibrationSamples = 4096;
-constexpr double kHotShare = 0.3;
+constexpr double kHotShare = 0.5;
 
 // The network-1 position a proposal pairs with u: along an edge with
 // probability edge_threshold / 2^32, else uniform.
@@ -342,12 +342,14 @@ double hot_temperature(member& w, const Pairs& m, const context& ctx, double sha
 
 // Cold start: the highest temperature (between the end temperature and the
 // hot one) at which a trial run from the member's map does not lose
-// objective. Leaves the member at its start map.
+// objective; 0 when no trial lost any, i.e. the map is no better than what a
+// hot search settles into (a random map). Leaves the member at its start map.
 template <class Pairs>
 double equilibrium_temperature(member& w, const Pairs& m, const context& ctx, double t_cold, double t_hot) {
   const anneal_state start = w.s;
   const double start_objective = w.objective;
   calibration_pacer pace(ctx, 10);
+  bool lost = false;
   double lo = std::log(t_cold), hi = std::log(t_hot);
   for (int step = 0; step < 10 && !stop_requested(*ctx.o); ++step) {
     const double mid = 0.5 * (lo + hi);
@@ -361,12 +363,13 @@ double equilibrium_temperature(member& w, const Pairs& m, const context& ctx, do
     }
     w.s = start;
     w.objective = start_objective;
+    lost = lost || !kept;
     if (kept)
       lo = mid;
     else
       hi = mid;
   }
-  return std::exp(lo);
+  return lost ? std::exp(lo) : 0.0;
 }
 
 // The member's schedule: start and end temperature.
@@ -379,7 +382,11 @@ void calibrate(member& w, const Pairs& m, const context& ctx, bool cold, double 
     w.last_temperature = t_end > 0.0 ? t_end : 1e-12;
     w.first_temperature =
         t_hot > w.last_temperature ? equilibrium_temperature(w, m, ctx, w.last_temperature, t_hot) : w.last_temperature;
-  } else {
+    // A map that loses nothing even hot is not worth keeping: start hot.
+    cold = w.first_temperature > 0.0;
+    w.cold = cold;
+  }
+  if (!cold) {
     w.first_temperature = hot_temperature(w, m, ctx, hot_share);
     const std::vector<double> d = sample_deltas_with(w.s, m, w.r, kCalibrationSamples, ctx.o->edge_move_share);
     const double t_end = freezing_temperature(d, ctx.end_probability);
@@ -389,49 +396,6 @@ void calibrate(member& w, const Pairs& m, const context& ctx, bool cold, double 
   w.start_share = hot_share;
   w.moves = 0;
   keep_if_best(w);
-}
-
-// Runs fn(t) on n threads and rethrows the first failure after joining all;
-// `tick` is called on this thread every 100 ms while they run.
-template <class Fn, class Tick>
-void run_threads(vn_int n, std::vector<member>& members, Fn fn, Tick tick) {
-  for (member& w : members) w.error = nullptr;
-  std::mutex mutex;
-  std::condition_variable cv;
-  vn_int finished = 0;
-  std::vector<std::thread> threads;
-  threads.reserve(static_cast<std::size_t>(n));
-  try {
-    for (vn_int t = 0; t < n; ++t) {
-      threads.emplace_back([&, t] {
-        try {
-          fn(t);
-        } catch (...) {
-          members[static_cast<std::size_t>(t)].error = std::current_exception();
-        }
-        std::lock_guard<std::mutex> lock(mutex);
-        ++finished;
-        cv.notify_all();
-      });
-    }
-  } catch (const std::system_error&) {
-    for (std::thread& th : threads) th.join();
-    throw std::runtime_error(
-        format_string("search: could not start %d threads (only %d started)", n, to_vn_int(threads.size())));
-  }
-  {
-    std::unique_lock<std::mutex> lock(mutex);
-    while (finished < n) {
-      if (!cv.wait_for(lock, std::chrono::milliseconds(100), [&] { return finished >= n; })) {
-        lock.unlock();
-        tick();
-        lock.lock();
-      }
-    }
-  }
-  for (std::thread& th : threads) th.join();
-  for (member& w : members)
-    if (w.error) std::rethrow_exception(w.error);
 }
 
 void check_map(const permutation& p, vn_int n2) {
@@ -566,7 +530,7 @@ search_result search_with(const anneal_index& x, const Pairs& m, const carrier& 
 
   // Calibration: the state of every member, and for a cold start the share
   // at which its map is in equilibrium.
-  run_threads(
+  run_threads("search",
       n, members,
       [&](vn_int t) {
         member& w = members[static_cast<std::size_t>(t)];
@@ -630,7 +594,7 @@ search_result search_with(const anneal_index& x, const Pairs& m, const carrier& 
   for (;;) {
     const std::int64_t until = std::min(next_migration, exchange_moves(exchange_round));
     ctx.round_end = exchange_fraction(exchange_round);
-    run_threads(
+    run_threads("search",
         n, members,
         [&](vn_int t) { run_member(members[static_cast<std::size_t>(t)], m, ctx, until); },
         [&] { report(false); });
@@ -657,6 +621,17 @@ search_result search_with(const anneal_index& x, const Pairs& m, const carrier& 
     }
   }
   report(true);
+
+  // The counts carried through all the moves must equal a full recount.
+  for (member& w : members) {
+    anneal_state fresh;
+    permutation p;
+    p.elements = w.s.perm;
+    p.degree = x.n2;
+    anneal_state_init(fresh, x, c, p);
+    if (fresh.conserved != w.s.conserved || fresh.union_count != w.s.union_count)
+      throw std::logic_error("search: incremental counts disagree with a full recount");
+  }
 
   // Score every member's best exactly and keep the highest, ties to the
   // lowest thread; a member's start stands in when its best rounds below it.

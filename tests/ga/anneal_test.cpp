@@ -20,29 +20,17 @@
 #include "core/util.hpp"
 #include "common/tempdir.hpp"
 #include "common/graph_fixture.hpp"
+#include "ga/cli_fixture.hpp"
+#include "ga/planted_fixture.hpp"
 
 namespace vorna {
 namespace {
 
+using testing::complete_map;
 using testing::make_graph;
-
-using edge_list = std::vector<std::pair<vn_int, vn_int>>;
-
-// Random multigraph: edges among the first `used` vertices only (the rest are
-// isolated), with repeats in both orientations and self-loops.
-edge_list random_edges(rng& r, vn_int n, vn_int m) {
-  edge_list e;
-  const vn_int used = std::max<vn_int>(1, n - random_range(r, 3));
-  for (vn_int k = 0; k < m; ++k) {
-    const vn_int a = random_range(r, used), b = random_range(r, used);
-    e.emplace_back(a, b);
-    const vn_int roll = random_range(r, 10);
-    if (roll == 0) e.emplace_back(b, a);
-    if (roll == 1) e.emplace_back(a, b);
-    if (roll == 2) e.emplace_back(a, a);
-  }
-  return e;
-}
+using testing::make_planted;
+using testing::planted_pair;
+using testing::random_edges;
 
 std::uint32_t bits(float f) { return std::bit_cast<std::uint32_t>(f); }
 
@@ -139,42 +127,6 @@ TEST(AnnealMoves, PathIntoTriangle) {
   EXPECT_EQ(s.conserved, 1);
   EXPECT_EQ(s.union_count, 2);
   EXPECT_DOUBLE_EQ(anneal_objective(s), 0.5);
-}
-
-// A random graph and a relabelled copy with a few extra vertices and edges.
-struct planted_pair {
-  graph_ptr g1, g2;
-  std::vector<vn_int> truth;  // network-1 vertex -> its copy
-};
-
-planted_pair make_planted(rng& r, vn_int n, vn_int m, vn_int extra) {
-  planted_pair pp;
-  edge_list e1;
-  std::set<std::pair<vn_int, vn_int>> seen;
-  while (static_cast<vn_int>(e1.size()) < m) {
-    vn_int a = random_range(r, n), b = random_range(r, n);
-    if (a == b || !seen.insert({std::min(a, b), std::max(a, b)}).second) continue;
-    e1.emplace_back(a, b);
-  }
-  auto relabel = permutation_calloc(n + extra);
-  permutation_randomize(*relabel, r);
-  pp.truth.assign(relabel->elements.begin(), relabel->elements.begin() + n);
-  edge_list e2;
-  for (auto [a, b] : e1) e2.emplace_back(pp.truth[static_cast<std::size_t>(a)], pp.truth[static_cast<std::size_t>(b)]);
-  for (vn_int k = 0; k < extra; ++k) e2.emplace_back(random_range(r, n + extra), random_range(r, n + extra));
-  pp.g1 = make_graph(n, e1, "v");
-  pp.g2 = make_graph(n + extra, e2, "w");
-  return pp;
-}
-
-// The map followed by the network-2 vertices outside it.
-std::vector<vn_int> complete_map(const std::vector<vn_int>& map, vn_int n2) {
-  std::vector<vn_int> perm = map;
-  std::vector<bool> used(static_cast<std::size_t>(n2), false);
-  for (vn_int v : map) used[static_cast<std::size_t>(v)] = true;
-  for (vn_int v = 0; v < n2; ++v)
-    if (!used[static_cast<std::size_t>(v)]) perm.push_back(v);
-  return perm;
 }
 
 struct run_case {
@@ -338,72 +290,11 @@ TEST(AnnealRun, NothingToMove) {
 // ---- command line ----
 
 using ::testing::HasSubstr;
+using testing::PolishCli;
 using testing::read_file;
-using testing::TempDir;
-
-struct cli_result {
-  int status = -1;
-  std::string out, err;
-};
-
-// `vorna ARGS` with both output streams in files (no terminal: no progress).
-cli_result vorna_cli(const TempDir& dir, const std::string& args) {
-  const std::string out = dir.file(".out"), err = dir.file(".err");
-  const std::string cmd = std::string(VORNA_CLI_PATH) + " " + args + " >" + out + " 2>" + err + " </dev/null";
-  const int raw = std::system(cmd.c_str());
-  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, read_file(out), read_file(err)};
-}
-
-// The statistics record at the end of `vorna score` output.
-std::string record_of(const std::string& out) {
-  const auto at = out.find("generation ");
-  return at == std::string::npos ? std::string() : out.substr(at);
-}
-
-double stat_of(const std::string& record, const std::string& key) {
-  const auto at = record.find(key + " ");
-  return at == std::string::npos ? -1.0 : std::stod(record.substr(at + key.size() + 1));
-}
-
-// Edge lists of a planted pair (network 2 keeps network 1's names and adds
-// "x" vertices and edges) and a random alignment file between them.
-class PolishCli : public ::testing::Test {
- protected:
-  void SetUp() override {
-    rng r(11);
-    std::string e1, e2;
-    std::set<std::pair<int, int>> seen;
-    while (seen.size() < 60) {
-      const int a = random_range(r, 25), b = random_range(r, 25);
-      if (a == b || !seen.insert({std::min(a, b), std::max(a, b)}).second) continue;
-      e1 += format_string("p%d p%d\n", a, b);
-    }
-    e2 = e1;
-    for (int k = 0; k < 8; ++k)
-      e2 += format_string("p%d x%d\n", random_range(r, 25), k % 4);
-    net1 = dir.write("net1.el", e1);
-    net2 = dir.write("net2.el", e2);
-    std::vector<std::string> names2;
-    for (int i = 0; i < 25; ++i) names2.push_back(format_string("p%d", i));
-    for (int i = 0; i < 4; ++i) names2.push_back(format_string("x%d", i));
-    for (std::size_t i = names2.size() - 1; i > 0; --i)
-      std::swap(names2[i], names2[static_cast<std::size_t>(random_range(r, static_cast<vn_int>(i) + 1))]);
-    std::string map;
-    for (int i = 0; i < 25; ++i) map += format_string("p%d %s\n", i, names2[static_cast<std::size_t>(i)].c_str());
-    start = dir.write("start.txt", map);
-    out = dir.file("out");
-    std::filesystem::create_directory(out);
-  }
-
-  std::string score_of(const std::string& alignment_file) {
-    const cli_result s = vorna_cli(dir, "score " + net1 + " " + net2 + " " + alignment_file);
-    EXPECT_EQ(s.status, 0) << s.err;
-    return record_of(s.out);
-  }
-
-  TempDir dir;
-  std::string net1, net2, start, out;
-};
+using testing::stat_of;
+using testing::vorna_cli;
+using testing::cli_result;
 
 TEST_F(PolishCli, PolishImprovesRepeatsAndRescoresExactly) {
   const std::string args = "polish " + net1 + " " + net2 + " " + start + " --moves 40000 --threads 2 --seed 4 -o " +

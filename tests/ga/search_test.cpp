@@ -1,0 +1,272 @@
+// The self-tuning search: its schedule pieces, the freezing end on a low-S3
+// pair, the budget logic against an injected clock, determinism of the move
+// budget with exchange and migration, and exact counts on multigraphs.
+#include "ga/search.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <vector>
+
+#include "common/graph_fixture.hpp"
+#include "ga/planted_fixture.hpp"
+
+namespace vorna {
+namespace {
+
+using testing::complete_map;
+using testing::make_graph;
+using testing::make_planted;
+using testing::planted_pair;
+using testing::random_edges;
+
+std::unique_ptr<permutation> random_start(rng& r, vn_int n2) {
+  auto p = permutation_calloc(n2);
+  permutation_randomize(*p, r);
+  return p;
+}
+
+TEST(SearchSchedule, TemperatureForShareHitsTheShare) {
+  struct share_case {
+    std::vector<double> deltas;
+    double share;
+  };
+  const share_case cases[] = {
+      {{-1.0}, 0.5},
+      {{-1.0, -1.0, 2.0, 0.0}, 1e-6},  // improving and neutral deltas are ignored
+      {{-1e-7, -3e-6, -5e-5, -2e-4, -1e-3}, 0.3},
+      {{-1e-7, -3e-6, -5e-5, -2e-4, -1e-3}, 1e-9},
+  };
+  for (const share_case& c : cases) {
+    const double t = temperature_for_share(c.deltas, c.share);
+    ASSERT_GT(t, 0.0);
+    EXPECT_NEAR(std::log(accepted_share(c.deltas, t)), std::log(c.share), 1e-6) << c.share;
+  }
+  // A single size has the closed form: exp(-1 / t) = share.
+  EXPECT_NEAR(temperature_for_share({-1.0}, 0.5), 1.0 / std::log(2.0), 1e-9);
+  EXPECT_EQ(temperature_for_share({0.0, 1.0}, 0.5), 0.0);
+  EXPECT_EQ(accepted_share({1.0}, 1.0), 0.0);
+}
+
+TEST(SearchSchedule, FreezingTemperatureFollowsTheSmallestTypicalMove) {
+  std::vector<double> d;
+  for (int k = 1; k <= 1000; ++k) d.push_back(-static_cast<double>(k));
+  d.push_back(5.0);
+  // The 1% quantile of the sizes is the eleventh smallest, 11.
+  EXPECT_NEAR(freezing_temperature(d, 1e-6), 11.0 / std::log(1e6), 1e-12);
+  EXPECT_EQ(freezing_temperature({1.0, 0.0}, 1e-6), 0.0);
+}
+
+// Two unrelated random graphs give a low S3, where a move that only adds a
+// union pair costs a small fraction of losing a conserved edge. The derived
+// end temperature must still freeze such moves; the former fixed end (0.15
+// of the cost of one lost edge plus one union pair gained) did not.
+TEST(SearchSchedule, FreezesOnALowS3Pair) {
+  rng r(21);
+  graph_ptr g1 = make_planted(r, 150, 400, 0).g1;
+  graph_ptr g2 = make_planted(r, 160, 450, 0).g1;
+  carrier c;
+  const auto index = anneal_index_create(*g1, *g2);
+  const auto start = random_start(r, 160);
+  search_options o;
+  o.moves = 400000;
+  o.seed = 3;
+  const search_result res = search_run(*index, c, {start.get()}, o);
+  ASSERT_LT(res.best->score, 0.4f);
+  EXPECT_GT(res.start_temperature, 20.0 * res.end_temperature);
+
+  anneal_state s;
+  anneal_state_init(s, *index, c, *res.best->perm);
+  rng sr(5);
+  const std::vector<double> d = sample_deltas(s, sr, 4096, o.edge_move_share);
+  double smallest = 1.0;
+  for (double x : d)
+    if (x < 0.0) smallest = std::min(smallest, -x);
+  ASSERT_LT(smallest, 1.0);
+  EXPECT_LT(std::exp(-smallest / res.end_temperature), 1e-3);
+
+  // A move that only adds one union pair: frozen now, but the former end
+  // still accepted it often.
+  const double s3 = anneal_objective(s);
+  const double union_only = s3 - anneal_objective(s, s.conserved, s.union_count + 1, 0.0);
+  const double old_end = 0.15 * (s3 - anneal_objective(s, s.conserved - 1, s.union_count + 1, 0.0));
+  EXPECT_LT(std::exp(-union_only / res.end_temperature), 1e-3) << "S3 " << s3;
+  EXPECT_GT(std::exp(-union_only / old_end), 0.1) << "S3 " << s3;
+}
+
+TEST(SearchRun, MoveBudgetRepeatsWithExchangeAndFindsThePlantedMap) {
+  struct run_case {
+    vn_int measure, threads;
+    search_exchange exchange;
+    bool table;
+  };
+  const run_case cases[] = {{2, 1, search_exchange::none, false},
+                            {0, 3, search_exchange::crossover, false},
+                            {1, 4, search_exchange::copy, true},
+                            {2, 4, search_exchange::crossover, true}};
+  for (const run_case& rc : cases) {
+    rng r(7);
+    planted_pair pp = make_planted(r, 24, 50, 4);
+    carrier c;
+    c.measure = rc.measure;
+    const auto index = anneal_index_create(*pp.g1, *pp.g2, rc.table ? 0 : kAnnealDenseLimit);
+    const auto start = random_start(r, pp.g2->n_vertices);
+    search_options o;
+    o.moves = 300000;
+    o.n_threads = rc.threads;
+    o.seed = 99;
+    o.exchange = rc.exchange;
+    o.exchange_rounds = 8;
+    const search_result first = search_run(*index, c, {start.get()}, o);
+    const search_result second = search_run(*index, c, {start.get()}, o);
+    EXPECT_EQ(first.best->perm->elements, second.best->perm->elements) << rc.measure;
+    EXPECT_EQ(first.moves_per_thread, o.moves);
+    EXPECT_EQ(first.moves_done, o.moves * rc.threads);
+    EXPECT_FALSE(first.stopped);
+
+    auto space = compute_aux_space_malloc(*pp.g1, *pp.g2);
+    auto check = alignment_calloc(pp.g1.get(), pp.g2.get());
+    check->perm->elements = first.best->perm->elements;
+    alignment_compute_reference(*check, c, *space);
+    EXPECT_EQ(first.best->score, check->score);
+    EXPECT_EQ(first.best->conserved_edges, check->conserved_edges);
+    auto truth = alignment_calloc(pp.g1.get(), pp.g2.get());
+    truth->perm->elements = complete_map(pp.truth, pp.g2->n_vertices);
+    alignment_compute_reference(*truth, c, *space);
+    EXPECT_GE(first.best->score, truth->score) << "measure " << rc.measure;
+  }
+}
+
+// Edge-biased proposals on multigraphs with loops and repeated edges: the
+// search checks its carried counts against a full recount at the end and
+// throws if they differ.
+TEST(SearchRun, CountsStayExactOnMultigraphs) {
+  rng r(31);
+  for (int variant = 0; variant < 6; ++variant) {
+    const vn_int n1 = 10 + 5 * variant, n2 = n1 + variant % 3 * 4;
+    graph_ptr g1 = make_graph(n1, random_edges(r, n1, 3 * n1), "a");
+    graph_ptr g2 = make_graph(n2, random_edges(r, n2, 4 * n2), "b");
+    carrier c;
+    c.measure = variant % 3;
+    if (variant >= 3) {
+      c.use_node_score = 1;
+      c.alpha = 0.6f;
+      c.similarity.resize(static_cast<std::size_t>(n1) * static_cast<std::size_t>(n2));
+      c.similarity_columns = n2;
+      for (float& v : c.similarity) v = static_cast<float>(random_range(r, 1000)) / 997.0f;
+    }
+    const auto index = anneal_index_create(*g1, *g2, variant % 2 ? 0 : kAnnealDenseLimit);
+    const auto start = random_start(r, n2);
+    search_options o;
+    o.moves = 200000;
+    o.n_threads = 2;
+    o.edge_move_share = 1.0;
+    o.exchange = search_exchange::crossover;
+    o.exchange_rounds = 4;
+    EXPECT_NO_THROW(search_run(*index, c, {start.get()}, o)) << "variant " << variant;
+  }
+}
+
+// A cold start from a good but imperfect map (the planted map with a few
+// images exchanged) repairs it instead of throwing it away, and one from the
+// optimum keeps it.
+TEST(SearchRun, ColdStartRepairsAGoodMap) {
+  rng r(3);
+  planted_pair pp = make_planted(r, 40, 90, 4);
+  carrier c;
+  const auto index = anneal_index_create(*pp.g1, *pp.g2);
+  permutation truth;
+  truth.elements = complete_map(pp.truth, pp.g2->n_vertices);
+  truth.degree = pp.g2->n_vertices;
+  permutation damaged = truth;
+  for (std::size_t k = 0; k < 6; k += 2) std::swap(damaged.elements[k], damaged.elements[k + 20]);
+  search_options o;
+  o.moves = 100000;
+  o.seed = 4;
+  o.cold_start = true;
+  for (const permutation* start : {&truth, &damaged}) {
+    const search_result res = search_run(*index, c, {start}, o);
+    EXPECT_EQ(res.best->conserved_edges, 90);
+    EXPECT_GT(res.start_temperature, res.end_temperature);
+  }
+}
+
+// A clock that advances a fixed step at every reading: the timed mode then
+// runs a known number of clock checks, with no real time involved.
+struct step_clock {
+  std::shared_ptr<std::atomic<long long>> ticks = std::make_shared<std::atomic<long long>>(0);
+  double step;
+  double operator()() const { return static_cast<double>(ticks->fetch_add(1)) * step; }
+};
+
+TEST(SearchRun, TimedBudgetFollowsTheInjectedClock) {
+  rng r(5);
+  planted_pair pp = make_planted(r, 30, 60, 3);
+  carrier c;
+  const auto index = anneal_index_create(*pp.g1, *pp.g2);
+  const auto start = random_start(r, pp.g2->n_vertices);
+  step_clock clock{.step = 0.01};
+  search_options o;
+  o.seconds = 20.0;  // 2,000 readings of the clock
+  o.clock = clock;
+  std::vector<search_progress> reports;
+  o.on_progress = [&](const search_progress& p) { reports.push_back(p); };
+  const search_result res = search_run(*index, c, {start.get()}, o);
+  // The search ends at its budget on the injected clock, whatever the real time.
+  EXPECT_GE(res.seconds, 20.0);
+  EXPECT_LT(res.seconds, 20.5);
+  EXPECT_FALSE(res.stopped);
+  EXPECT_GT(res.moves_per_thread, 1000 * 4096);
+  ASSERT_FALSE(reports.empty());
+  EXPECT_NEAR(reports.back().remaining_seconds, 0.0, 0.1);
+  for (const search_progress& p : reports) {
+    EXPECT_EQ(p.phase, search_phase::search);
+    EXPECT_NEAR(p.elapsed_seconds + p.remaining_seconds, 20.0, 0.5);
+  }
+
+  // A stop raised from a progress report ends the search early with the best so far.
+  std::atomic<bool> stop{false};
+  o.seconds = 1e6;
+  o.stop = &stop;
+  o.on_progress = [&](const search_progress&) { stop = true; };
+  const search_result stopped = search_run(*index, c, {start.get()}, o);
+  EXPECT_TRUE(stopped.stopped);
+  EXPECT_LT(stopped.seconds, 1e5);
+}
+
+TEST(SearchRun, MigrationSeesTheBestAndInsertsInPlaceOfTheWorst) {
+  rng r(9);
+  planted_pair pp = make_planted(r, 40, 90, 4);
+  carrier c;
+  const auto index = anneal_index_create(*pp.g1, *pp.g2);
+  const auto start = random_start(r, pp.g2->n_vertices);
+  permutation truth;
+  truth.elements = complete_map(pp.truth, pp.g2->n_vertices);
+  truth.degree = pp.g2->n_vertices;
+  search_options o;
+  o.moves = 40960;
+  o.n_threads = 3;
+  o.migration_interval = 8192;
+  o.migration_count = 2;
+  std::vector<std::int64_t> points;
+  o.on_migration = [&](const search_migration& m) {
+    points.push_back(m.moves_per_thread);
+    EXPECT_EQ(m.best.size(), 2u);
+    EXPECT_GE(m.best_scores[0], m.best_scores[1]);
+    EXPECT_EQ(m.best[0].elements.size(), static_cast<std::size_t>(pp.g2->n_vertices));
+    return m.point == 1 ? std::vector<permutation>{truth} : std::vector<permutation>{};
+  };
+  const search_result res = search_run(*index, c, {start.get()}, o);
+  EXPECT_EQ(points, (std::vector<std::int64_t>{8192, 16384, 24576, 32768}));
+  EXPECT_EQ(res.migrations, 4);
+  EXPECT_EQ(res.best->conserved_edges, 90);
+
+  permutation bad;
+  bad.elements.assign(static_cast<std::size_t>(pp.g2->n_vertices), 0);
+  o.on_migration = [&](const search_migration&) { return std::vector<permutation>{bad}; };
+  EXPECT_THROW(search_run(*index, c, {start.get()}, o), std::invalid_argument);
+}
+
+}  // namespace
+}  // namespace vorna
