@@ -27,7 +27,6 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -258,11 +257,11 @@ std::uint32_t run_seed(bool given, std::uint32_t seed) {
   return given ? seed : static_cast<std::uint32_t>(std::time(nullptr));
 }
 
-// The inputs of a run: rank 0 loads them from the named files and sends their
-// bytes (failing: sends the failure and rethrows); the others receive them
-// and load their private copies. `extra` is read on rank 0 by `read_extra`
-// before the files go out (the polish's alignment), so that a bad one stops
-// the run before anyone starts.
+// The inputs of a run, `paths`: network 1, network 2, the similarity and the
+// polish's alignment ("" when not given). Rank 0 loads them, has the last one
+// checked by `check_extra` (so that a bad one stops the run before anyone
+// starts) and sends their bytes, or on failure the failure, and rethrows; the
+// others receive them and load their private copies.
 struct run_inputs {
   network_pair nets;
   std::uint32_t seed = 0;
@@ -272,7 +271,6 @@ struct run_inputs {
 
 run_inputs load_inputs(island_link& link, const std::vector<std::string>& paths, std::uint32_t seed,
                        vn_int measure, float alpha, const std::function<void(const network_pair&)>& check_extra) {
-  // paths: network 1, network 2, similarity ("" = none), extra ("" = none)
   run_inputs in;
   if (link.rank() == 0) {
     island_setup s;
