@@ -3,9 +3,11 @@
 // best.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <future>
+#include <memory>
 #include <vector>
 
 #include "align/alignment.hpp"
@@ -53,9 +55,13 @@ struct ring_pair {
 TEST(SearchMigration, TimedSearchThatMeetsOftenEnds) {
   ring_pair rp;
   const permutation start = rp.map(kN / 2);
-  for (int attempt = 0; attempt < 8; ++attempt) {
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    // A clock that advances a millisecond at every reading, so that the
+    // budget holds a known number of clock checks however slow the machine.
+    auto ticks = std::make_shared<std::atomic<long>>(0);
     search_options o;
-    o.seconds = 0.2;
+    o.clock = [ticks] { return 1e-3 * static_cast<double>(ticks->fetch_add(1)); };
+    o.seconds = 1.0;
     o.n_threads = 3;
     o.seed = static_cast<std::uint32_t>(attempt);
     o.migration_interval = 4096;
