@@ -19,9 +19,15 @@ namespace vorna {
 
 namespace {
 
-// Time kept back at the end of a timed run for the final files, from how
-// long one full scoring of a map took (writing costs a few of them).
-double writing_reserve(double scoring_seconds) { return 0.05 + 4.0 * scoring_seconds; }
+// Time kept back at the end of a timed run for choosing the result (two full
+// counts per thread) and writing the final files (a few scorings' worth), from
+// how long one full scoring of a map took.
+double writing_reserve(double scoring_seconds, vn_int n_threads) {
+  return 0.1 + (6.0 + 2.0 * n_threads) * scoring_seconds;
+}
+
+// Constructive starts built at most.
+constexpr vn_int kDistinctStarts = 4;
 
 // Network-1 size from which most members start from constructive maps.
 constexpr vn_int kLargePair = 4096;
@@ -74,16 +80,18 @@ timed_run_result run_timed_search(const vornaparams& p, const timed_run_options&
   const bool large = domain.n_vertices > kLargePair;
   const vn_int minority = n == 1 ? 0 : std::max<vn_int>(1, n / 4);
   const vn_int n_built = large ? n - minority : minority;
+  // A few distinct constructive starts (later anchors cost more to extend);
+  // the other cold members anneal copies of them with their own generators.
   std::vector<permutation> built;
   if (n_built > 0) {
     const auto cx = construct_index_create(domain, range);
-    built = construct_seed_extend_starts(*cx, *nets.car, r.next32(), n_built, n);
+    built = construct_seed_extend_starts(*cx, *nets.car, r.next32(), std::min(n_built, kDistinctStarts), n);
   }
   std::vector<std::unique_ptr<permutation>> starts;
   std::vector<std::uint8_t> cold;
   for (vn_int t = 0; t < n; ++t) {
     if (t < n_built) {
-      starts.push_back(std::make_unique<permutation>(std::move(built[static_cast<std::size_t>(t)])));
+      starts.push_back(std::make_unique<permutation>(built[static_cast<std::size_t>(t) % built.size()]));
     } else {
       starts.push_back(permutation_calloc(range.n_vertices));
       permutation_randomize(*starts.back(), r);
@@ -113,7 +121,7 @@ timed_run_result run_timed_search(const vornaparams& p, const timed_run_options&
   so.exchange = search_exchange::crossover;
   so.exchange_rounds = 16;
   if (timed)
-    so.seconds = std::max(0.0, options.seconds - (t_built - t0) - writing_reserve(scoring_seconds));
+    so.seconds = std::max(0.0, options.seconds - (t_built - t0) - writing_reserve(scoring_seconds, n));
   else
     so.moves = options.moves;
   phase(search_phase::search, static_cast<double>(probe->score));

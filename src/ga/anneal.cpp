@@ -312,11 +312,7 @@ template <class Pairs>
 void run_moves(worker& w, const Pairs& m, std::int64_t count, double f_begin, double f_end) {
   anneal_state& s = w.s;
   const anneal_index& x = *s.index;
-  const carrier& c = *s.scoring;
   const vn_int n1 = x.n1, n2 = x.n2;
-  vn_int* perm = s.perm.data();
-  vn_int* position = s.position.data();
-  const bool node = c.use_node_score != 0;
   const double log_ratio = std::log(w.tau_end / w.tau_start);
   for (std::int64_t k = 0; k < count; k += kBlock) {
     const double f = f_begin + (f_end - f_begin) * (static_cast<double>(k) / static_cast<double>(count));
@@ -329,37 +325,14 @@ void run_moves(worker& w, const Pairs& m, std::int64_t count, double f_begin, do
       const vn_int u = draw_below(w.r, n1);
       const vn_int j = draw_below(w.r, n2);
       if (u == j) continue;
-      vn_int dc, du;
-      eval_counts(x, m, perm, position, u, j, dc, du);
-      const double dn = node ? node_delta(s, u, j) : 0.0;
-      if (dc == 0 && du == 0 && dn == 0.0) {
-        // Neutral: accept, the map drifts along the plateau.
-        const vn_int p = perm[u], q = perm[j];
-        perm[u] = q;
-        perm[j] = p;
-        position[q] = u;
-        position[p] = j;
-        continue;
-      }
-      const double next = anneal_objective(s, s.conserved + dc, s.union_count + du, s.node_sum + dn);
-      const double delta = next - w.objective;
-      if (delta < 0.0) {
-        const double e = delta * inv_t;
-        if (e < -40.0 || draw_unit(w.r) >= std::exp(e)) continue;
+      const bool moved = metropolis_step(s, m, w.r, u, j, inv_t, w.objective, [&w] {
         if (w.best_unsaved) {
-          w.best_perm = s.perm;
+          w.best_perm = w.s.perm;
           w.best_unsaved = false;
         }
-      }
-      const vn_int p = perm[u], q = perm[j];
-      perm[u] = q;
-      perm[j] = p;
-      position[q] = u;
-      position[p] = j;
-      s.conserved += dc;
-      s.union_count += du;
-      s.node_sum += dn;
-      w.objective = next;
+      });
+      if (!moved) continue;
+      const double next = w.objective;
       if (next > w.best_objective) {
         w.best_objective = next;
         w.best_unsaved = true;
@@ -472,8 +445,8 @@ anneal_result anneal_run_with(const anneal_index& x, const Pairs& m, const carri
   // the timed run exactly.
   const std::int64_t opening =
       options.moves <= 0 || options.moves >= 2 * kOpening ? kOpening : options.moves / 8 / kBlock * kBlock;
-  run_threads("local search",
-      n, workers,
+  run_threads(
+      "local search", n, workers,
       [&](vn_int t) {
         worker& w = workers[static_cast<std::size_t>(t)];
         anneal_state_init(w.s, x, c, *starts[static_cast<std::size_t>(t) % starts.size()]);
@@ -517,8 +490,8 @@ anneal_result anneal_run_with(const anneal_index& x, const Pairs& m, const carri
     p.moves_per_second = searched > 0.0 ? static_cast<double>(p.moves) / searched : 0.0;
     options.on_progress(p);
   };
-  run_threads("local search",
-      n, workers,
+  run_threads(
+      "local search", n, workers,
       [&](vn_int t) {
         worker& w = workers[static_cast<std::size_t>(t)];
         if (budget > opening && !(options.stop && options.stop->load()))

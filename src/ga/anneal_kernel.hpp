@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
@@ -162,6 +163,16 @@ inline void eval_counts(const anneal_index& x, const Pairs& m, const vn_int* per
   }
 }
 
+// Applies a move's map change: both moves exchange the images held at
+// positions u and j.
+inline void exchange_images(vn_int* perm, vn_int* position, vn_int u, vn_int j) {
+  const vn_int p = perm[u], q = perm[j];
+  perm[u] = q;
+  perm[j] = p;
+  position[q] = u;
+  position[p] = j;
+}
+
 inline double node_delta(const anneal_state& s, vn_int u, vn_int j) {
   const carrier& c = *s.scoring;
   if (!c.use_node_score) return 0.0;
@@ -183,6 +194,40 @@ inline vn_int draw_below(rng& r, vn_int n) {
   return static_cast<vn_int>((static_cast<std::uint64_t>(r.next32()) * static_cast<std::uint64_t>(n)) >> 32);
 }
 inline double draw_unit(rng& r) { return (static_cast<double>(r.next32()) + 0.5) * (1.0 / 4294967296.0); }
+
+// One Metropolis step of the move (u, j) at temperature 1 / inv_t: a neutral
+// move is taken, a worsening one with probability exp(delta * inv_t)
+// (before_worse() runs first); `objective` follows the state. Returns true
+// when the objective changed.
+template <class Pairs, class BeforeWorse>
+inline bool metropolis_step(anneal_state& s, const Pairs& m, rng& r, vn_int u, vn_int j, double inv_t,
+                            double& objective, BeforeWorse before_worse) {
+  const anneal_index& x = *s.index;
+  vn_int* perm = s.perm.data();
+  vn_int* position = s.position.data();
+  vn_int dc, du;
+  eval_counts(x, m, perm, position, u, j, dc, du);
+  const double dn = s.scoring->use_node_score ? node_delta(s, u, j) : 0.0;
+  if (dc == 0 && du == 0 && dn == 0.0) {
+    // Neutral: accept, the map drifts along the plateau.
+    exchange_images(perm, position, u, j);
+    return false;
+  }
+  const double next = anneal_objective(s, s.conserved + dc, s.union_count + du, s.node_sum + dn);
+  const double delta = next - objective;
+  if (delta < 0.0) {
+    const double e = delta * inv_t;
+    if (e < -40.0 || draw_unit(r) >= std::exp(e)) return false;
+    before_worse();
+  }
+  exchange_images(perm, position, u, j);
+  s.conserved += dc;
+  s.union_count += du;
+  s.node_sum += dn;
+  objective = next;
+  return true;
+}
+
 
 // Runs fn(t) on n threads and rethrows the first failure (kept in each
 // worker's `error`) after joining all; `tick` is called on this thread every

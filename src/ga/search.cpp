@@ -185,7 +185,7 @@ bool stop_requested(const search_options& o) { return o.stop && o.stop->load(std
 
 // Sets the member's temperature for schedule progress f in [0, 1]:
 // exponential from its start to its end temperature.
-void set_temperature(member& w, const context& ctx, double f) {
+void set_temperature(member& w, double f) {
   const int seg = std::min(kSegments - 1, static_cast<int>(f * kSegments));
   if (seg != w.segment) {
     w.segment = seg;
@@ -207,40 +207,13 @@ void run_moves(member& w, const Pairs& m, const context& ctx, std::int64_t count
   const vn_int n1 = x.n1;
   vn_int* perm = s.perm.data();
   vn_int* position = s.position.data();
-  const bool node = s.scoring->use_node_score != 0;
   const double inv_t = 1.0 / w.temperature;
   const std::uint32_t threshold = ctx.edge_threshold;
   for (std::int64_t i = 0; i < count; ++i) {
     const vn_int u = draw_below(w.r, n1);
     const vn_int j = propose(x, perm, position, w.r, u, threshold);
     if (u == j) continue;
-    vn_int dc, du;
-    eval_counts(x, m, perm, position, u, j, dc, du);
-    const double dn = node ? node_delta(s, u, j) : 0.0;
-    if (dc == 0 && du == 0 && dn == 0.0) {
-      // Neutral: accept, the map drifts along the plateau.
-      const vn_int p = perm[u], q = perm[j];
-      perm[u] = q;
-      perm[j] = p;
-      position[q] = u;
-      position[p] = j;
-      continue;
-    }
-    const double next = anneal_objective(s, s.conserved + dc, s.union_count + du, s.node_sum + dn);
-    const double delta = next - w.objective;
-    if (delta < 0.0) {
-      const double e = delta * inv_t;
-      if (e < -40.0 || draw_unit(w.r) >= std::exp(e)) continue;
-    }
-    const vn_int p = perm[u], q = perm[j];
-    perm[u] = q;
-    perm[j] = p;
-    position[q] = u;
-    position[p] = j;
-    s.conserved += dc;
-    s.union_count += du;
-    s.node_sum += dn;
-    w.objective = next;
+    metropolis_step(s, m, w.r, u, j, inv_t, w.objective, [] {});
   }
   w.moves += count;
 }
@@ -271,7 +244,7 @@ void run_member(member& w, const Pairs& m, const context& ctx, std::int64_t unti
     } else {
       f = static_cast<double>(w.moves) / static_cast<double>(o.moves);
     }
-    set_temperature(w, ctx, std::max(0.0, f));
+    set_temperature(w, std::max(0.0, f));
     const std::int64_t n = std::min(kCheck - w.moves % kCheck, until - w.moves);
     run_moves(w, m, ctx, n);
     keep_if_best(w);
@@ -528,10 +501,9 @@ search_result search_with(const anneal_index& x, const Pairs& m, const carrier& 
     w.start_share = hot;
   }
 
-  // Calibration: the state of every member, and for a cold start the share
-  // at which its map is in equilibrium.
-  run_threads("search",
-      n, members,
+  // Calibration: the state of every member and its schedule's two ends.
+  run_threads(
+      "search", n, members,
       [&](vn_int t) {
         member& w = members[static_cast<std::size_t>(t)];
         anneal_state_init(w.s, x, c, *starts[static_cast<std::size_t>(t) % starts.size()]);
@@ -594,8 +566,8 @@ search_result search_with(const anneal_index& x, const Pairs& m, const carrier& 
   for (;;) {
     const std::int64_t until = std::min(next_migration, exchange_moves(exchange_round));
     ctx.round_end = exchange_fraction(exchange_round);
-    run_threads("search",
-        n, members,
+    run_threads(
+        "search", n, members,
         [&](vn_int t) { run_member(members[static_cast<std::size_t>(t)], m, ctx, until); },
         [&] { report(false); });
     bool all_done = true;
