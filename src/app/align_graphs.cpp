@@ -99,7 +99,7 @@ align_graphs_outcome align_graphs_timed(const graph& domain, const graph& range,
   search_result found = timed_search(domain, range, car, number_of_threads, seed, options, t0, *space, {});
   align_graphs_outcome out;
   out.outcome = found.stopped ? run_outcome::stopped : run_outcome::completed;
-  out.summary_line = timed_search_summary(options, number_of_threads, found);
+  out.summary_line = timed_search_summary(options, number_of_threads, found, found.best->score);
   out.best = std::move(found.best);
   return out;
 }

@@ -23,6 +23,7 @@ namespace vorna {
 
 struct alignment;
 struct compute_aux_space;
+struct search_result;
 
 struct run_progress {
   vn_int generation = 0;             // generations done (0 = initial population)
@@ -119,6 +120,15 @@ struct timed_run_options {
   std::int64_t migration_interval = 0;  // see search_options
   vn_int migration_count = 1;
   search_migration_hook on_migration;
+
+  // One island of a run on several processes (vorna-mpi); empty: on its own.
+  double origin = -1.0;                     // clock reading the wall budget counts from; < 0: the call
+  bool write_parameters = true;             // false: the caller writes the parameter file (or nobody)
+  std::function<network_pair()> load_pair;  // the pair, instead of reading the record's files
+  // After the search, with this process's best: returns the alignment whose
+  // files are written, or nullptr to write none and print no summary; may
+  // add lines to the completion text.
+  std::function<std::unique_ptr<alignment>(const search_result&, std::string& lines)> gather;
 };
 
 struct timed_run_result {
@@ -156,6 +166,7 @@ search_result timed_search(const graph& domain, const graph& range, const carrie
                            const std::function<void(double, double)>& on_built);
 // The summary line of a timed search: "Searched for %g s (%d threads, %lld
 // moves each): score %f\n" ("a fixed budget" for a move budget).
-std::string timed_search_summary(const timed_run_options& options, vn_int n_threads, const search_result& found);
+std::string timed_search_summary(const timed_run_options& options, vn_int n_threads, const search_result& found,
+                                 float score);
 
 }  // namespace vorna

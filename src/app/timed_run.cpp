@@ -102,15 +102,16 @@ search_result timed_search(const graph& domain, const graph& range, const carrie
   return search_run(*index, car, start_ptrs, so);
 }
 
-std::string timed_search_summary(const timed_run_options& options, vn_int n_threads, const search_result& found) {
+std::string timed_search_summary(const timed_run_options& options, vn_int n_threads, const search_result& found,
+                                 float score) {
   const std::string budget =
       options.moves > 0 ? std::string("a fixed budget") : format_string("%g s", options.seconds);
   return format_string("Searched for %s (%d threads, %lld moves each): score %f\n", budget.c_str(), n_threads,
-                       static_cast<long long>(found.moves_per_thread), static_cast<double>(found.best->score));
+                       static_cast<long long>(found.moves_per_thread), static_cast<double>(score));
 }
 
 timed_run_result run_timed_search(const vornaparams& p, const timed_run_options& options) {
-  const double t0 = search_clock_now(options.clock);
+  const double t0 = options.origin >= 0.0 ? options.origin : search_clock_now(options.clock);
   timed_run_result out;
   out.seed = options.seed ? *options.seed : clock_seed();
   out.n_threads = std::max<vn_int>(1, p.number_of_threads);
@@ -136,14 +137,18 @@ timed_run_result run_timed_search(const vornaparams& p, const timed_run_options&
   if (options.similarity_format_name) extras.similarity_format = options.similarity_format_name;
   // Every output is checked before the work; the parameter file is written
   // with the final files, so a failed or interrupted rerun leaves the
-  // previous results whole.
-  run_files files = align_run_files(p, {});
-  if (!options.json_file.empty()) files.outputs.push_back(options.json_file);
-  if (!check_run_files(files)) vn_quit(1);
-  const std::string parameter_text = simulation_parameters_text(p, extras);
+  // previous results whole. (A run whose caller writes no files skips both.)
+  std::string parameter_text;
+  if (options.write_parameters) {
+    run_files files = align_run_files(p, {});
+    if (!options.json_file.empty()) files.outputs.push_back(options.json_file);
+    if (!check_run_files(files)) vn_quit(1);
+    parameter_text = simulation_parameters_text(p, extras);
+  }
 
   phase(search_phase::construction, 0.0);
-  network_pair nets = load_network_pair(run_config_of(p, options.similarity_kind));
+  network_pair nets =
+      options.load_pair ? options.load_pair() : load_network_pair(run_config_of(p, options.similarity_kind));
   const graph& domain = *nets.domain;
   const graph& range = *nets.range;
   const double t_loaded = search_clock_now(options.clock);
@@ -160,13 +165,24 @@ timed_run_result run_timed_search(const vornaparams& p, const timed_run_options&
   const double t_searched = search_clock_now(options.clock);
   out.search_seconds = t_searched - t_built;
   out.moves_per_thread = found.moves_per_thread;
-  out.score = found.best->score;
   const bool interrupted = found.stopped && options.interrupt && options.interrupt->load();
   out.outcome = interrupted ? run_outcome::interrupted : found.stopped ? run_outcome::stopped : run_outcome::completed;
+  std::string island_lines;
+  std::unique_ptr<alignment> gathered;
+  if (options.gather) {
+    gathered = options.gather(found, island_lines);
+    if (!gathered) {
+      out.total_seconds = search_clock_now(options.clock) - t0;
+      return out;
+    }
+  }
+  const alignment& best = gathered ? *gathered : *found.best;
+  out.score = best.score;
 
-  phase(search_phase::writing, static_cast<double>(found.best->score));
+  phase(search_phase::writing, static_cast<double>(best.score));
   vn_finalstr_set("VORNA++ has finished running.\n");
-  std::string summary = timed_search_summary(options, out.n_threads, found);
+  std::string summary = timed_search_summary(options, out.n_threads, found, best.score);
+  summary += island_lines;
   if (interrupted)
     summary += "Interrupted: the search was cut short; the files hold the best alignment found so far.\n";
   else if (found.stopped)
@@ -174,7 +190,7 @@ timed_run_result run_timed_search(const vornaparams& p, const timed_run_options&
   console_print(summary);
   vn_finalstr_append(summary);
   const std::string prefix = p.output_file_prefix ? *p.output_file_prefix : std::string();
-  write_final_outputs(*found.best, prefix, *space, parameter_text, options.json_file);
+  write_final_outputs(best, prefix, *space, parameter_text, options.json_file);
   console_flush();
   const double t_end = search_clock_now(options.clock);
   out.writing_seconds = t_end - t_searched;

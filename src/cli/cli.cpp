@@ -3,6 +3,7 @@
 // record of a given alignment), polish (local search on an alignment file)
 // and generate (a synthetic network pair).
 #include "cli/cli.hpp"
+#include "cli/commands.hpp"
 
 #include <unistd.h>
 
@@ -134,28 +135,7 @@ void refuse_if(bool failed) {
 
 // ---- align ----
 
-struct align_args {
-  vornaparams p;
-  std::string similarity;
-  std::string initial_population;
-  std::uint32_t seed = 0;
-  double time_limit = 0.0;
-  std::string history;
-  bool reference = false;
-  CLI::Option* seed_opt = nullptr;
-  CLI::Option* time_opt = nullptr;
-  double polish = 0.0;
-  CLI::Option* polish_opt = nullptr;
-  similarity_format similarity_kind = similarity_format::by_name;
-  CLI::Option* similarity_kind_opt = nullptr;
-  std::string json;
-  double seconds = 0.0;
-  CLI::Option* seconds_opt = nullptr;
-  std::int64_t moves = 0;
-  CLI::Option* moves_opt = nullptr;
-  CLI::Option* history_opt = nullptr;
-  CLI::Option* initial_opt = nullptr;
-};
+}  // namespace
 
 void add_align(CLI::App& app, align_args& a) {
   CLI::App* cmd = app.add_subcommand("align", "Align network 1 into network 2 with the genetic algorithm.");
@@ -234,16 +214,13 @@ void add_align(CLI::App& app, align_args& a) {
                 "roulette; same results as the default, only slower");
 }
 
+namespace {
+
 // `vorna align --seconds S` or `--moves N`: the timed search.
 int run_timed_align(align_args& a) {
   vornaparams& p = a.p;
-  for (const CLI::Option* o : {a.polish_opt, a.time_opt, a.history_opt, a.initial_opt})
-    if (o->count() > 0) {
-      print_error(format_string("%s cannot be combined with --seconds or --moves", o->get_name().c_str()));
-      return 1;
-    }
-  if (a.reference) {
-    print_error("--reference cannot be combined with --seconds or --moves");
+  if (const std::string conflict = timed_align_conflict(a); !conflict.empty()) {
+    print_error(conflict);
     return 1;
   }
   progress_line progress;
@@ -276,11 +253,7 @@ int run_align(align_args& a) {
   // safe point (or before it begins) rather than killing it.
   interrupt_install();
   vornaparams& p = a.p;
-  if (!a.similarity.empty()) {
-    p.node_optimizing_measure = 1;
-    p.node_matrix_comparison_file = a.similarity;
-  }
-  if (!a.initial_population.empty()) p.initial_population_file = a.initial_population;
+  align_args_to_record(a);
   if (a.seconds_opt->count() > 0 || a.moves_opt->count() > 0) return run_timed_align(a);
   // The generations' line, then the polish's line below it.
   progress_line progress, polish_progress;
@@ -357,15 +330,10 @@ void add_score(CLI::App& app, score_args& a) {
       ->type_name("EC|ICS|S3");
 }
 
-// An alignment file read against a loaded pair (its tail completed from `r`)
-// and scored, with the scratch space that scored it.
-struct scored_alignment {
-  std::unique_ptr<alignment> a;
-  std::unique_ptr<compute_aux_space> space;
-};
+}  // namespace
 
 scored_alignment read_scored_alignment(const network_pair& nets, const std::string& path, rng& r,
-                                       std::vector<char>* listed = nullptr) {
+                                       std::vector<char>* listed) {
   scored_alignment out;
   out.a = alignment_calloc(nets.domain.get(), nets.range.get());
   alignment_read(*out.a, path.c_str(), r, listed);
@@ -373,6 +341,8 @@ scored_alignment read_scored_alignment(const network_pair& nets, const std::stri
   alignment_compute(*out.a, *nets.car, *out.space);
   return out;
 }
+
+namespace {
 
 // The console lines on standard error, so that what the readers print keeps
 // out of a machine-read result.
@@ -422,20 +392,7 @@ int run_score(const score_args& a) {
 
 // ---- polish ----
 
-struct polish_args {
-  std::string network1, network2, alignment_file, similarity, output_dir, output_name;
-  double seconds = 0.0;
-  std::int64_t moves = 0;
-  float alpha = 0.5f;
-  edge_measure measure = edge_measure::s3;
-  vn_int threads = 1;
-  std::uint32_t seed = 0;
-  similarity_format similarity_kind = similarity_format::by_name;
-  std::string json;
-  CLI::Option* seed_opt = nullptr;
-  CLI::Option* seconds_opt = nullptr;
-  CLI::Option* moves_opt = nullptr;
-};
+}  // namespace
 
 void add_polish(CLI::App& app, polish_args& a) {
   CLI::App* cmd = app.add_subcommand(
@@ -478,6 +435,8 @@ void add_polish(CLI::App& app, polish_args& a) {
   a.seed_opt = cmd->add_option("-s,--seed", a.seed, "Seed of the random generators (default: the calendar time)");
   cmd->add_option("--json", a.json, "Also write the final statistics as one JSON object to FILE")->type_name("FILE");
 }
+
+namespace {
 
 int run_polish(polish_args& a) {
   interrupt_install();
@@ -562,16 +521,44 @@ int run_generate(const generate_options& o) {
 
 }  // namespace
 
-int cli_main(int argc, char** argv) {
-  CLI::App app{"Global alignment of two networks with a multithreaded genetic algorithm.", "vorna"};
-  app.set_version_flag("--version", std::string("vorna ") + VORNA_VERSION);
+void align_args_to_record(align_args& a) {
+  vornaparams& p = a.p;
+  if (!a.similarity.empty()) {
+    p.node_optimizing_measure = 1;
+    p.node_matrix_comparison_file = a.similarity;
+  }
+  if (!a.initial_population.empty()) p.initial_population_file = a.initial_population;
+}
+
+std::string timed_align_conflict(const align_args& a) {
+  for (const CLI::Option* o : {a.polish_opt, a.time_opt, a.history_opt, a.initial_opt})
+    if (o->count() > 0) return format_string("%s cannot be combined with --seconds or --moves", o->get_name().c_str());
+  if (a.reference) return "--reference cannot be combined with --seconds or --moves";
+  return {};
+}
+
+std::string polish_args_check(const polish_args& a, std::string& dir) {
+  if (a.seconds_opt->count() == 0 && a.moves_opt->count() == 0) return "polish needs a budget: --seconds S or --moves N";
+  if (!check_edge_node_weight(a.alpha)) return vn_errstr();
+  dir = a.output_dir;
+  if (!check_output_dir(dir)) return vn_errstr();
+  return {};
+}
+
+void configure_app(CLI::App& app, const std::string& tool) {
+  app.set_version_flag("--version", tool + " " + VORNA_VERSION);
   app.require_subcommand(1);
   // Scripts often append to a command line: the last value of an option wins.
   app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
-  app.footer("Run `vorna COMMAND --help` for the options of a command.");
+  app.footer("Run `" + tool + " COMMAND --help` for the options of a command.");
   // Parse errors start with the tool's name, like every other failure.
   app.failure_message(
-      [](const CLI::App* a, const CLI::Error& e) { return "vorna: " + CLI::FailureMessage::simple(a, e); });
+      [tool](const CLI::App* a, const CLI::Error& e) { return tool + ": " + CLI::FailureMessage::simple(a, e); });
+}
+
+int cli_main(int argc, char** argv) {
+  CLI::App app{"Global alignment of two networks with a multithreaded genetic algorithm.", "vorna"};
+  configure_app(app, "vorna");
 
   align_args align;
   score_args score;

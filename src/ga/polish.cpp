@@ -32,6 +32,9 @@ polish_outcome polish_alignments(const carrier& c, const std::vector<const align
   o.stop = settings.stop;
   o.clock = settings.clock;
   o.on_progress = settings.on_progress;
+  o.migration_interval = settings.migration_interval;
+  o.migration_count = settings.migration_count;
+  o.on_migration = settings.on_migration;
   o.cold_start = true;
   search_result found = search_run(*index, c, perms, o);
   out.best = std::move(found.best);

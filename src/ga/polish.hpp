@@ -23,6 +23,9 @@ struct polish_settings {
   const std::atomic<bool>* stop = nullptr;
   search_clock clock;  // empty: the steady clock
   std::function<void(const search_progress&)> on_progress;
+  std::int64_t migration_interval = 0;  // see search_options
+  vn_int migration_count = 1;
+  search_migration_hook on_migration;
 };
 
 struct polish_outcome {

@@ -418,6 +418,22 @@ void migrate(std::vector<member>& members, const anneal_index& x, const carrier&
     mig.best_scores.push_back(members[order[k]].best_objective);
   }
   const std::vector<permutation> incoming = o.on_migration(mig);
+  if (n == 1) {
+    // A lone member is its own best: it takes a map in only when that beats
+    // everything it has seen, so nothing it found is lost.
+    member& w = members[0];
+    for (const permutation& p : incoming) {
+      check_map(p, x.n2);
+      anneal_state s;
+      anneal_state_init(s, x, c, p);
+      if (anneal_objective(s) > w.best_objective) {
+        w.s = std::move(s);
+        w.objective = w.best_objective = anneal_objective(w.s);
+        w.best_perm = w.s.perm;
+      }
+    }
+    return;
+  }
   // Replace by current objective, lowest first; the member holding the best
   // map seen is never replaced.
   std::vector<std::size_t> worst;
@@ -575,9 +591,11 @@ search_result search_with(const anneal_index& x, const Pairs& m, const carrier& 
         [&] { report(false); });
     bool all_done = true;
     std::int64_t least = endless;
+    // A member that has finished (time up) makes no more moves; waiting for
+    // it to reach the meeting point would start empty rounds for ever.
     for (const member& w : members) {
       all_done = all_done && w.finished;
-      least = std::min(least, w.moves);
+      if (!w.finished) least = std::min(least, w.moves);
     }
     if (all_done) break;
     if (meet && least >= next_migration) {

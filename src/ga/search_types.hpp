@@ -42,7 +42,8 @@ struct search_migration {
 };
 // Returns maps (permutations of degree |V2|) to insert; each replaces the
 // member with the lowest current objective that is not the best member, and
-// is rescored. An empty result inserts nothing.
+// is rescored (with one thread, the one member takes a map only when it beats
+// the best that member has seen). An empty result inserts nothing.
 using search_migration_hook = std::function<std::vector<permutation>(const search_migration&)>;
 
 }  // namespace vorna

@@ -1,0 +1,94 @@
+// The command-line options of `vorna align` and `vorna polish` and the
+// steps around them that both front ends with these commands share (`vorna`
+// and `vorna-mpi`), so that the two take the same options with the same
+// checks and messages.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+
+#include "align/alignment.hpp"
+#include "app/driver.hpp"
+#include "app/params.hpp"
+#include "app/run_config.hpp"
+#include "core/rng.hpp"
+#include "core/types.hpp"
+
+namespace vorna {
+
+struct align_args {
+  vornaparams p;
+  std::string similarity;
+  std::string initial_population;
+  std::uint32_t seed = 0;
+  double time_limit = 0.0;
+  std::string history;
+  bool reference = false;
+  CLI::Option* seed_opt = nullptr;
+  CLI::Option* time_opt = nullptr;
+  double polish = 0.0;
+  CLI::Option* polish_opt = nullptr;
+  similarity_format similarity_kind = similarity_format::by_name;
+  CLI::Option* similarity_kind_opt = nullptr;
+  std::string json;
+  double seconds = 0.0;
+  CLI::Option* seconds_opt = nullptr;
+  std::int64_t moves = 0;
+  CLI::Option* moves_opt = nullptr;
+  CLI::Option* history_opt = nullptr;
+  CLI::Option* initial_opt = nullptr;
+};
+
+
+struct polish_args {
+  std::string network1, network2, alignment_file, similarity, output_dir, output_name;
+  double seconds = 0.0;
+  std::int64_t moves = 0;
+  float alpha = 0.5f;
+  edge_measure measure = edge_measure::s3;
+  vn_int threads = 1;
+  std::uint32_t seed = 0;
+  similarity_format similarity_kind = similarity_format::by_name;
+  std::string json;
+  CLI::Option* seed_opt = nullptr;
+  CLI::Option* seconds_opt = nullptr;
+  CLI::Option* moves_opt = nullptr;
+};
+
+
+// An alignment file read against a loaded pair (its tail completed from `r`)
+// and scored, with the scratch space that scored it.
+struct scored_alignment {
+  std::unique_ptr<alignment> a;
+  std::unique_ptr<compute_aux_space> space;
+};
+
+
+void add_align(CLI::App& app, align_args& a);
+// The similarity and initial-population options copied into the record.
+void align_args_to_record(align_args& a);
+// The options the timed search cannot take with it: the message, or empty.
+std::string timed_align_conflict(const align_args& a);
+
+void add_polish(CLI::App& app, polish_args& a);
+// The checks of `polish` before anything is read: a budget, the weight, the
+// output directory (which `dir` receives, without a trailing separator). The
+// message of the first that fails, or empty.
+std::string polish_args_check(const polish_args& a, std::string& dir);
+
+// The alignment file at `path` read against a loaded pair (its tail, and the
+// vertices it does not list, completed from `r`) and scored. `listed`, when
+// given, receives one flag per network-1 vertex: 1 when the file names it.
+scored_alignment read_scored_alignment(const network_pair& nets, const std::string& path, rng& r,
+                                       std::vector<char>* listed = nullptr);
+
+// The parts of a tool's command line every front end shares: the version
+// flag, the last value of a repeated option winning, failures prefixed with
+// the tool's name.
+void configure_app(CLI::App& app, const std::string& tool);
+
+}  // namespace vorna
