@@ -22,7 +22,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -250,10 +249,8 @@ class island_search {
   double held_seconds_ = 0.0;  // in the hook, while the island's threads wait
 };
 
-// The run's seed: the one given, or the calendar time on rank 0.
-std::uint32_t run_seed(bool given, std::uint32_t seed) {
-  return given ? seed : static_cast<std::uint32_t>(std::time(nullptr));
-}
+// The run's seed: the one given, or the clock's on rank 0 (drawn once).
+std::uint32_t run_seed(bool given, std::uint32_t seed) { return given ? seed : clock_seed(); }
 
 // The inputs of a run, `paths`: network 1, network 2, the similarity and the
 // polish's alignment ("" when not given). Rank 0 loads them, has the last one
