@@ -32,9 +32,9 @@ for seed in $seeds; do
   for c in $configs; do
     case $c in
       best*)
-        spec=${c#best}
-        k=${spec%x*}
-        t=${spec#*x}
+        runs_threads=${c#best}
+        k=${runs_threads%x*}
+        t=${runs_threads#*x}
         t0=$(now)
         i=0
         while [ "$i" -lt "$k" ]; do
