@@ -405,9 +405,7 @@ anneal_result anneal_run_with(const anneal_index& x, const Pairs& m, const carri
       *team,
       [&](vn_int t) {
         worker& w = workers[static_cast<std::size_t>(t)];
-        anneal_state_init(w.s, x, c, *starts[static_cast<std::size_t>(t) % starts.size()]);
-        w.objective = w.best_objective = anneal_objective(w.s);
-        w.best_perm = w.s.perm;
+        chain_start(w, x, c, *starts[static_cast<std::size_t>(t) % starts.size()]);
         w.published_best.store(w.best_objective);
         sample_node_unit(w);
         if (!(options.stop && options.stop->load())) run_opening(w, m, opening);

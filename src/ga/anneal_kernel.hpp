@@ -164,6 +164,15 @@ inline void eval_counts(const anneal_index& x, const Pairs& m, const vn_int* per
   }
 }
 
+// Puts a search thread's chain on `start`: its state, and the start as both
+// its current and its best map.
+template <class Chain>
+inline void chain_start(Chain& w, const anneal_index& x, const carrier& c, const permutation& start) {
+  anneal_state_init(w.s, x, c, start);
+  w.objective = w.best_objective = anneal_objective(w.s);
+  w.best_perm = w.s.perm;
+}
+
 // Applies a move's map change: both moves exchange the images held at
 // positions u and j. The one place a move changes a map.
 inline void exchange_images(vn_int* perm, vn_int* position, vn_int u, vn_int j) {

@@ -525,9 +525,7 @@ search_result search_with(const anneal_index& x, const Pairs& m, const carrier& 
       *team,
       [&](vn_int t) {
         member& w = members[static_cast<std::size_t>(t)];
-        anneal_state_init(w.s, x, c, *starts[static_cast<std::size_t>(t) % starts.size()]);
-        w.objective = w.best_objective = anneal_objective(w.s);
-        w.best_perm = w.s.perm;
+        chain_start(w, x, c, *starts[static_cast<std::size_t>(t) % starts.size()]);
         const std::size_t k = static_cast<std::size_t>(t) % starts.size();
         w.cold = o.cold_starts.empty() ? o.cold_start : o.cold_starts[k % o.cold_starts.size()] != 0;
         calibrate(w, m, ctx, w.cold, hot);
