@@ -412,15 +412,20 @@ std::vector<std::pair<vn_int, vn_int>> edge_numbers(const graph& g) {
   return out;
 }
 
-py::tuple generate(vn_int vertices, double avg_degree, double noise, vn_int extra_vertices, std::uint32_t seed) {
+py::tuple generate(vn_int vertices, double avg_degree, double noise, vn_int extra_vertices, std::uint32_t seed,
+                   double delete_share, bool relabel, bool matched_extra_degrees) {
   generate_options o;
   o.vertices = vertices;
   o.avg_degree = avg_degree;
   o.noise = noise;
   o.extra_vertices = extra_vertices;
   o.seed = seed;
+  o.delete_share = delete_share;
+  o.relabel = relabel;
+  o.matched_extra_degrees = matched_extra_degrees;
   generated_pair pair = call_quietly([&] { return generate_pair(o); });
-  return py::make_tuple(pair.network1.names, pair.network1.edges, pair.network2.names, pair.network2.edges);
+  return py::make_tuple(pair.network1.names, pair.network1.edges, pair.network2.names, pair.network2.edges,
+                        pair.truth);
 }
 
 }  // namespace
@@ -456,5 +461,6 @@ PYBIND11_MODULE(_vorna, m) {
   m.def("score", &score, py::arg("network1"), py::arg("network2"), py::arg("mapping"), py::arg("measure"),
         py::arg("alpha"), py::arg("similarity"));
   m.def("generate", &generate, py::arg("vertices"), py::arg("avg_degree"), py::arg("noise"),
-        py::arg("extra_vertices"), py::arg("seed"));
+        py::arg("extra_vertices"), py::arg("seed"), py::arg("delete_share"), py::arg("relabel"),
+        py::arg("matched_extra_degrees"));
 }

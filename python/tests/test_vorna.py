@@ -169,6 +169,24 @@ def test_generate_gives_the_pair_the_tool_writes(tmp_path):
 
 
 @needs_cli
+def test_generate_harder_pairs_match_the_tool(tmp_path):
+    options = dict(avg_degree=6, noise=0.1, extra_vertices=8, seed=3, delete=0.2, relabel=True,
+                   extra_degrees="matched")
+    g1, g2, truth = vorna.generate(80, **options)
+    cli("generate", "--vertices", 80, "--avg-degree", 6, "--noise", 0.1, "--extra-vertices", 8, "--seed", 3,
+        "--delete", 0.2, "--relabel", "--extra-degrees", "matched", "-o", tmp_path)
+    written = dict(line.split() for line in (tmp_path / "true_alignment.txt").read_text().splitlines())
+    assert truth == written
+    assert not set(g1.nodes) & set(g2.nodes)
+    stats = vorna.score(g1, g2, truth)
+    assert stats.node_correctness == 0.0 and stats.ec == pytest.approx(0.8)
+    with pytest.raises(ValueError, match="extra_degrees"):
+        vorna.generate(80, extra_degrees="max")
+    with pytest.raises(ValueError, match="Delete must be a share"):
+        vorna.generate(80, delete=2.0)
+
+
+@needs_cli
 def test_similarity_dict_scores_as_the_full_similarity_file(tmp_path, pair_files):
     g1, g2 = graph(EDGES1), graph(EDGES2)
     sparse = {("a", "A"): 1.0, ("b", "B"): 0.5, ("c", "I"): 2.0, ("g", "G"): 0.25}

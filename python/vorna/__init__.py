@@ -279,19 +279,26 @@ def read_network(path: Any) -> Any:
 
 
 def generate(vertices: int = 1000, *, avg_degree: float = 8.0, noise: float = 0.1, extra_vertices: int = 0,
-             seed: int = 1) -> Tuple[Any, Any, Dict[str, str]]:
+             seed: int = 1, delete: float = 0.0, relabel: bool = False,
+             extra_degrees: str = "minimum") -> Tuple[Any, Any, Dict[str, str]]:
     """A synthetic pair with a known answer, as ``vorna generate`` writes it:
-    a scale-free network 1, network 2 a copy with ``noise`` x |E1| extra edges
-    and ``extra_vertices`` more vertices, names kept. Returns (network1,
+    a scale-free network 1, network 2 a copy with ``noise`` x |E1| extra edges,
+    ``delete`` x |E1| of network 1's edges removed and ``extra_vertices`` more
+    vertices (with ``extra_degrees="matched"`` of network 1's degrees, else of
+    the least degree); names kept unless ``relabel``. Returns (network1,
     network2, true_mapping): networkx graphs (edge lists without networkx)
-    whose vertex order is that of the edge-list files, and the identity by
+    whose vertex order is that of the edge-list files, and the true map by
     name."""
     if seed is None or isinstance(seed, bool) or not isinstance(seed, int) or not 0 <= seed < _SEED_LIMIT:
         raise ValueError(f"seed must be an integer from 0 to {_SEED_LIMIT - 1}, got {seed!r}")
-    names1, edges1, names2, edges2 = _vorna.generate(vertices, float(avg_degree), float(noise), extra_vertices, seed)
+    if extra_degrees not in ("minimum", "matched"):
+        raise ValueError(f"extra_degrees must be 'minimum' or 'matched', got {extra_degrees!r}")
+    names1, edges1, names2, edges2, image = _vorna.generate(vertices, float(avg_degree), float(noise), extra_vertices,
+                                                            seed, float(delete), bool(relabel),
+                                                            extra_degrees == "matched")
     pairs1 = [(names1[a], names1[b]) for a, b in edges1]
     pairs2 = [(names2[a], names2[b]) for a, b in edges2]
-    truth = {name: name for name in names1}
+    truth = {name: names2[image[i]] for i, name in enumerate(names1)}
     if _nx is None:
         return pairs1, pairs2, truth
     g1, g2 = _nx.Graph(), _nx.Graph()
