@@ -119,6 +119,12 @@ class token_reader {
   std::size_t pos_ = 0;
 };
 
+}  // namespace
+
+std::string alignment_quoted_name(const std::string& name) { return quoted_name(name); }
+
+namespace {
+
 // The vertex a token names: its text, or for a quoted token that names none,
 // the quoted span taken literally.
 vn_int find_token(const graph& g, const name_token& t) {
