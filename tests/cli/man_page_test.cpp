@@ -30,7 +30,7 @@ std::string page_text() {
 TEST(ManPage, NamesEveryCommandAndLongOption) {
   const std::string page = page_text();
   ASSERT_FALSE(page.empty());
-  for (const char* command : {"align", "score", "polish", "generate"}) {
+  for (const char* command : {"align", "score", "polish", "generate", "multialign"}) {
     SCOPED_TRACE(command);
     EXPECT_NE(page.find(std::string("vorna ") + command), std::string::npos);
     const std::string help = help_of(command);
