@@ -192,7 +192,7 @@ cluster_table clusters_read(const std::string& path, const std::vector<const gra
       at = tab + 1;
     }
     if (static_cast<vn_int>(row.size()) != t.k)
-      vn_fail(format_string("Clusters file %s, line %lld: %d columns where there are %d networks", path.c_str(),
+      vn_fail(format_string("Clusters file %s, line %lld: %d of the %d columns (one per network)", path.c_str(),
                             static_cast<long long>(number), static_cast<int>(row.size()), t.k));
     t.members.insert(t.members.end(), row.begin(), row.end());
   }

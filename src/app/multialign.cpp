@@ -136,6 +136,7 @@ multialign_result multialign(const std::vector<const graph*>& nets, const multia
     const double start = search_clock_now(o.clock);
     timed_run_options tro;
     tro.seconds = budget_for(1.0);
+    tro.moves = o.moves;
     tro.stop = stop;
     tro.clock = o.clock;
     std::unique_ptr<carrier> car = carrier_create(g, pivot, o.measure, 1.0f, nullptr);
@@ -160,11 +161,12 @@ multialign_result multialign(const std::vector<const graph*>& nets, const multia
       alignment_compute(*a, *car, *space);
       polish_settings ps;
       ps.seconds = budget_for(o.shadow_weight);
+      ps.moves = o.moves;
       ps.n_threads = o.n_threads;
       ps.seed = r.next32();
       ps.stop = stop;
       ps.clock = o.clock;
-      if (ps.seconds <= 0.0) continue;
+      if (ps.seconds <= 0.0 && o.moves <= 0) continue;
       const polish_outcome polished = polish_alignments(*car, {a.get()}, ps);
       maps[static_cast<std::size_t>(i)] = map_of(*polished.best);
       report(round, i, polished.best->score, start);

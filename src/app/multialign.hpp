@@ -41,6 +41,9 @@ struct multialign_step {
 
 struct multialign_options {
   double seconds = 60.0;  // wall budget from `origin`
+  // > 0: instead of the clock, exactly this many moves per thread in every
+  // search and polish, so that a seed and thread count repeat the result.
+  std::int64_t moves = 0;
   double origin = -1.0;   // clock reading the budget counts from; < 0: the call
   double reserve_seconds = 0.1;  // kept back at the end for the caller's files
   vn_int n_threads = 1;
