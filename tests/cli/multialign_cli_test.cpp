@@ -93,7 +93,7 @@ TEST_F(MultialignCli, TheTrueClustersMeasureAsCorrect) {
 
 TEST_F(MultialignCli, AnInterruptWritesTheClustersFoundSoFar) {
   const auto r = run_cli(dir, "multialign" + networks + " --seconds 120 -t 2 -o " + dir.str() + " -n m", 0,
-                         "timeout --preserve-status -s INT 2 ");
+                         "timeout --foreground --preserve-status -s INT 2 ");  // one signal, to vorna alone
   EXPECT_EQ(r.status, 130) << r.err;
   EXPECT_THAT(r.out, HasSubstr("Interrupted: the clusters are the best found so far."));
   EXPECT_THAT(read_file(dir.file("m_clusters.tsv")), StartsWith(dir.file("fam/copy1.el") + "\t"));
