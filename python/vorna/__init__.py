@@ -19,7 +19,7 @@ from __future__ import annotations
 
 import os
 from dataclasses import dataclass
-from typing import Any, Callable, Dict, Mapping, Optional, Tuple
+from typing import Any, Callable, Dict, List, Mapping, Optional, Sequence, Tuple
 
 from . import _vorna
 
@@ -29,7 +29,8 @@ except ImportError:  # the module works without networkx, on name pairs
     _nx = None
 
 __version__ = _vorna.__version__
-__all__ = ["align", "score", "read_network", "generate", "Statistics", "AlignResult"]
+__all__ = ["align", "score", "multialign", "read_network", "generate", "Statistics", "AlignResult",
+           "MultiAlignResult"]
 
 _MEASURES = ("EC", "ICS", "S3")
 _SEED_LIMIT = 2**32
@@ -237,6 +238,55 @@ def align(network1: Any, network2: Any, *, measure: str = "S3", seconds: Optiona
                        budget, move_budget, progress)
     return AlignResult(mapping=_mapping_back(raw, in1, in2), statistics=_statistics(raw),
                        generations=raw["generations"], stopped=raw["stopped"], summary=raw["summary"].rstrip("\n"))
+
+
+@dataclass(frozen=True)
+class MultiAlignResult:
+    """A multiple alignment: ``clusters``, one tuple per cluster with one entry
+    per network (its node in the cluster, or None); ``measures``, a dict with
+    ``pairs`` (per pair of networks ``network1``, ``network2`` as indices, ``ec``,
+    ``ics``, ``s3``, ``conserved_edges``, ``induced_edges``), ``mean_ec``,
+    ``mean_ics``, ``mean_s3``, ``conserved_share``, ``clusters_by_size`` (entry
+    k - 1: clusters holding k networks' nodes) and, with a truth,
+    ``cluster_correctness``, ``adjusted_node_correctness`` and each pair's
+    ``node_correctness``; and whether the search was ``stopped``."""
+
+    clusters: List[Tuple[Any, ...]]
+    measures: Dict[str, Any]
+    stopped: bool
+
+
+def multialign(networks: Sequence[Any], *, seconds: Optional[float] = None, moves: Optional[int] = None,
+               measure: str = "S3", threads: Optional[int] = None, seed: Optional[int] = None,
+               truth: Optional[Sequence[Sequence[Any]]] = None) -> MultiAlignResult:
+    """Aligns two or more networks at once, as ``vorna multialign`` does, into
+    clusters holding at most one node of each network (every node in one).
+
+    ``seconds`` is the budget of the whole call, 60 by default (``moves=N`` instead: exactly N
+    moves per thread in every step, repeatable with a seed and thread count).
+    ``truth``, the true clusters in the form of the result's ``clusters``, adds
+    cluster correctness and adjusted node correctness to the measures. The GIL
+    is released during the search; Ctrl-C stops it and raises
+    KeyboardInterrupt."""
+    inputs = [_Input(n, f"network {i + 1}") for i, n in enumerate(networks)]
+    if len(inputs) < 2:
+        raise ValueError("multialign needs two or more networks")
+    if seconds is not None and moves is not None:
+        raise ValueError("give seconds or moves, not both")
+    budget = _seconds("seconds", 60.0 if seconds is None else seconds)
+    move_budget = 0 if moves is None else _positive_int("moves", moves, limit=2**63 - 1)
+    if threads is None:
+        threads = max(1, os.cpu_count() or 1)
+    if seed is not None and (isinstance(seed, bool) or not isinstance(seed, int) or not 0 <= seed < _SEED_LIMIT):
+        raise ValueError(f"seed must be an integer from 0 to {_SEED_LIMIT - 1}, got {seed!r}")
+    true_rows = None
+    if truth is not None:
+        true_rows = [[None if node is None else str(node) for node in row] for row in truth]
+    raw = _vorna.multialign([i.net for i in inputs], _measure(measure), budget, move_budget,
+                            _positive_int("threads", threads), seed, true_rows)
+    clusters = [tuple(None if name is None else inputs[i].node_of[name] for i, name in enumerate(row))
+                for row in raw["clusters"]]
+    return MultiAlignResult(clusters=clusters, measures=raw["measures"], stopped=raw["stopped"])
 
 
 def score(network1: Any, network2: Any, mapping: Any, *, measure: str = "S3", similarity: Any = None,
