@@ -24,16 +24,7 @@ std::string unquoted(std::string_view f) {
   std::string out;
   for (std::size_t k = 1; k + 1 < f.size(); ++k) {
     char ch = f[k];
-    if (ch == '\\' && k + 2 < f.size()) {
-      switch (f[++k]) {
-        case 't': ch = '\t'; break;
-        case 'n': ch = '\n'; break;
-        case 'v': ch = '\v'; break;
-        case 'f': ch = '\f'; break;
-        case 'r': ch = '\r'; break;
-        default: ch = f[k];
-      }
-    }
+    if (ch == '\\' && k + 2 < f.size()) ch = alignment_unescape(f[++k]);
     out += ch;
   }
   return out;
