@@ -105,6 +105,7 @@ int diagnose(int argc, char** argv) {
   topo_options o;
   vn_int threads = static_cast<vn_int>(std::thread::hardware_concurrency());
   vn_int starts = 1;
+  std::vector<double> keeps = kTopoKeeps;
   for (int i = first_key; i < argc; ++i) {
     const std::string a = argv[i];
     const auto eq = a.find('=');
@@ -115,10 +116,19 @@ int diagnose(int argc, char** argv) {
     else if (key == "iterations") o.iterations = std::atoi(value);
     else if (key == "spread") o.spread = std::atoi(value);
     else if (key == "keep") o.keep = std::atof(value);
+    else if (key == "spread_ratio") o.spread_ratio = std::atof(value);
     else if (key == "interaction") o.interaction = std::atof(value);
     else if (key == "seed") o.seed = static_cast<std::uint32_t>(std::strtoul(value, nullptr, 10));
     else if (key == "noise") o.noise = std::atof(value);
     else if (key == "starts") starts = std::atoi(value);
+    else if (key == "keeps") {
+      keeps.clear();
+      for (const char* q = value; *q;) {
+        char* end = nullptr;
+        keeps.push_back(std::strtod(q, &end));
+        q = *end == ',' ? end + 1 : end;
+      }
+    }
     else {
       std::fprintf(stderr, "bench_topo: unknown key %s\n", key.c_str());
       return 2;
@@ -135,13 +145,18 @@ int diagnose(int argc, char** argv) {
     const auto x = construct_index_create(*g1, *g2);
     const double index_s = seconds_since(t0);
     t0 = std::chrono::steady_clock::now();
-    const candidate_lists cl = topo_candidates(*x, c, ctl, o);
-    const double cand_s = seconds_since(t0);
+    topo_result best = topo_best(*x, c, ctl, o, keeps);
+    const double best_s = seconds_since(t0);
+    o.keep = best.keep;
+    std::vector<permutation> maps;
+    maps.push_back(std::move(best.start));
     t0 = std::chrono::steady_clock::now();
-    std::vector<permutation> maps = topo_starts(*x, cl, c, ctl, starts, o);
-    const double start_s = seconds_since(t0);
-    std::printf("load %.3f s  index %.3f s  candidates %.3f s (recall %.4f)  %d start(s) %.3f s  threads %d\n", load_s,
-                index_s, cand_s, recall(*g1, *g2, cl), starts, start_s, threads);
+    if (starts > 1) {
+      maps = topo_starts(*x, best.lists, c, ctl, starts, o);
+    }
+    const double starts_s = seconds_since(t0);
+    std::printf("load %.3f s  index %.3f s  best %.3f s (recall %.4f, keep %g)  %d start(s) %.3f s  threads %d\n", load_s,
+                index_s, best_s, recall(*g1, *g2, best.lists), best.keep, starts, starts_s, threads);
     auto space = compute_aux_space_malloc(*g1, *g2, score_index_create(*g1, *g2));
     for (std::size_t i = 0; i < maps.size(); ++i) {
       auto a = alignment_calloc(g1.get(), g2.get());

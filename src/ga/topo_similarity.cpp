@@ -328,8 +328,9 @@ candidate_lists topo_candidates(const construct_index& x, const carrier& c, cons
     std::vector<scored> pool;
   };
   std::vector<scratch> scratches(sz(threads));
+  bool last_forced = false;
   for (vn_int round = 1; round <= o.iterations; ++round) {
-    const bool last = round == o.iterations;
+    const bool last = round == o.iterations || last_forced;
     candidate_lists next = empty_lists(n1, n2, k);
     parallel_chunks(n1, 64, threads, [&](vn_int begin, vn_int end, vn_int t) {
       scratch& s = scratches[sz(t)];
@@ -361,9 +362,10 @@ candidate_lists topo_candidates(const construct_index& x, const carrier& c, cons
           }
           const vn_int* partners = topo.partners_of(w);
           const float* scores = topo.scores_of(w);
+          const float floor = scores[0] * static_cast<float>(o.spread_ratio);
           for (vn_int i = 0; i < std::min(o.spread, k); ++i) {
             const vn_int vp = partners[i];
-            if (vp < 0 || scores[i] <= 0.0f) break;
+            if (vp < 0 || scores[i] <= 0.0f || scores[i] < floor) break;
             const vn_int first = x.adj2_start[sz(vp)], d = degree(x.adj2_start, vp);
             const vn_int stride = d > kSpreadCap ? (d + kSpreadCap - 1) / kSpreadCap : 1;
             for (vn_int e = 0; e < d; e += stride) {
@@ -396,7 +398,16 @@ candidate_lists topo_candidates(const construct_index& x, const carrier& c, cons
       }
     });
     if (expired) break;  // the last complete round stands
+    vn_int moved = 0;
+    for (vn_int u = 0; u < n1; ++u) moved += next.partners_of(u)[0] != topo.partners_of(u)[0];
     topo = std::move(next);
+    if (last) break;
+    // Settled: the best partners hardly move any more. One more round mixes
+    // in the node similarity when it is in use.
+    if (round >= 2 && moved <= n1 / 1000) {
+      if (!nm.on) break;
+      last_forced = true;
+    }
   }
   return topo;
 }
@@ -476,6 +487,58 @@ permutation topo_start(const graph& g1, const graph& g2, const carrier& c, const
                        const topo_options& o) {
   const auto x = construct_index_create(g1, g2);
   return topo_start(*x, topo_candidates(*x, c, ctl, o), c, ctl, o);
+}
+
+double topo_objective(const construct_index& x, const carrier& c, const permutation& p) {
+  std::vector<std::uint8_t> image(sz(x.n2), 0);
+  for (vn_int u = 0; u < x.n1; ++u) image[sz(p.elements[sz(u)])] = 1;
+  std::int64_t conserved = 0, induced = 0;
+  for (vn_int u = 0; u < x.n1; ++u) {
+    const vn_int a = p.elements[sz(u)];
+    const auto first = x.adj2.begin() + x.adj2_start[sz(a)], last = x.adj2.begin() + x.adj2_start[sz(a) + 1];
+    for (vn_int q = x.adj1_start[sz(u)]; q < x.adj1_start[sz(u) + 1]; ++q) {
+      const vn_int w = x.adj1[sz(q)];
+      if (w > u && std::binary_search(first, last, p.elements[sz(w)])) ++conserved;
+    }
+  }
+  for (vn_int v = 0; v < x.n2; ++v) {
+    if (!image[sz(v)]) continue;
+    for (vn_int q = x.adj2_start[sz(v)]; q < x.adj2_start[sz(v) + 1]; ++q) {
+      const vn_int y = x.adj2[sz(q)];
+      induced += y > v && image[sz(y)];
+    }
+  }
+  const auto e1 = static_cast<std::int64_t>(x.adj1.size() / 2);
+  std::int64_t denominator = e1 + induced - conserved;  // the union
+  if (c.measure == edge_measure::ec) denominator = e1;
+  if (c.measure == edge_measure::ics) denominator = induced;
+  const double edge = denominator > 0 ? static_cast<double>(conserved) / static_cast<double>(denominator) : 0.0;
+  if (c.use_node_score == 0 || c.alpha >= 1.0f) return edge;
+  double node = 0.0;
+  for (vn_int u = 0; u < x.n1; ++u) node += static_cast<double>(carrier_similarity(c, u, p.elements[sz(u)]));
+  const double alpha = static_cast<double>(c.alpha);
+  return alpha * edge + (1.0 - alpha) * (x.n1 > 0 ? node / x.n1 : 0.0);
+}
+
+topo_result topo_best(const construct_index& x, const carrier& c, const build_control& ctl, const topo_options& o,
+                      const std::vector<double>& keeps) {
+  if (keeps.empty()) throw std::invalid_argument("topo_best: no signature weight to try");
+  topo_result best;
+  for (std::size_t i = 0; i < keeps.size(); ++i) {
+    if (i > 0 && ctl.expired()) break;
+    topo_options oi = o;
+    oi.keep = keeps[i];
+    candidate_lists cl = topo_candidates(x, c, ctl, oi);
+    permutation p = topo_start(x, cl, c, ctl, oi);
+    const double score = topo_objective(x, c, p);
+    if (i == 0 || score > best.objective) {
+      best.lists = std::move(cl);
+      best.start = std::move(p);
+      best.objective = score;
+      best.keep = keeps[i];
+    }
+  }
+  return best;
 }
 
 std::vector<permutation> topo_starts(const construct_index& x, const candidate_lists& cl, const carrier& c,

@@ -23,10 +23,11 @@ namespace vorna {
 
 struct topo_options {
   vn_int k = 32;             // partners kept per network-1 vertex (at least 1)
-  vn_int iterations = 5;     // rounds of propagation after the signature round
+  vn_int iterations = 15;    // rounds of propagation after the signature round
   vn_int spread = 8;         // best partners of each neighbour that vote in a round
-  double keep = 0.25;        // share of the signature similarity kept in every round, in [0, 1]
-  double interaction = 0.5;  // matching priority per edge conserved with the pairs already matched
+  double spread_ratio = 0.8; // ... of which only those scoring at least this share of its best
+  double keep = 0.0;         // share of the signature similarity kept in every round, in [0, 1]
+  double interaction = 0.1;  // matching priority per edge conserved with the pairs already matched
   std::uint32_t seed = 1;    // of the matching's tie noise and of the completion
   double noise = 0.0;        // relative random noise on the matching's priorities (diverse starts)
 };
@@ -73,6 +74,29 @@ permutation topo_start(const construct_index& x, const candidate_lists& cl, cons
 // The same from the networks: builds the index and the lists first.
 permutation topo_start(const graph& g1, const graph& g2, const carrier& c, const build_control& ctl,
                        const topo_options& o = {});
+
+// The run's measure (and node-similarity mix) of a start, counted on the
+// index's distinct edges without self-loops: what topo_best ranks by.
+// O(|E1| log + |E2|).
+double topo_objective(const construct_index& x, const carrier& c, const permutation& p);
+
+// Signature weight decides which pairs the propagation can tell apart: none
+// is best when network 2 has lost edges of network 1 (signatures then
+// mislead), some when it only gained edges. topo_best builds lists and a
+// start for each weight in `keeps` (with o's other options) and keeps the
+// start of the highest objective (the earlier weight on ties), with its
+// lists. Obeys ctl: after expiry no further weight is tried. Throws as
+// topo_candidates and topo_start, and std::invalid_argument for no weights.
+// Cost the sum of the tries'.
+struct topo_result {
+  candidate_lists lists;
+  permutation start;
+  double objective = 0.0;
+  double keep = 0.0;  // the weight that won
+};
+inline const std::vector<double> kTopoKeeps = {0.0, 0.25};
+topo_result topo_best(const construct_index& x, const carrier& c, const build_control& ctl, const topo_options& o = {},
+                      const std::vector<double>& keeps = kTopoKeeps);
 
 // `count` diverse starts from the same lists: start i uses the seed
 // construct_start_seed(o.seed, i) and, after the first, priority noise of at
