@@ -4,8 +4,9 @@
 // node correctness (by identical names), how often the true partner (same
 // name) is among a vertex's candidates, and the peak resident memory:
 //   bench_topo NETWORK1 NETWORK2 [OUTPUT_ALIGNMENT] [key=value ...]
-// keys: threads, k, iterations, spread, keep, interaction, seed, noise,
-// starts (build that many diverse starts and report each).
+// keys: threads, k, spread, spread_ratio, interaction, seed, noise,
+// tries=KEEP:ROUNDS,... (the signature weights tried), starts (build that
+// many diverse starts from the winning lists and report each).
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -105,7 +106,7 @@ int diagnose(int argc, char** argv) {
   topo_options o;
   vn_int threads = static_cast<vn_int>(std::thread::hardware_concurrency());
   vn_int starts = 1;
-  std::vector<double> keeps = kTopoKeeps;
+  std::vector<topo_try> tries = kTopoTries;
   for (int i = first_key; i < argc; ++i) {
     const std::string a = argv[i];
     const auto eq = a.find('=');
@@ -113,19 +114,20 @@ int diagnose(int argc, char** argv) {
     const char* value = a.c_str() + eq + 1;
     if (key == "threads") threads = std::atoi(value);
     else if (key == "k") o.k = std::atoi(value);
-    else if (key == "iterations") o.iterations = std::atoi(value);
     else if (key == "spread") o.spread = std::atoi(value);
-    else if (key == "keep") o.keep = std::atof(value);
     else if (key == "spread_ratio") o.spread_ratio = std::atof(value);
     else if (key == "interaction") o.interaction = std::atof(value);
     else if (key == "seed") o.seed = static_cast<std::uint32_t>(std::strtoul(value, nullptr, 10));
     else if (key == "noise") o.noise = std::atof(value);
     else if (key == "starts") starts = std::atoi(value);
-    else if (key == "keeps") {
-      keeps.clear();
+    else if (key == "tries") {  // keep:iterations,keep:iterations...
+      tries.clear();
       for (const char* q = value; *q;) {
         char* end = nullptr;
-        keeps.push_back(std::strtod(q, &end));
+        topo_try t;
+        t.keep = std::strtod(q, &end);
+        if (*end == ':') t.iterations = static_cast<vn_int>(std::strtol(end + 1, &end, 10));
+        tries.push_back(t);
         q = *end == ',' ? end + 1 : end;
       }
     }
@@ -145,9 +147,10 @@ int diagnose(int argc, char** argv) {
     const auto x = construct_index_create(*g1, *g2);
     const double index_s = seconds_since(t0);
     t0 = std::chrono::steady_clock::now();
-    topo_result best = topo_best(*x, c, ctl, o, keeps);
+    topo_result best = topo_best(*x, c, ctl, o, tries);
     const double best_s = seconds_since(t0);
-    o.keep = best.keep;
+    o.keep = best.won.keep;
+    o.iterations = best.won.iterations;
     std::vector<permutation> maps;
     maps.push_back(std::move(best.start));
     t0 = std::chrono::steady_clock::now();
@@ -155,8 +158,8 @@ int diagnose(int argc, char** argv) {
       maps = topo_starts(*x, best.lists, c, ctl, starts, o);
     }
     const double starts_s = seconds_since(t0);
-    std::printf("load %.3f s  index %.3f s  best %.3f s (recall %.4f, keep %g)  %d start(s) %.3f s  threads %d\n", load_s,
-                index_s, best_s, recall(*g1, *g2, best.lists), best.keep, starts, starts_s, threads);
+    std::printf("load %.3f s  index %.3f s  best %.3f s (recall %.4f, keep %g rounds %d)  %d start(s) %.3f s  threads %d\n", load_s,
+                index_s, best_s, recall(*g1, *g2, best.lists), best.won.keep, best.won.iterations, starts, starts_s, threads);
     auto space = compute_aux_space_malloc(*g1, *g2, score_index_create(*g1, *g2));
     for (std::size_t i = 0; i < maps.size(); ++i) {
       auto a = alignment_calloc(g1.get(), g2.get());

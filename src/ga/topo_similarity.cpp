@@ -320,9 +320,13 @@ candidate_lists topo_candidates(const construct_index& x, const carrier& c, cons
   // u' for a vertex is its best (partners come best first), so each v
   // collects the sum over u' of the max over v' in N(v) of s(u', v').
   const auto keep = static_cast<float>(o.keep);
+  // One record per network-2 vertex, so that a vote touches one cache line.
+  struct slot {
+    std::uint32_t voted = 0, pooled = 0;  // stamps: by (u, u') pair, by u
+    float acc = 0.0f;
+  };
   struct scratch {
-    std::vector<float> acc;
-    std::vector<std::uint32_t> voted, pooled;  // stamps: by (u, u') pair, by u
+    std::vector<slot> at;
     std::uint32_t vote_stamp = 0, pool_stamp = 0;
     std::vector<vn_int> touched;
     std::vector<scored> pool;
@@ -334,30 +338,26 @@ candidate_lists topo_candidates(const construct_index& x, const carrier& c, cons
     candidate_lists next = empty_lists(n1, n2, k);
     parallel_chunks(n1, 64, threads, [&](vn_int begin, vn_int end, vn_int t) {
       scratch& s = scratches[sz(t)];
-      if (s.acc.empty()) {
-        s.acc.assign(sz(n2), 0.0f);
-        s.voted.assign(sz(n2), 0);
-        s.pooled.assign(sz(n2), 0);
-      }
+      if (s.at.empty()) s.at.assign(sz(n2), slot{});
       expiry_watch watch{ctl, expired};
       for (vn_int u = begin; u < end; ++u) {
         if (watch(1)) return;
         if (++s.pool_stamp == 0) {
-          std::fill(s.pooled.begin(), s.pooled.end(), 0u);
+          for (slot& a : s.at) a.pooled = 0;
           s.pool_stamp = 1;
         }
         s.touched.clear();
-        auto touch = [&](vn_int v) {
-          if (s.pooled[sz(v)] == s.pool_stamp) return;
-          s.pooled[sz(v)] = s.pool_stamp;
-          s.acc[sz(v)] = 0.0f;
+        auto touch = [&](slot& a, vn_int v) {
+          if (a.pooled == s.pool_stamp) return;
+          a.pooled = s.pool_stamp;
+          a.acc = 0.0f;
           s.touched.push_back(v);
         };
         std::int64_t work = 0;
         for (vn_int q = x.adj1_start[sz(u)]; q < x.adj1_start[sz(u) + 1]; ++q) {
           const vn_int w = x.adj1[sz(q)];
           if (++s.vote_stamp == 0) {
-            std::fill(s.voted.begin(), s.voted.end(), 0u);
+            for (slot& a : s.at) a.voted = 0;
             s.vote_stamp = 1;
           }
           const vn_int* partners = topo.partners_of(w);
@@ -370,10 +370,11 @@ candidate_lists topo_candidates(const construct_index& x, const carrier& c, cons
             const vn_int stride = d > kSpreadCap ? (d + kSpreadCap - 1) / kSpreadCap : 1;
             for (vn_int e = 0; e < d; e += stride) {
               const vn_int v = x.adj2[sz(first + e)];
-              if (s.voted[sz(v)] == s.vote_stamp) continue;
-              s.voted[sz(v)] = s.vote_stamp;
-              touch(v);
-              s.acc[sz(v)] += scores[i];
+              slot& a = s.at[sz(v)];
+              if (a.voted == s.vote_stamp) continue;
+              a.voted = s.vote_stamp;
+              touch(a, v);
+              a.acc += scores[i];
             }
             work += d / stride;
           }
@@ -383,15 +384,15 @@ candidate_lists topo_candidates(const construct_index& x, const carrier& c, cons
         // The old partners stay in the pool: a vertex without neighbours keeps
         // its signature partners.
         const vn_int* old = topo.partners_of(u);
-        for (vn_int i = 0; i < k && old[i] >= 0; ++i) touch(old[i]);
+        for (vn_int i = 0; i < k && old[i] >= 0; ++i) touch(s.at[sz(old[i])], old[i]);
         if (last)
-          for (const vn_int v : by_node[sz(u)]) touch(v);
+          for (const vn_int v : by_node[sz(u)]) touch(s.at[sz(v)], v);
         s.pool.clear();
         const vn_int du = degree(x.adj1_start, u);
         for (const vn_int v : s.touched) {
           const vn_int dmax = std::max(du, degree(x.adj2_start, v));
-          const float flood = dmax > 0 ? s.acc[sz(v)] / static_cast<float>(dmax) : 0.0f;
-          const float score = keep * sig.similarity(u, v) + (1.0f - keep) * flood;
+          const float flood = dmax > 0 ? s.at[sz(v)].acc / static_cast<float>(dmax) : 0.0f;
+          const float score = keep > 0.0f ? keep * sig.similarity(u, v) + (1.0f - keep) * flood : flood;
           s.pool.push_back({last ? nm.mix(score, u, v) : score, v});
         }
         keep_best(s.pool, u, next);
@@ -521,13 +522,14 @@ double topo_objective(const construct_index& x, const carrier& c, const permutat
 }
 
 topo_result topo_best(const construct_index& x, const carrier& c, const build_control& ctl, const topo_options& o,
-                      const std::vector<double>& keeps) {
-  if (keeps.empty()) throw std::invalid_argument("topo_best: no signature weight to try");
+                      const std::vector<topo_try>& tries) {
+  if (tries.empty()) throw std::invalid_argument("topo_best: no try");
   topo_result best;
-  for (std::size_t i = 0; i < keeps.size(); ++i) {
+  for (std::size_t i = 0; i < tries.size(); ++i) {
     if (i > 0 && ctl.expired()) break;
     topo_options oi = o;
-    oi.keep = keeps[i];
+    oi.keep = tries[i].keep;
+    oi.iterations = tries[i].iterations;
     candidate_lists cl = topo_candidates(x, c, ctl, oi);
     permutation p = topo_start(x, cl, c, ctl, oi);
     const double score = topo_objective(x, c, p);
@@ -535,7 +537,7 @@ topo_result topo_best(const construct_index& x, const carrier& c, const build_co
       best.lists = std::move(cl);
       best.start = std::move(p);
       best.objective = score;
-      best.keep = keeps[i];
+      best.won = tries[i];
     }
   }
   return best;

@@ -23,7 +23,7 @@ namespace vorna {
 
 struct topo_options {
   vn_int k = 32;             // partners kept per network-1 vertex (at least 1)
-  vn_int iterations = 15;    // rounds of propagation after the signature round
+  vn_int iterations = 20;    // rounds of propagation after the signature round
   vn_int spread = 8;         // best partners of each neighbour that vote in a round
   double spread_ratio = 0.8; // ... of which only those scoring at least this share of its best
   double keep = 0.0;         // share of the signature similarity kept in every round, in [0, 1]
@@ -80,23 +80,28 @@ permutation topo_start(const graph& g1, const graph& g2, const carrier& c, const
 // O(|E1| log + |E2|).
 double topo_objective(const construct_index& x, const carrier& c, const permutation& p);
 
-// Signature weight decides which pairs the propagation can tell apart: none
-// is best when network 2 has lost edges of network 1 (signatures then
-// mislead), some when it only gained edges. topo_best builds lists and a
-// start for each weight in `keeps` (with o's other options) and keeps the
-// start of the highest objective (the earlier weight on ties), with its
-// lists. Obeys ctl: after expiry no further weight is tried. Throws as
-// topo_candidates and topo_start, and std::invalid_argument for no weights.
-// Cost the sum of the tries'.
+// The signature weight decides which pairs the propagation can tell apart:
+// none is best when network 2 has lost edges of network 1 (signatures then
+// mislead, and the similarity needs many rounds to spread from the hubs),
+// some when it only gained edges (a few rounds then settle). topo_best
+// builds lists and a start for each try (its weight and rounds, o's other
+// options) and keeps the start of the highest objective (the earlier try on
+// ties) with its lists. Obeys ctl: after expiry no further try starts.
+// Throws as topo_candidates and topo_start, and std::invalid_argument for no
+// tries. Cost the sum of the tries'.
+struct topo_try {
+  double keep = 0.0;
+  vn_int iterations = 20;
+};
+inline const std::vector<topo_try> kTopoTries = {{0.0, 20}, {0.25, 6}};
 struct topo_result {
   candidate_lists lists;
   permutation start;
   double objective = 0.0;
-  double keep = 0.0;  // the weight that won
+  topo_try won;  // the try whose start this is
 };
-inline const std::vector<double> kTopoKeeps = {0.0, 0.25};
 topo_result topo_best(const construct_index& x, const carrier& c, const build_control& ctl, const topo_options& o = {},
-                      const std::vector<double>& keeps = kTopoKeeps);
+                      const std::vector<topo_try>& tries = kTopoTries);
 
 // `count` diverse starts from the same lists: start i uses the seed
 // construct_start_seed(o.seed, i) and, after the first, priority noise of at
