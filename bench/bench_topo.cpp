@@ -4,8 +4,8 @@
 // node correctness (by identical names), how often the true partner (same
 // name) is among a vertex's candidates, and the peak resident memory:
 //   bench_topo NETWORK1 NETWORK2 [OUTPUT_ALIGNMENT] [key=value ...]
-// keys: threads, k, spread, spread_ratio, interaction, seed, noise,
-// tries=KEEP:ROUNDS,... (the signature weights tried), starts (build that
+// keys: threads, k, spread_ratio, interaction, seed, noise,
+// tries=KEEP:ROUNDS:SPREAD,... (the signature weights tried), starts (build that
 // many diverse starts from the winning lists and report each).
 #include <benchmark/benchmark.h>
 
@@ -114,19 +114,19 @@ int diagnose(int argc, char** argv) {
     const char* value = a.c_str() + eq + 1;
     if (key == "threads") threads = std::atoi(value);
     else if (key == "k") o.k = std::atoi(value);
-    else if (key == "spread") o.spread = std::atoi(value);
     else if (key == "spread_ratio") o.spread_ratio = std::atof(value);
     else if (key == "interaction") o.interaction = std::atof(value);
     else if (key == "seed") o.seed = static_cast<std::uint32_t>(std::strtoul(value, nullptr, 10));
     else if (key == "noise") o.noise = std::atof(value);
     else if (key == "starts") starts = std::atoi(value);
-    else if (key == "tries") {  // keep:iterations,keep:iterations...
+    else if (key == "tries") {  // keep:rounds:spread,...
       tries.clear();
       for (const char* q = value; *q;) {
         char* end = nullptr;
         topo_try t;
         t.keep = std::strtod(q, &end);
         if (*end == ':') t.iterations = static_cast<vn_int>(std::strtol(end + 1, &end, 10));
+        if (*end == ':') t.spread = static_cast<vn_int>(std::strtol(end + 1, &end, 10));
         tries.push_back(t);
         q = *end == ',' ? end + 1 : end;
       }
@@ -151,6 +151,7 @@ int diagnose(int argc, char** argv) {
     const double best_s = seconds_since(t0);
     o.keep = best.won.keep;
     o.iterations = best.won.iterations;
+    o.spread = best.won.spread;
     std::vector<permutation> maps;
     maps.push_back(std::move(best.start));
     t0 = std::chrono::steady_clock::now();

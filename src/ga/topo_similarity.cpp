@@ -530,6 +530,7 @@ topo_result topo_best(const construct_index& x, const carrier& c, const build_co
     topo_options oi = o;
     oi.keep = tries[i].keep;
     oi.iterations = tries[i].iterations;
+    oi.spread = tries[i].spread;
     candidate_lists cl = topo_candidates(x, c, ctl, oi);
     permutation p = topo_start(x, cl, c, ctl, oi);
     const double score = topo_objective(x, c, p);
