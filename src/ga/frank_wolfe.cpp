@@ -184,13 +184,13 @@ fw_result frank_wolfe_run(const graph& g1, const graph& g2, const permutation& s
 
   refiner R(g1, g2, ctl, o, candidates);
   fw_result res;
-  res.map = start;
+  const std::vector<vn_int> start_map(start.elements.begin(), start.elements.begin() + n1);
+  res.map = map_to_permutation(start_map, n2);
   res.start_conserved = res.conserved = R.conserved(start);
   double best_key = R.key(start, res.conserved);
   res.dense = static_cast<std::int64_t>(n1) * n2 <= o.dense_limit;
   if (n1 == 0) return res;
 
-  const std::vector<vn_int> start_map(start.elements.begin(), start.elements.begin() + n1);
   auto offer = [&](const std::vector<vn_int>& cols) {
     permutation p = map_to_permutation(cols, n2);
     const vn_int cons = R.conserved(p);
