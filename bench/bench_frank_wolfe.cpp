@@ -176,6 +176,7 @@ int diagnose(int argc, char** argv) {
   fw_options o;
   if (argc > 7) o.max_iterations = std::atoi(argv[7]);
   if (argc > 8) o.tolerance = std::atof(argv[8]);
+  if (const char* f = std::getenv("FW_FLAT")) o.flat_share = std::atof(f);
   if (form == "dense") o.dense_limit = std::int64_t{1} << 40;
   if (form == "restricted") o.dense_limit = 0;
   try {

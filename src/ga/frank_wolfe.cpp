@@ -137,9 +137,16 @@ struct refiner {
     touched.clear();
   }
 
+  vn_int deg1(vn_int u) const { return static_cast<vn_int>(a1.end(u) - a1.begin(u)); }
+  vn_int deg2(vn_int v) const { return static_cast<vn_int>(a2.end(v) - a2.begin(v)); }
+  // The flat part's share of X(u, v): flat * (A J B)(u, v), J = 1 / |V2| everywhere.
+  double x_flat(double flat, vn_int u, vn_int v) const {
+    return flat * static_cast<double>(deg1(u)) * static_cast<double>(deg2(v)) / static_cast<double>(n2);
+  }
+
   // X(u, v) alone.
-  double x_entry(const fractional& p, vn_int u, vn_int v) const {
-    double s = 0.0;
+  double x_entry(const fractional& p, double flat, vn_int u, vn_int v) const {
+    double s = x_flat(flat, u, v);
     for (const vn_int* w = a1.begin(u); w != a1.end(u); ++w)
       for (const weighted& e : p[static_cast<size_t>(*w)])
         if (a2.linked(e.c, v)) s += e.w;
@@ -202,8 +209,22 @@ fw_result frank_wolfe_run(const graph& g1, const graph& g2, const permutation& s
     }
   };
 
+  // P = the sparse rows plus `flat` times the flat matrix (1 / |V2| everywhere),
+  // kept apart so that the rows stay short.
+  const double mix = std::clamp(o.flat_share, 0.0, 1.0);
+  double flat = mix;
   fractional P(static_cast<size_t>(n1));
-  for (vn_int u = 0; u < n1; ++u) P[static_cast<size_t>(u)] = {{start_map[static_cast<size_t>(u)], 1.0}};
+  if (mix < 1.0)
+    for (vn_int u = 0; u < n1; ++u) P[static_cast<size_t>(u)] = {{start_map[static_cast<size_t>(u)], 1.0 - mix}};
+  double d2_sum = 0.0;
+  for (vn_int v = 0; v < n2; ++v) d2_sum += R.deg2(v);
+  // Row sums of the similarity, for the flat part's share of <S, P>.
+  std::vector<double> sim_rows;
+  if (R.node && mix > 0.0) {
+    sim_rows.assign(static_cast<size_t>(n1), 0.0);
+    for (vn_int u = 0; u < n1; ++u)
+      for (vn_int v = 0; v < n2; ++v) sim_rows[static_cast<size_t>(u)] += R.sim(u, v);
+  }
 
   std::vector<float> dense_gain;
   if (res.dense) dense_gain.resize(static_cast<size_t>(n1) * static_cast<size_t>(n2));
@@ -231,13 +252,20 @@ fw_result frank_wolfe_run(const graph& g1, const graph& g2, const permutation& s
     // Gradient, and f(P) row by row.
     const bool ok = R.for_rows([&](vn_int u, std::vector<double>& x, std::vector<vn_int>& touched) {
       R.row_x(P, u, x, touched);
+      // Full X(u, v): the sparse part in x plus the flat part's.
+      auto xf = [&](vn_int v) { return x[static_cast<size_t>(v)] + R.x_flat(flat, u, v); };
       double fp = 0.0;
-      for (const weighted& e : P[static_cast<size_t>(u)]) fp += e.w * x[static_cast<size_t>(e.c)];
+      for (const weighted& e : P[static_cast<size_t>(u)]) fp += e.w * xf(e.c);
+      if (flat > 0.0) {
+        double row_sum = flat * R.deg1(u) * d2_sum / n2;
+        for (vn_int v : touched) row_sum += x[static_cast<size_t>(v)];
+        fp += flat / n2 * row_sum;
+      }
       row_fp[static_cast<size_t>(u)] = fp;
       if (res.dense) {
         float* row = dense_gain.data() + static_cast<size_t>(u) * static_cast<size_t>(n2);
-        if (R.node)
-          for (vn_int v = 0; v < n2; ++v) row[v] = static_cast<float>(R.wn * R.sim(u, v));
+        if (R.node || flat > 0.0)
+          for (vn_int v = 0; v < n2; ++v) row[v] = static_cast<float>(R.wn * R.sim(u, v) + 2.0 * R.we * R.x_flat(flat, u, v));
         else
           std::fill(row, row + n2, 0.0f);
         for (vn_int v : touched) row[v] += static_cast<float>(2.0 * R.we * x[static_cast<size_t>(v)]);
@@ -247,12 +275,12 @@ fw_result frank_wolfe_run(const graph& g1, const graph& g2, const permutation& s
         // The best gradient pairs, ties by vertex number.
         const auto m = std::min<size_t>(touched.size(), static_cast<size_t>(std::max<vn_int>(0, o.gradient_partners)));
         auto better = [&](vn_int a, vn_int b) {
-          const double xa = x[static_cast<size_t>(a)], xb = x[static_cast<size_t>(b)];
+          const double xa = xf(a), xb = xf(b);
           return xa != xb ? xa > xb : a < b;
         };
         if (m < touched.size()) std::nth_element(touched.begin(), touched.begin() + static_cast<std::ptrdiff_t>(m), touched.end(), better);
         auto add = [&](vn_int v) {
-          r.emplace_back(v, static_cast<float>(2.0 * R.we * x[static_cast<size_t>(v)] + R.wn * R.sim(u, v)));
+          r.emplace_back(v, static_cast<float>(2.0 * R.we * xf(v) + R.wn * R.sim(u, v)));
         };
         for (size_t i = 0; i < m; ++i) add(touched[i]);
         add(start_map[static_cast<size_t>(u)]);
@@ -286,7 +314,7 @@ fw_result frank_wolfe_run(const graph& g1, const graph& g2, const permutation& s
     double fp = 0.0, sp = 0.0, sq = 0.0;
     for (vn_int u = 0; u < n1; ++u) fp += row_fp[static_cast<size_t>(u)];
     if (!R.for_rows([&](vn_int u, std::vector<double>&, std::vector<vn_int>&) {
-          row_xq[static_cast<size_t>(u)] = R.x_entry(P, u, q.column[static_cast<size_t>(u)]);
+          row_xq[static_cast<size_t>(u)] = R.x_entry(P, flat, u, q.column[static_cast<size_t>(u)]);
         }))
       break;
     double xq = 0.0;
@@ -294,6 +322,7 @@ fw_result frank_wolfe_run(const graph& g1, const graph& g2, const permutation& s
     if (R.node)
       for (vn_int u = 0; u < n1; ++u) {
         for (const weighted& e : P[static_cast<size_t>(u)]) sp += e.w * R.sim(u, e.c);
+        if (flat > 0.0) sp += flat / n2 * sim_rows[static_cast<size_t>(u)];
         sq += R.sim(u, q.column[static_cast<size_t>(u)]);
       }
     const double fq = R.f_map(q.column);
@@ -323,6 +352,7 @@ fw_result frank_wolfe_run(const graph& g1, const graph& g2, const permutation& s
       if (!found) row.push_back({qc, step});
       std::erase_if(row, [](const weighted& e) { return e.w <= 0.0; });
     }
+    flat *= 1.0 - step;
   }
   res.interrupted = !stalled && res.iterations < o.max_iterations;
   if (ctl.expired()) {

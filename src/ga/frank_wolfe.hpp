@@ -32,6 +32,10 @@ struct fw_options {
   double tolerance = 1e-4;
   // The dense form when |V1| x |V2| is at most this; restricted above.
   std::int64_t dense_limit = std::int64_t{2500} * 2500;
+  // Start from (1 - share) x the start map + share x the flat matrix (every
+  // pair 1 / |V2|): a share above 0 lets the first steps look beyond the
+  // start's neighbourhood.
+  double flat_share = 0.0;
   // Restricted form: the pairs with the largest gradient allowed per row and step.
   vn_int gradient_partners = 16;
   // Node similarity as a linear term (when node->use_node_score and alpha < 1):
