@@ -184,9 +184,9 @@ class extender {
   permutation build() {
     bool first = true;
     std::size_t next_seed = 0;
-    while (mapped_ < x_.n1) {
+    while (mapped_ < x_.n1 && !expired()) {
       grow(x_.n1);
-      if (mapped_ == x_.n1) break;
+      if (mapped_ == x_.n1 || expired_) break;
       // Nothing unmapped touches the map: seed the next component.
       std::vector<std::pair<vn_int, vn_int>> pairs;
       if (first) {
@@ -207,18 +207,31 @@ class extender {
     return result();
   }
 
-  // The map as a start: the unused network-2 vertices in increasing order.
+  // The map as a start: the unused network-2 vertices in increasing order
+  // (after the ones given to network-1 vertices a stopped build left unmapped).
   permutation result() const {
     permutation p;
     p.degree = x_.n2;
     p.elements.reserve(static_cast<std::size_t>(x_.n2));
     p.elements.assign(map1_.begin(), map1_.end());
+    std::vector<vn_int> unused;
     for (vn_int v = 0; v < x_.n2; ++v)
-      if (!used2_[static_cast<std::size_t>(v)]) p.elements.push_back(v);
+      if (!used2_[static_cast<std::size_t>(v)]) unused.push_back(v);
+    std::size_t next = 0;
+    for (vn_int& v : p.elements)
+      if (v < 0) v = unused[next++];
+    p.elements.insert(p.elements.end(), unused.begin() + static_cast<std::ptrdiff_t>(next), unused.end());
     return p;
   }
 
  private:
+  // The build's budget or stop has run out (checked every 64 extensions).
+  bool expired() {
+    if (!expired_ && o_.control && o_.control->expired()) expired_ = true;
+    return expired_;
+  }
+  bool expired_ = false;
+
   struct entry {
     vn_int count, degree, u;
     bool operator<(const entry& b) const {
@@ -320,6 +333,7 @@ class extender {
   // early when no unmapped vertex touches the map.
   void grow(vn_int steps) {
     for (vn_int done = 0; done < steps; ++done) {
+      if (!probing_ && (done & 63) == 63 && expired()) return;
       vn_int u = -1;
       while (!heap_.empty() && u < 0) {
         std::pop_heap(heap_.begin(), heap_.end());

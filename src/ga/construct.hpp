@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "align/permutation.hpp"
+#include "ga/candidates.hpp"
 #include "graph/graph.hpp"
 #include "similarity/carrier.hpp"
 
@@ -65,6 +66,9 @@ struct construct_options {
   // Decide between equally voted candidates by short trial extensions (a
   // bounded share of the build's time; off: by signature alone, faster).
   bool lookahead = true;
+  // Budget and stop of the build (not owned; null: none). Once expired, the
+  // build stops extending and maps the rest of network 1 in vertex order.
+  const build_control* control = nullptr;
 };
 
 // One start: a permutation of degree |V2| whose first |V1| images are the map
