@@ -12,6 +12,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "align/alignment.hpp"
 #include "align/fast_score.hpp"
 #include "ga/assignment.hpp"
 #include "ga/workers.hpp"
@@ -72,6 +73,8 @@ struct refiner {
   float alpha = 1.0f;
   std::shared_ptr<const score_index> index;
   std::vector<vn_int> mark;  // for the exact counts
+  std::unique_ptr<alignment> record;  // for the scores, with a scoring
+  std::unique_ptr<compute_aux_space> space;
   std::unique_ptr<worker_team> team;
   vn_int threads = 1;
 
@@ -82,9 +85,13 @@ struct refiner {
     a2 = make_csr(g2);
     index = score_index_create(g1, g2);
     mark.assign(static_cast<size_t>(n2), 0);
-    node = o.node && o.node->use_node_score && o.node->alpha < 1.0f;
+    if (o.scoring) {
+      record = alignment_calloc(&g1, &g2);
+      space = compute_aux_space_malloc(g1, g2, index);
+    }
+    node = o.scoring && o.scoring->use_node_score && o.scoring->alpha < 1.0f;
     if (node) {
-      alpha = o.node->alpha;
+      alpha = o.scoring->alpha;
       we = static_cast<double>(alpha) / (2.0 * std::max<vn_int>(1, g1.n_edges));
       wn = (1.0 - static_cast<double>(alpha)) / std::max<vn_int>(1, n1);
     }
@@ -153,7 +160,7 @@ struct refiner {
     return s;
   }
 
-  double sim(vn_int u, vn_int v) const { return node ? static_cast<double>(carrier_similarity(*o.node, u, v)) : 0.0; }
+  double sim(vn_int u, vn_int v) const { return node ? static_cast<double>(carrier_similarity(*o.scoring, u, v)) : 0.0; }
 
   // f of a map: twice the distinct network-1 pairs it lays on network-2 pairs.
   double f_map(const std::vector<vn_int>& q) const {
@@ -170,11 +177,13 @@ struct refiner {
     score_index_count(*index, p, mark, &cons, &uni);
     return cons;
   }
-  double key(const permutation& p, vn_int cons) const {
-    if (!node) return cons;
-    double s = 0.0;
-    for (vn_int u = 0; u < n1; ++u) s += sim(u, p.elements[static_cast<size_t>(u)]);
-    return static_cast<double>(alpha) * cons / std::max<vn_int>(1, g1.n_edges) + wn * s;
+  // What maps are ranked by: the run's score when a scoring is given, else
+  // the conserved edges.
+  double key(const permutation& p, vn_int cons) {
+    if (!o.scoring) return cons;
+    *record->perm = p;
+    alignment_compute(*record, *o.scoring, *space);
+    return record->score;
   }
 };
 
@@ -194,7 +203,7 @@ fw_result frank_wolfe_run(const graph& g1, const graph& g2, const permutation& s
   const std::vector<vn_int> start_map(start.elements.begin(), start.elements.begin() + n1);
   res.map = map_to_permutation(start_map, n2);
   res.start_conserved = res.conserved = R.conserved(start);
-  double best_key = R.key(start, res.conserved);
+  res.start_score = res.score = R.key(res.map, res.conserved);
   res.dense = static_cast<std::int64_t>(n1) * n2 <= o.dense_limit;
   if (n1 == 0) return res;
 
@@ -202,8 +211,8 @@ fw_result frank_wolfe_run(const graph& g1, const graph& g2, const permutation& s
     permutation p = map_to_permutation(cols, n2);
     const vn_int cons = R.conserved(p);
     const double k = R.key(p, cons);
-    if (k > best_key) {
-      best_key = k;
+    if (k > res.score) {
+      res.score = k;
       res.conserved = cons;
       res.map = std::move(p);
     }
@@ -336,6 +345,8 @@ fw_result frank_wolfe_run(const graph& g1, const graph& g2, const permutation& s
       step = b + qq > 0.0 ? 1.0 : 0.0;
     const double gain = step * b + step * step * qq;
     res.relaxed = value + gain;
+    res.objective.push_back(value);
+    res.predicted.push_back(value + gain);
     if (step <= 0.0 || gain <= o.tolerance * std::max(std::abs(value), 1e-12)) {
       res.relaxed = value;
       stalled = true;

@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "align/permutation.hpp"
 #include "ga/candidates.hpp"
@@ -27,37 +28,44 @@
 namespace vorna {
 
 struct fw_options {
-  vn_int max_iterations = 30;
+  vn_int max_iterations = 100;
   // Stop once a step raises the relaxed objective by less than this share of it.
   double tolerance = 1e-4;
   // The dense form when |V1| x |V2| is at most this; restricted above.
-  std::int64_t dense_limit = std::int64_t{2500} * 2500;
+  std::int64_t dense_limit = std::int64_t{4000} * 4000;
   // Start from (1 - share) x the start map + share x the flat matrix (every
   // pair 1 / |V2|): a share above 0 lets the first steps look beyond the
   // start's neighbourhood.
   double flat_share = 0.0;
   // Restricted form: the pairs with the largest gradient allowed per row and step.
-  vn_int gradient_partners = 16;
-  // Node similarity as a linear term (when node->use_node_score and alpha < 1):
-  // the objective is then alpha EC + (1 - alpha) mean similarity.
-  const carrier* node = nullptr;
+  vn_int gradient_partners = 64;
+  // The run's scoring. When given, maps are ranked by its score (the measure
+  // with node similarity mixed in) instead of by conserved edges, and node
+  // similarity (use_node_score, alpha < 1) enters the relaxed objective as a
+  // linear term: alpha EC + (1 - alpha) mean similarity.
+  const carrier* scoring = nullptr;
 };
 
 struct fw_result {
   permutation map;              // degree |V2|: the map, then the unused vertices ascending
   vn_int start_conserved = 0;   // conserved edges of the start and of `map`, exactly counted
   vn_int conserved = 0;
+  double start_score = 0.0;     // the ranking key of both: the scoring's score, or the conserved edges
+  double score = 0.0;
   vn_int iterations = 0;        // steps taken
   bool dense = false;           // which form ran
   bool interrupted = false;     // the control expired before the steps stalled
   double relaxed = 0.0;         // objective of the last fractional P (f, or the mix with node similarity)
   std::int64_t pairs = 0;       // pairs the last assignment looked at
+  // Per step: the relaxed objective of P before it, and the value the line
+  // search expects after it (the next step's `objective`).
+  std::vector<double> objective, predicted;
 };
 
 // Refines `start` (a permutation of degree |V2| whose first |V1| images are
-// the map) and returns the best map it met by conserved edges (with node
-// similarity: by the mixed objective): the start itself, a step's
-// assignment or the rounded result, so the map never gets worse. Checks
+// the map) and returns the best map it met by conserved edges (with a
+// scoring: by its score): the start itself, a step's assignment or the
+// rounded result, so the map never gets worse. Checks
 // ctl.expired() at least every 50 ms (also inside the assignments) and then
 // returns the best so far. Uses ctl.n_threads for the gradients; the result
 // depends only on the inputs and the thread count. Requires |V1| <= |V2| and a

@@ -34,6 +34,15 @@ vn_int conserved_of(const graph& g1, const graph& g2, const permutation& p) {
   return a->conserved_edges;
 }
 
+float s3_of(const graph& g1, const graph& g2, const permutation& p) {
+  auto a = alignment_calloc(&g1, &g2);
+  *a->perm = p;
+  carrier c;
+  auto s = compute_aux_space_malloc(g1, g2);
+  alignment_compute(*a, c, *s);
+  return a->score;
+}
+
 // A permutation of degree |V2|: the map first, then the others ascending.
 void expect_well_formed(const permutation& p, vn_int n1, vn_int n2) {
   ASSERT_EQ(p.degree, n2);
@@ -84,8 +93,10 @@ candidate_lists degree_candidates(const graph& g1, const graph& g2, const permut
 }
 
 TEST(FrankWolfe, RecoversPlantedMapFromDamagedStart) {
-  for (bool dense : {true, false}) {
-    SCOPED_TRACE(dense ? "dense" : "restricted");
+  for (int variant = 0; variant < 4; ++variant) {
+    // Both forms, each from the start alone and mixed half with the flat matrix.
+    const bool dense = variant % 2 == 0;
+    SCOPED_TRACE(::testing::Message() << (dense ? "dense" : "restricted") << (variant >= 2 ? ", half flat" : ""));
     rng r(5);
     const planted_pair pp = make_planted(r, 80, 240, 8);
     const permutation truth = make_perm(complete_map(pp.truth, pp.g2->n_vertices));
@@ -96,6 +107,7 @@ TEST(FrankWolfe, RecoversPlantedMapFromDamagedStart) {
     build_control ctl;
     fw_options o;
     o.dense_limit = dense ? kAlwaysDense : 0;
+    if (variant >= 2) o.flat_share = 0.5;
     const candidate_lists cand = degree_candidates(*pp.g1, *pp.g2, start, 4);
     const fw_result res = frank_wolfe_run(*pp.g1, *pp.g2, start, ctl, o, dense ? nullptr : &cand);
     EXPECT_EQ(res.dense, dense);
@@ -108,9 +120,63 @@ TEST(FrankWolfe, RecoversPlantedMapFromDamagedStart) {
   }
 }
 
+// The relaxed objective, with and without a flat share and node similarity:
+// it starts where the formula says, every step lands where its line search
+// said, and no step lowers it.
+TEST(FrankWolfe, RelaxedObjectiveFollowsTheLineSearch) {
+  rng r(13);
+  const planted_pair pp = make_planted(r, 120, 360, 12);
+  const graph &g1 = *pp.g1, &g2 = *pp.g2;
+  const vn_int n1 = g1.n_vertices, n2 = g2.n_vertices;
+  const permutation start = damaged(pp, 0.8, r);
+  // f(start) = twice the conserved edges (simple graphs); the flat matrix J
+  // (1 / |V2| everywhere) has <start, A J B> = sum d1(u) d2(start(u)) / |V2|
+  // and f(J) = (sum d1)(sum d2) / |V2|^2.
+  std::vector<double> d1(static_cast<std::size_t>(n1), 0.0), d2(static_cast<std::size_t>(n2), 0.0);
+  for (const edge& e : g1.edges) ++d1[static_cast<std::size_t>(e.first)], ++d1[static_cast<std::size_t>(e.second)];
+  for (const edge& e : g2.edges) ++d2[static_cast<std::size_t>(e.first)], ++d2[static_cast<std::size_t>(e.second)];
+  double cross = 0.0, s1 = 0.0, s2 = 0.0;
+  for (vn_int u = 0; u < n1; ++u) {
+    cross += d1[static_cast<std::size_t>(u)] * d2[static_cast<std::size_t>(start.elements[static_cast<std::size_t>(u)])] / n2;
+    s1 += d1[static_cast<std::size_t>(u)];
+  }
+  for (double d : d2) s2 += d;
+  const double f_start = 2.0 * conserved_of(g1, g2, start), f_flat = s1 * s2 / (static_cast<double>(n2) * n2);
+  carrier sim;
+  sim.use_node_score = 1;
+  sim.alpha = 0.7f;
+  sim.similarity_columns = n2;
+  for (std::size_t k = 0; k < static_cast<std::size_t>(n1) * n2; ++k)
+    sim.similarity.push_back(static_cast<float>(random_range(r, 100)) / 100.0f);
+  for (double share : {0.0, 0.3, 1.0})
+    for (int variant = 0; variant < 4; ++variant) {
+      const bool dense = variant % 2 == 0, node = variant >= 2;
+      SCOPED_TRACE(::testing::Message() << "flat share " << share << (dense ? " dense" : " restricted")
+                                        << (node ? " with node similarity" : ""));
+      fw_options o;
+      o.dense_limit = dense ? kAlwaysDense : 0;
+      o.flat_share = share;
+      if (node) o.scoring = &sim;
+      o.tolerance = 0.0;
+      build_control ctl;
+      const fw_result res = frank_wolfe_run(g1, g2, start, ctl, o);
+      ASSERT_GE(res.objective.size(), 3u);
+      ASSERT_EQ(res.objective.size(), res.predicted.size());
+      const double expected0 = (1 - share) * (1 - share) * f_start + 2 * share * (1 - share) * cross + share * share * f_flat;
+      if (!node) {
+        EXPECT_NEAR(res.objective[0], expected0, 1e-6 * expected0);
+      }
+      for (std::size_t k = 0; k + 1 < res.objective.size(); ++k) {
+        EXPECT_NEAR(res.objective[k + 1], res.predicted[k], 1e-6 * res.predicted[k]) << "step " << k;
+        EXPECT_GE(res.objective[k + 1], res.objective[k] * (1 - 1e-9)) << "step " << k;
+      }
+    }
+}
+
 // Multigraphs with loops and repeats, isolated vertices, an edgeless network
 // 1, a single vertex, equal sizes: the result is a valid map with at least
-// the start's conserved edges, counted exactly.
+// the start's conserved edges, counted exactly, and with a scoring at least
+// the start's score (more conserved edges can mean a lower S3).
 TEST(FrankWolfe, NeverWorseThanItsStart) {
   struct shape {
     vn_int n1, m1, n2, m2;
@@ -136,6 +202,12 @@ TEST(FrankWolfe, NeverWorseThanItsStart) {
         EXPECT_EQ(res.start_conserved, before);
         EXPECT_EQ(res.conserved, after);
         EXPECT_GE(after, before);
+        carrier c;
+        o.scoring = &c;
+        const fw_result by_s3 = frank_wolfe_run(*g1, *g2, *start, ctl, o);
+        expect_well_formed(by_s3.map, s.n1, s.n2);
+        EXPECT_GE(s3_of(*g1, *g2, by_s3.map), s3_of(*g1, *g2, *start));
+        EXPECT_EQ(by_s3.score, s3_of(*g1, *g2, by_s3.map));
       }
 }
 
@@ -195,7 +267,7 @@ TEST(FrankWolfe, NodeSimilarityTermIsUsed) {
     SCOPED_TRACE(dense ? "dense" : "restricted");
     fw_options o;
     o.dense_limit = dense ? kAlwaysDense : 0;
-    o.node = &c;
+    o.scoring = &c;
     // Restricted: the true partners must be allowed, through the candidates.
     candidate_lists cand;
     cand.n1 = n1;
