@@ -6,7 +6,7 @@
 // START: construct (the seed-and-extend start), random, names:F (the
 // identity by names with a share F of the vertices shuffled among
 // themselves) or a path to an alignment file. FORM: auto, dense or
-// restricted. Prints S3 and node correctness (by names) before and after,
+// restricted. Maps are ranked by S3. Prints S3 and node correctness (by names) before and after,
 // conserved edges, steps, seconds and peak resident memory.
 #include <benchmark/benchmark.h>
 
@@ -201,6 +201,7 @@ int diagnose(int argc, char** argv) {
     }
     build_control ctl;
     ctl.n_threads = threads;
+    o.scoring = &c;  // rank maps by S3, as the search scores them
     const auto t0 = std::chrono::steady_clock::now();
     const fw_result res = frank_wolfe_run(*g1, *g2, start, ctl, o);
     const double secs = seconds_since(t0);
