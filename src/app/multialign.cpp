@@ -150,12 +150,11 @@ multialign_result multialign(const std::vector<const graph*>& nets, const multia
     graph_ptr shadow = shadow_network(nets, maps, n_slots);
     out.shadow_edges = shadow->n_edges;
     if (shadow->n_edges == 0) break;  // nothing agrees: nothing to polish towards
-    const auto score_index = [&](const graph& g) { return score_index_create(g, *shadow); };
     for (vn_int i = 0; i < k && !stopped(); ++i) {
       const graph& g = *nets[static_cast<std::size_t>(i)];
       const double start = search_clock_now(o.clock);
       std::unique_ptr<carrier> car = carrier_create(g, *shadow, o.measure, 1.0f, nullptr);
-      std::unique_ptr<compute_aux_space> space = compute_aux_space_malloc(g, *shadow, score_index(g));
+      std::unique_ptr<compute_aux_space> space = compute_aux_space_malloc(g, *shadow, score_index_create(g, *shadow));
       std::unique_ptr<alignment> a = alignment_calloc(&g, shadow.get());
       set_map(*a, maps[static_cast<std::size_t>(i)]);
       alignment_compute(*a, *car, *space);
