@@ -59,16 +59,31 @@ generate_options scale_options(vn_int vertices, double degree) {
   return o;
 }
 
+// The pair lookup of the search index: as the program picks it, or forced
+// (the matrix; the rows as picked per move, always searched, always marked).
+enum lookup { picked = 0, matrix = 1, rows = 2, rows_search = 3, rows_mark = 4 };
+
 struct scale_pair {
   graph_ptr g1, g2;
-  std::shared_ptr<const anneal_index> index;
+  std::shared_ptr<const anneal_index> indices[5];
   std::unique_ptr<permutation> start;
+
+  const anneal_index& index(std::int64_t kind) {
+    auto& x = indices[kind];
+    if (!x) {
+      const std::size_t limit = kind == picked ? kAnnealDenseLimit : kind == matrix ? ~std::size_t{0} : 0;
+      const anneal_row_lookup how = kind == rows_search ? anneal_row_lookup::search
+                                    : kind == rows_mark ? anneal_row_lookup::mark
+                                                        : anneal_row_lookup::adaptive;
+      x = anneal_index_create(*g1, *g2, limit, how);
+    }
+    return *x;
+  }
 
   scale_pair(vn_int vertices, double degree) {
     const generated_pair made = generate_pair(scale_options(vertices, degree));
     g1 = graph_of(made.network1);
     g2 = graph_of(made.network2);
-    index = anneal_index_create(*g1, *g2);
     // The true map (same names), then 5% of the network-1 vertices displaced
     // by random swaps and changes.
     std::unordered_map<std::string, vn_int> number2;
@@ -100,9 +115,10 @@ scale_pair& pair_of(vn_int vertices) {
   return *p;
 }
 
-// range(0): vertices of network 1; range(1): threads.
+// range(0): vertices of network 1; range(1): threads; range(2): lookup.
 void BM_SearchMoves(benchmark::State& state) {
   scale_pair& p = pair_of(static_cast<vn_int>(state.range(0)));
+  const anneal_index& x = p.index(state.range(2));
   carrier c;  // S3
   search_options o;
   o.moves = std::int64_t{1} << 23;
@@ -111,7 +127,7 @@ void BM_SearchMoves(benchmark::State& state) {
   o.cold_start = true;
   double per_thread = 0.0, s3 = 0.0;
   for (auto _ : state) {
-    const search_result res = search_run(*p.index, c, {p.start.get()}, o);
+    const search_result res = search_run(x, c, {p.start.get()}, o);
     per_thread = static_cast<double>(res.moves_done) / res.seconds / o.n_threads;
     s3 = res.best->score;
   }
@@ -119,15 +135,16 @@ void BM_SearchMoves(benchmark::State& state) {
   state.counters["S3"] = s3;
   state.counters["V2"] = p.g2->n_vertices;
   state.counters["E2"] = p.g2->n_edges;
+  state.counters["matrix"] = x.dense.empty() ? 0 : 1;
 }
 BENCHMARK(BM_SearchMoves)
-    ->ArgNames({"vertices", "threads"})
-    ->Args({1000, 1})
-    ->Args({10000, 1})
-    ->Args({50000, 1})
-    ->Args({100000, 1})
-    ->Args({1000, 8})
-    ->Args({100000, 8})
+    ->ArgNames({"vertices", "threads", "lookup"})
+    ->ArgsProduct({{1000, 2000, 4000, 6000, 10000}, {1}, {matrix, rows}})
+    ->ArgsProduct({{1000, 100000}, {1}, {rows_search, rows_mark}})
+    ->Args({50000, 1, picked})
+    ->Args({100000, 1, picked})
+    ->Args({1000, 8, picked})
+    ->Args({100000, 8, picked})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(1);
@@ -135,13 +152,14 @@ BENCHMARK(BM_SearchMoves)
 // One move evaluated (uniform proposals, nothing applied): the lookups alone.
 void BM_MoveEvaluate(benchmark::State& state) {
   scale_pair& p = pair_of(static_cast<vn_int>(state.range(0)));
+  const anneal_index& x = p.index(picked);
   carrier c;
   anneal_state s;
-  anneal_state_init(s, *p.index, c, *p.start);
+  anneal_state_init(s, x, c, *p.start);
   rng r(2);
   std::int64_t sum = 0;
   for (auto _ : state) {
-    const vn_int u = random_range(r, p.index->n1), j = random_range(r, p.index->n2);
+    const vn_int u = random_range(r, x.n1), j = random_range(r, x.n2);
     if (u == j) continue;
     sum += anneal_move_eval(s, u, j).d_conserved;
   }
@@ -214,6 +232,7 @@ int pipeline(int argc, char** argv) {
 }  // namespace vorna
 
 int main(int argc, char** argv) {
+
   if (argc >= 2 && std::strcmp(argv[1], "--pipeline") == 0) return vorna::pipeline(argc, argv);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
