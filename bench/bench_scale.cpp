@@ -2,9 +2,10 @@
 // the timed search's move loop (search_run with a fixed budget, cold start,
 // proposals along edges as in `vorna align --seconds`) on generated pairs of
 // 1,000 to 100,000 vertices (average degree 10, 20 at 100,000: about
-// 1,000,000 edges; 10% added edges, 10% extra vertices), started from the
-// true map with 5% of its vertices displaced, which is where a search from a
-// good constructive start spends its time:
+// 1,000,000 edges; 10% added edges, 10% extra vertices) and on syeast0
+// against syeast10 (vertices:0, when the data folder of bench_data.hpp has
+// them), started from the true map with 5% of its vertices displaced, which
+// is where a search from a good constructive start spends its time:
 //   bench_scale [--benchmark_filter=...]
 // Pipeline mode: the phases before the search on a pair of network files,
 // each timed alone, and the peak resident memory:
@@ -31,6 +32,8 @@
 #include <vector>
 
 #include "app/generate.hpp"
+#include "bench_data.hpp"
+#include "core/util.hpp"
 #include "core/rng.hpp"
 #include "core/status.hpp"
 #include "ga/anneal.hpp"
@@ -84,6 +87,12 @@ struct scale_pair {
     const generated_pair made = generate_pair(scale_options(vertices, degree));
     g1 = graph_of(made.network1);
     g2 = graph_of(made.network2);
+    damaged_true_start();
+  }
+  // syeast0 against syeast10 (the same proteins, so the same names).
+  scale_pair(graph_ptr a, graph_ptr b) : g1(std::move(a)), g2(std::move(b)) { damaged_true_start(); }
+
+  void damaged_true_start() {
     // The true map (same names), then 5% of the network-1 vertices displaced
     // by random swaps and changes.
     std::unordered_map<std::string, vn_int> number2;
@@ -108,16 +117,27 @@ struct scale_pair {
   }
 };
 
-scale_pair& pair_of(vn_int vertices) {
+// vertices 0: the yeast pair, or null when the data folder lacks it.
+scale_pair* pair_of(vn_int vertices) {
   static std::map<vn_int, std::unique_ptr<scale_pair>> made;
   auto& p = made[vertices];
-  if (!p) p = std::make_unique<scale_pair>(vertices, vertices >= 100000 ? 20.0 : 10.0);
-  return *p;
+  if (!p && vertices > 0) p = std::make_unique<scale_pair>(vertices, vertices >= 100000 ? 20.0 : 10.0);
+  if (!p && vertices == 0) {
+    const std::string p1 = bench_data_dir() + "/syeast0.el", p2 = bench_data_dir() + "/syeast10.gw";
+    if (file_exists(p1.c_str()) && file_exists(p2.c_str()))
+      p = std::make_unique<scale_pair>(graph_load(p1), graph_load(p2));
+  }
+  return p.get();
 }
 
 // range(0): vertices of network 1; range(1): threads; range(2): lookup.
 void BM_SearchMoves(benchmark::State& state) {
-  scale_pair& p = pair_of(static_cast<vn_int>(state.range(0)));
+  scale_pair* pp = pair_of(static_cast<vn_int>(state.range(0)));
+  if (!pp) {
+    state.SkipWithError("syeast0.el and syeast10.gw are not in the data folder");
+    return;
+  }
+  scale_pair& p = *pp;
   const anneal_index& x = p.index(state.range(2));
   carrier c;  // S3
   search_options o;
@@ -139,6 +159,8 @@ void BM_SearchMoves(benchmark::State& state) {
 }
 BENCHMARK(BM_SearchMoves)
     ->ArgNames({"vertices", "threads", "lookup"})
+    ->Args({0, 1, picked})
+    ->Args({0, 1, rows})
     ->ArgsProduct({{1000, 2000, 4000, 6000, 10000}, {1}, {matrix, rows}})
     ->ArgsProduct({{1000, 100000}, {1}, {rows_search, rows_mark}})
     ->Args({50000, 1, picked})
@@ -151,7 +173,7 @@ BENCHMARK(BM_SearchMoves)
 
 // One move evaluated (uniform proposals, nothing applied): the lookups alone.
 void BM_MoveEvaluate(benchmark::State& state) {
-  scale_pair& p = pair_of(static_cast<vn_int>(state.range(0)));
+  scale_pair& p = *pair_of(static_cast<vn_int>(state.range(0)));
   const anneal_index& x = p.index(picked);
   carrier c;
   anneal_state s;
