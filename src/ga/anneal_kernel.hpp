@@ -136,15 +136,20 @@ decltype(auto) with_pairs(const anneal_index& x, Fn&& fn) {
 }
 
 // The change at the mapped pairs of w, with code(z) = m(from, z) << 2 | m(to, z).
-template <class Code>
+// Large networks (Prefetch): the images of the neighbours a few entries
+// ahead are requested early, since perm no longer fits in the core's cache.
+template <bool Prefetch = false, class Code>
 inline void mapped_pairs_delta_by(const anneal_index& x, const vn_int* perm, vn_int w, vn_int other, vn_int from,
                                   vn_int to, Code code, vn_int& dc, vn_int& du) {
+  constexpr vn_int kAhead = 8;
   const std::uint32_t* a = x.adj1.data();
   const vn_int end = x.adj1_start[static_cast<std::size_t>(w) + 1];
   std::int64_t acc = 0;
   for (vn_int k = x.adj1_start[static_cast<std::size_t>(w)]; k < end; ++k) {
     const std::uint32_t e = a[k];
     const auto y = static_cast<vn_int>(e & kVertexMask);
+    if constexpr (Prefetch)
+      if (k + kAhead < end) __builtin_prefetch(perm + (a[k + kAhead] & kVertexMask));
     if (y == other) continue;
     acc += kStep.v[(e >> 27 & 16u) | code(perm[y])];
   }
@@ -154,14 +159,6 @@ inline void mapped_pairs_delta_by(const anneal_index& x, const vn_int* perm, vn_
                    x.loop2[static_cast<std::size_t>(to)]];
   }
   unpack_steps(acc, dc, du);
-}
-
-template <class Pairs>
-inline void mapped_pairs_delta(const anneal_index& x, const Pairs& m, const vn_int* perm, vn_int w, vn_int other,
-                               vn_int from, vn_int to, vn_int& dc, vn_int& du) {
-  const typename Pairs::row_type row_from = m.row(from), row_to = m.row(to);
-  mapped_pairs_delta_by(
-      x, perm, w, other, from, to, [&](vn_int z) { return m.code(row_from, row_to, z); }, dc, du);
 }
 
 // Marks on network-2 vertices for the rows of p and q: marks[z] = m(p, z) << 2
@@ -216,23 +213,34 @@ inline void image_pairs(const anneal_index& x, const vn_int* position, vn_int v,
   multi += loop >= 2;
 }
 
-template <class Pairs>
-inline void eval_counts(const anneal_index& x, const Pairs& m, const vn_int* perm, const vn_int* position, vn_int u,
-                        vn_int j, vn_int& dc, vn_int& du) {
+// The counts' change of the move (u, j), with p and q the images at u and j,
+// pq(z) = m(p, z) << 2 | m(q, z) and qp(z) = m(q, z) << 2 | m(p, z).
+template <bool Prefetch = false, class PQ, class QP>
+inline void eval_counts_by(const anneal_index& x, const vn_int* perm, const vn_int* position, vn_int u, vn_int j,
+                           PQ pq, QP qp, vn_int& dc, vn_int& du) {
   const vn_int p = perm[u], q = perm[j];
   dc = 0;
   du = 0;
   if (j < x.n1) {
-    mapped_pairs_delta(x, m, perm, u, j, p, q, dc, du);
-    mapped_pairs_delta(x, m, perm, j, u, q, p, dc, du);
+    mapped_pairs_delta_by<Prefetch>(x, perm, u, j, p, q, pq, dc, du);
+    mapped_pairs_delta_by<Prefetch>(x, perm, j, u, q, p, qp, dc, du);
   } else {
     vn_int lost_any = 0, lost_multi = 0, won_any = 0, won_multi = 0;
     image_pairs(x, position, p, -1, lost_any, lost_multi);
     image_pairs(x, position, q, p, won_any, won_multi);
     du = won_any - lost_any;
     dc = won_multi - lost_multi;
-    mapped_pairs_delta(x, m, perm, u, -1, p, q, dc, du);
+    mapped_pairs_delta_by<Prefetch>(x, perm, u, -1, p, q, pq, dc, du);
   }
+}
+
+template <class Pairs>
+inline void eval_counts(const anneal_index& x, const Pairs& m, const vn_int* perm, const vn_int* position, vn_int u,
+                        vn_int j, vn_int& dc, vn_int& du) {
+  const typename Pairs::row_type rp = m.row(perm[u]), rq = m.row(perm[j]);
+  eval_counts_by<std::is_same_v<Pairs, sorted_pairs>>(
+      x, perm, position, u, j, [&](vn_int z) { return m.code(rp, rq, z); },
+      [&](vn_int z) { return m.code(rq, rp, z); }, dc, du);
 }
 
 // The same with the adjacency rows, marking them on `marks` (|V2| zeros, left
@@ -249,21 +257,9 @@ inline void eval_counts(const anneal_index& x, const sorted_pairs& m, const vn_i
     return;
   }
   mark_rows(x, marks, p, q);
-  dc = 0;
-  du = 0;
-  auto code_pq = [marks](vn_int z) -> std::uint32_t { return marks[z]; };
-  if (j < x.n1) {
-    mapped_pairs_delta_by(x, perm, u, j, p, q, code_pq, dc, du);
-    auto code_qp = [marks](vn_int z) -> std::uint32_t { return (marks[z] & 3u) << 2 | marks[z] >> 2; };
-    mapped_pairs_delta_by(x, perm, j, u, q, p, code_qp, dc, du);
-  } else {
-    vn_int lost_any = 0, lost_multi = 0, won_any = 0, won_multi = 0;
-    image_pairs(x, position, p, -1, lost_any, lost_multi);
-    image_pairs(x, position, q, p, won_any, won_multi);
-    du = won_any - lost_any;
-    dc = won_multi - lost_multi;
-    mapped_pairs_delta_by(x, perm, u, -1, p, q, code_pq, dc, du);
-  }
+  eval_counts_by<true>(
+      x, perm, position, u, j, [marks](vn_int z) -> std::uint32_t { return marks[z]; },
+      [marks](vn_int z) -> std::uint32_t { return (marks[z] & 3u) << 2 | marks[z] >> 2; }, dc, du);
   clear_rows(x, marks, p, q);
 }
 
