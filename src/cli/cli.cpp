@@ -146,10 +146,6 @@ void add_align(CLI::App& app, align_args& a) {
       "Align network 1 into network 2 with the self-tuning search (--seconds S; by default a budget from the\n"
       "pair's size), or with the classic genetic algorithm when a generation option (-p, -g, ...) is given.");
   cmd->footer(
-      "The timed search is the way to align: `vorna align --network1 A --network2 B -o DIR --seconds 60`.\n"
-      "With neither --seconds nor --moves nor any of -p, -g, -e, -f, --time-limit, --polish, --history,\n"
-      "--initial-population, it runs for " + std::string(kDefaultBudgetRule) + " (printed at the start).\n"
-      "Any of those options selects the classic generational run instead.\n"
       "Output files (PREFIX = DIR/NAME): PREFIX_params.txt, PREFIX_final_stats.txt,\n"
       "PREFIX_final_alignment.txt, PREFIX_final_visualize.sif, and with --output-frequency\n"
       "F > 0 the interim files PREFIX_MEASURE_POP_GENS_G.txt and PREFIX_stats.txt.\n"
@@ -610,6 +606,13 @@ int cli_main(int argc, char** argv) {
   add_score(app, score);
   add_generate(app, gen);
   add_polish(app, polish);
+  CLI::App* align_cmd = app.get_subcommand("align");
+  align_cmd->footer(
+      "The timed search is the way to align: `vorna align --network1 A --network2 B -o DIR --seconds 60`.\n"
+      "With neither --seconds nor --moves nor any of -p, -g, -e, -f, --time-limit, --polish, --history,\n"
+      "--initial-population, --reference, it searches for\n" + std::string(kDefaultBudgetRule) +
+      " (printed first).\nAny of those options selects the classic generational run.\n" +
+      align_cmd->get_footer());
   refuse_empty_values(app);
   if (unknown_command(app, argc, argv)) return static_cast<int>(CLI::ExitCodes::ExtrasError);
 
