@@ -12,6 +12,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -27,11 +28,13 @@
 #include <vector>
 
 #include "align/alignment.hpp"
+#include "align/alignment_io.hpp"
 #include "align/alignment_names.hpp"
 #include "align/fast_score.hpp"
 #include "app/align_graphs.hpp"
 #include "app/generate.hpp"
 #include "app/run_config.hpp"
+#include "core/processors.hpp"
 #include "core/status.hpp"
 #include "core/util.hpp"
 #include "ga/search_types.hpp"
@@ -280,6 +283,14 @@ struct scored {
   std::string summary;
 };
 
+scored describe(const alignment& a);
+
+// The scoring of a whole map, then its description.
+scored describe(alignment& a, const carrier& car, compute_aux_space& space) {
+  alignment_compute(a, car, space);
+  return describe(a);
+}
+
 scored describe(const alignment& a) {
   scored s;
   s.mapping = alignment_names(a);
@@ -380,22 +391,49 @@ py::dict align(const network& n1, const network& n2, const std::string& measure,
   return to_python(run_interruptible<scored>(work, stop, reporter));
 }
 
+// A map that leaves network-1 vertices out is scored as `vorna score` scores
+// a partial file: the vertices it leaves out count as unaligned.
 py::dict score(const network& n1, const network& n2, const name_pairs& mapping, const std::string& measure,
                float alpha, const py::object& similarity) {
   const edge_measure m = measure_number(measure);
   const similarity_arg sim = similarity_from_python(similarity);
-  return to_python(call_quietly([&] {
+  vn_int unaligned = 0;
+  py::dict d = to_python(call_quietly([&] {
     vornaparams p;
     p.edge_node_weight = alpha;
     if (!check_edge_node_weight(p.edge_node_weight)) vn_quit(1);
     check_network_sizes(*n1.g, *n2.g);
     std::unique_ptr<carrier> car = make_carrier(n1, n2, m, alpha, sim);
     std::unique_ptr<alignment> a = alignment_calloc(n1.g.get(), n2.g.get());
-    alignment_set_names(*a, mapping);
+    std::vector<char> listed;
+    alignment_set_names(*a, mapping, &listed);
     auto space = compute_aux_space_malloc(*n1.g, *n2.g, score_index_create(*n1.g, *n2.g));
-    alignment_compute(*a, *car, *space);
-    return describe(*a);
+    if (std::find(listed.begin(), listed.end(), 0) == listed.end()) return describe(*a, *car, *space);
+    alignment_compute_partial(*a, *car, *space, listed);
+    const alignment_measures am = alignment_measures_of(*a, *space, &listed);
+    scored s;
+    s.mapping = mapping;
+    s.score = am.score;
+    s.edge_score = a->edge_score;
+    s.node_score = am.node_score;
+    s.ec = am.ec;
+    s.ics = am.ics;
+    s.s3 = am.s3;
+    s.node_correctness = am.node_correctness;
+    s.conserved_edges = am.conserved_edges;
+    s.induced_edges = am.induced_edges;
+    s.union_edges = am.union_edges;
+    s.lccs_vertices = am.lccs.vertices;
+    s.lccs_edges = am.lccs.edges;
+    unaligned = am.unaligned;
+    return s;
   }));
+  d["unaligned"] = unaligned;
+  return d;
+}
+
+name_pairs read_alignment(const std::string& path) {
+  return call_quietly([&] { return alignment_read_names(path.c_str()); });
 }
 
 std::vector<std::string> vertex_names(const graph& g) {
@@ -455,6 +493,9 @@ PYBIND11_MODULE(_vorna, m) {
         py::arg("progress"));
   m.def("score", &score, py::arg("network1"), py::arg("network2"), py::arg("mapping"), py::arg("measure"),
         py::arg("alpha"), py::arg("similarity"));
+  m.def("read_alignment", &read_alignment, py::arg("path"));
+  m.def("usable_processors", &usable_processors,
+        "Processors this process may use: its affinity mask, capped by the cgroup CPU quota.");
   m.def("generate", &generate, py::arg("vertices"), py::arg("avg_degree"), py::arg("noise"),
         py::arg("extra_vertices"), py::arg("seed"));
 }
