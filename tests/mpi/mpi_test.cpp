@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/man_page.hpp"
 #include "common/tempdir.hpp"
 
 namespace {
@@ -203,6 +204,13 @@ TEST_F(Islands, ThreadsFollowTheCoresEachRankMayUse) {
   ASSERT_EQ(bound.status, 0) << bound.err;
   EXPECT_THAT(bound.err, HasSubstr("rank 0 may use 1 processor for its 2 threads: the affinity mask allows 1 of the"));
   EXPECT_THAT(bound.err, HasSubstr("mpirun binds ranks to cores unless given --bind-to none"));
+}
+
+// The manual page keeps up with the program's commands and options.
+TEST(ManPage, VornaMpiNamesEveryCommandAndLongOption) {
+  const std::vector<std::string> missing = vorna::testing::missing_from_man_page(
+      VORNA_MPI_PATH, "vorna-mpi", std::string(VORNA_SOURCE_DIR) + "/docs/man/vorna-mpi.1", {"align", "polish"});
+  EXPECT_EQ(missing, std::vector<std::string>{});
 }
 
 // One island is the single-process run: rank 0 keeps the run's own seed.
