@@ -48,8 +48,14 @@ class CMakeBuild(build_ext):
         shutil.copyfile(built[0], target)
 
 
+def _made(path):
+    path.mkdir(parents=True, exist_ok=True)
+    return path
+
+
 # setuptools' own build tree goes beside CMake's, not into the build/ of
 # scripts/setup.sh.
 setup(version=project_version(), packages=["vorna"], package_dir={"": "python"},
       ext_modules=[CMakeExtension("vorna._vorna")], cmdclass={"build_ext": CMakeBuild},
-      options={"build": {"build_base": str(Path("build-pip") / "setuptools")}})
+      options={"build": {"build_base": str(Path("build-pip") / "setuptools")},
+               "egg_info": {"egg_base": str(_made(Path("build-pip")))}})
