@@ -278,37 +278,39 @@ struct scored {
   float score = 0, edge_score = 0, node_score = 0, ec = 0, ics = 0, s3 = 0, node_correctness = 0;
   vn_int conserved_edges = 0, induced_edges = 0, union_edges = 0;
   vn_int lccs_vertices = 0, lccs_edges = 0;
+  vn_int unaligned = 0;
   vn_int generations = 0;
   bool stopped = false;
   std::string summary;
 };
 
-scored describe(const alignment& a);
-
-// The scoring of a whole map, then its description.
-scored describe(alignment& a, const carrier& car, compute_aux_space& space) {
-  alignment_compute(a, car, space);
-  return describe(a);
-}
-
-scored describe(const alignment& a) {
+// What a result holds of a scored map; with `listed` (a partial map, scored
+// by alignment_compute_partial) the unlisted vertices count as unaligned.
+scored describe(const alignment& a, const std::vector<char>* listed = nullptr) {
+  const std::unique_ptr<compute_aux_space> space = compute_aux_space_malloc(*a.domain, *a.range);
+  const alignment_measures m = alignment_measures_of(a, *space, listed);
   scored s;
   s.mapping = alignment_names(a);
-  s.score = a.score;
+  if (listed) {
+    // Only the pairs the caller gave; the rest of the permutation is filler.
+    name_pairs given;
+    for (std::size_t i = 0; i < s.mapping.size(); ++i)
+      if ((*listed)[i]) given.push_back(std::move(s.mapping[i]));
+    s.mapping = std::move(given);
+  }
+  s.score = m.score;
   s.edge_score = a.edge_score;
-  s.node_score = a.node_score;
-  const edge_ratios r = alignment_edge_ratios(a);
-  s.ec = r.ec;
-  s.ics = r.ics;
-  s.s3 = r.s3;
-  s.node_correctness = alignment_node_correctness(a);
-  s.conserved_edges = a.conserved_edges;
-  s.induced_edges = a.induced_edges;
-  s.union_edges = a.union_edges;
-  const std::unique_ptr<compute_aux_space> space = compute_aux_space_malloc(*a.domain, *a.range);
-  const common_subgraph_size lccs = alignment_largest_common_subgraph(a, *space);
-  s.lccs_vertices = lccs.vertices;
-  s.lccs_edges = lccs.edges;
+  s.node_score = m.node_score;
+  s.ec = m.ec;
+  s.ics = m.ics;
+  s.s3 = m.s3;
+  s.node_correctness = m.node_correctness;
+  s.conserved_edges = m.conserved_edges;
+  s.induced_edges = m.induced_edges;
+  s.union_edges = m.union_edges;
+  s.lccs_vertices = m.lccs.vertices;
+  s.lccs_edges = m.lccs.edges;
+  s.unaligned = m.unaligned;
   return s;
 }
 
@@ -326,6 +328,7 @@ py::dict to_python(const scored& s) {
   d["induced_edges"] = s.induced_edges;
   d["union_edges"] = s.union_edges;
   d["lccs"] = py::make_tuple(s.lccs_vertices, s.lccs_edges);
+  d["unaligned"] = s.unaligned;
   d["generations"] = s.generations;
   d["stopped"] = s.stopped;
   d["summary"] = s.summary;
@@ -397,8 +400,7 @@ py::dict score(const network& n1, const network& n2, const name_pairs& mapping, 
                float alpha, const py::object& similarity) {
   const edge_measure m = measure_number(measure);
   const similarity_arg sim = similarity_from_python(similarity);
-  vn_int unaligned = 0;
-  py::dict d = to_python(call_quietly([&] {
+  return to_python(call_quietly([&] {
     vornaparams p;
     p.edge_node_weight = alpha;
     if (!check_edge_node_weight(p.edge_node_weight)) vn_quit(1);
@@ -408,28 +410,13 @@ py::dict score(const network& n1, const network& n2, const name_pairs& mapping, 
     std::vector<char> listed;
     alignment_set_names(*a, mapping, &listed);
     auto space = compute_aux_space_malloc(*n1.g, *n2.g, score_index_create(*n1.g, *n2.g));
-    if (std::find(listed.begin(), listed.end(), 0) == listed.end()) return describe(*a, *car, *space);
+    if (std::find(listed.begin(), listed.end(), 0) == listed.end()) {
+      alignment_compute(*a, *car, *space);
+      return describe(*a);
+    }
     alignment_compute_partial(*a, *car, *space, listed);
-    const alignment_measures am = alignment_measures_of(*a, *space, &listed);
-    scored s;
-    s.mapping = mapping;
-    s.score = am.score;
-    s.edge_score = a->edge_score;
-    s.node_score = am.node_score;
-    s.ec = am.ec;
-    s.ics = am.ics;
-    s.s3 = am.s3;
-    s.node_correctness = am.node_correctness;
-    s.conserved_edges = am.conserved_edges;
-    s.induced_edges = am.induced_edges;
-    s.union_edges = am.union_edges;
-    s.lccs_vertices = am.lccs.vertices;
-    s.lccs_edges = am.lccs.edges;
-    unaligned = am.unaligned;
-    return s;
+    return describe(*a, &listed);
   }));
-  d["unaligned"] = unaligned;
-  return d;
 }
 
 name_pairs read_alignment(const std::string& path) {
