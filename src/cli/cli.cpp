@@ -197,17 +197,19 @@ void add_align(CLI::App& app, align_args& a) {
   a.seed_opt = cmd->add_option("-s,--seed", a.seed,
                                "Seed of the random generators; the same seed and thread count give the same files");
   a.time_opt = cmd->add_option("--time-limit", a.time_limit,
-                               "Generational run: stop after the generation running when MINUTES have passed and write the final files")
+                               "Generational run: stop after the generation running when MINUTES have passed "
+                               "and write the final files")
                    ->check(kFiniteNonNegative)
                    ->type_name("MINUTES");
   a.polish_opt = cmd->add_option("--polish", a.polish,
-                                 "Generational run: after the generations, polish the best alignments by local search (simulated "
-                                 "annealing) for SECONDS on the run's threads; the final files are then those of "
-                                 "the polished alignment")
+                                 "Generational run: after the generations, polish the best alignments by local "
+                                 "search (simulated annealing) for SECONDS on the run's threads; the final files are "
+                                 "then those of the polished alignment")
                      ->check(kFiniteNonNegative)
                      ->type_name("SECONDS");
   a.history_opt = cmd->add_option("--history", a.history,
-                  "Generational run: write a CSV line per generation: generation,best_score,mean_score,EC,ICS,S3 (of the best)")
+                  "Generational run: write a CSV line per generation: "
+                  "generation,best_score,mean_score,EC,ICS,S3 (of the best)")
       ->type_name("FILE");
   cmd->add_option("--json", a.json, "Also write the final statistics, with the largest common connected subgraph, "
                                     "as one JSON object to FILE")
