@@ -56,6 +56,8 @@ pair_graphs generated(vn_int n) {
   o.avg_degree = 10;
   o.noise = 0.1;
   o.extra_vertices = n / 10;
+  o.matched_extra_degrees = true;
+  o.delete_share = 0.1;
   o.seed = 7;
   const generated_pair p = generate_pair(o);
   return {to_graph(p.network1), to_graph(p.network2)};
@@ -135,20 +137,26 @@ void BM_AssignmentSparse(benchmark::State& state) {
 }
 BENCHMARK(BM_AssignmentSparse)->Arg(1000)->Arg(2000)->Arg(4000)->Unit(benchmark::kMillisecond);
 
-// One refinement of a generated pair from its seed-and-extend start: arg 0
-// the size, arg 1 dense (1) or restricted (0).
+// One refinement of a generated pair (10% of the edges deleted, 10% added)
+// from the true map with 30% of its vertices shuffled: arg 0 the size, arg 1
+// dense (1) or restricted (0).
 void BM_Refine(benchmark::State& state) {
   const auto n = static_cast<vn_int>(state.range(0));
   const pair_graphs p = generated(n);
-  carrier c;
   rng r(1);
-  const permutation start = construct_seed_extend(*p.g1, *p.g2, c, r);
+  const permutation start = names_start(*p.g1, *p.g2, 0.3, r);
   build_control ctl;
   fw_options o;
   o.dense_limit = state.range(1) ? std::int64_t{1} << 40 : 0;
   for (auto _ : state) benchmark::DoNotOptimize(frank_wolfe_run(*p.g1, *p.g2, start, ctl, o));
 }
-BENCHMARK(BM_Refine)->Args({1000, 1})->Args({1000, 0})->Args({3000, 1})->Args({3000, 0})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Refine)
+    ->Args({1000, 1})
+    ->Args({1000, 0})
+    ->Args({4000, 1})
+    ->Args({4000, 0})
+    ->Args({10000, 0})
+    ->Unit(benchmark::kMillisecond);
 
 double seconds_since(std::chrono::steady_clock::time_point t) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
