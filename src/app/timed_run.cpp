@@ -14,6 +14,7 @@
 #include "core/status.hpp"
 #include "core/util.hpp"
 #include "ga/portfolio.hpp"
+#include "ga/ties.hpp"
 #include "ga/search.hpp"
 
 namespace vorna {
@@ -109,7 +110,19 @@ search_result timed_search(const graph& domain, const graph& range, const carrie
   if (on_built) on_built(static_cast<double>(probe->score), t_built);
   std::vector<const permutation*> start_ptrs;
   for (const auto& s : starts) start_ptrs.push_back(s.get());
-  return search_run(*index, car, start_ptrs, so);
+  search_result res = search_run(*index, car, start_ptrs, so);
+  if (built.candidates && res.best) {
+    // Among maps of the best score, the one whose pairs are also alike by
+    // topological similarity; never lowers the score.
+    anneal_state s;
+    anneal_state_init(s, *index, car, *res.best->perm);
+    build_control tie_ctl = ctl;
+    tie_ctl.deadline = 0.0;
+    if (timed) tie_ctl.deadline = t0 + options.seconds - writing_reserve(scoring_seconds, n);
+    const tie_result tr = tie_break(s, *built.candidates, tie_ctl);
+    if (tr.moves > 0) anneal_state_store(s, *res.best);
+  }
+  return res;
 }
 
 std::string timed_search_summary(const timed_run_options& options, vn_int n_threads, const search_result& found,
