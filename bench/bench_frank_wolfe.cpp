@@ -3,7 +3,8 @@
 // refinement of a generated pair in both forms), and a diagnostic mode that
 // refines one start of two network files and prints what it did:
 //   bench_frank_wolfe NETWORK1 NETWORK2 START [SEED] [THREADS] [FORM] [ITERATIONS] [TOLERANCE] [OUTPUT_ALIGNMENT]
-// START: construct (the seed-and-extend start), random, names:F (the
+// START: construct (the seed-and-extend start), topo (the topological-
+// similarity start; its candidate lists then also go to the refiner), random, names:F (the
 // identity by names with a share F of the vertices shuffled among
 // themselves) or a path to an alignment file. FORM: auto, dense or
 // restricted. Maps are ranked by S3. Prints S3 and node correctness (by names) before and after,
@@ -26,6 +27,7 @@
 #include "ga/assignment.hpp"
 #include "ga/construct.hpp"
 #include "ga/frank_wolfe.hpp"
+#include "ga/topo_similarity.hpp"
 #include "graph/graph_read.hpp"
 
 namespace vorna {
@@ -194,8 +196,20 @@ int diagnose(int argc, char** argv) {
     rng r(seed);
     carrier c;
     permutation start;
+    candidate_lists lists;
+    build_control ctl;
+    ctl.n_threads = threads;
+    double start_s = 0.0;
     if (kind == "construct") {
       start = construct_seed_extend(*g1, *g2, c, r);
+    } else if (kind == "topo") {
+      const auto t = std::chrono::steady_clock::now();
+      topo_options to;
+      to.seed = seed;
+      topo_result made = topo_best(*construct_index_create(*g1, *g2), c, ctl, to);
+      start_s = seconds_since(t);
+      start = std::move(made.start);
+      lists = std::move(made.lists);
     } else if (kind == "random") {
       auto p = permutation_calloc(g2->n_vertices);
       permutation_randomize(*p, r);
@@ -207,11 +221,9 @@ int diagnose(int argc, char** argv) {
       if (alignment_read(*a, kind.c_str(), r)) return 1;
       start = *a->perm;
     }
-    build_control ctl;
-    ctl.n_threads = threads;
     o.scoring = &c;  // rank maps by S3, as the search scores them
     const auto t0 = std::chrono::steady_clock::now();
-    const fw_result res = frank_wolfe_run(*g1, *g2, start, ctl, o);
+    const fw_result res = frank_wolfe_run(*g1, *g2, start, ctl, o, lists.k > 0 ? &lists : nullptr);
     const double secs = seconds_since(t0);
     const scored before = score(*g1, *g2, start), after = score(*g1, *g2, res.map);
     rusage ru{};
@@ -221,6 +233,7 @@ int diagnose(int argc, char** argv) {
                 static_cast<double>(before.nc), static_cast<double>(after.nc), before.conserved, after.conserved,
                 res.iterations, res.dense ? "dense" : "restricted", secs, static_cast<long long>(res.pairs),
                 static_cast<double>(ru.ru_maxrss) / 1024.0);
+    if (start_s > 0.0) std::printf("(the start took %.3f s)\n", start_s);
     if (argc > 9) {
       auto a = alignment_calloc(g1.get(), g2.get());
       *a->perm = res.map;

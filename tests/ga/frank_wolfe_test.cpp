@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <set>
 #include <thread>
 
@@ -25,23 +26,17 @@ using testing::planted_pair;
 
 constexpr std::int64_t kAlwaysDense = std::int64_t{1} << 40;
 
-vn_int conserved_of(const graph& g1, const graph& g2, const permutation& p) {
+// The map scored by the reference scorer (S3, edges only).
+std::unique_ptr<alignment> scored(const graph& g1, const graph& g2, const permutation& p) {
   auto a = alignment_calloc(&g1, &g2);
   *a->perm = p;
   carrier c;
   auto s = compute_aux_space_malloc(g1, g2);
   alignment_compute(*a, c, *s);
-  return a->conserved_edges;
+  return a;
 }
-
-float s3_of(const graph& g1, const graph& g2, const permutation& p) {
-  auto a = alignment_calloc(&g1, &g2);
-  *a->perm = p;
-  carrier c;
-  auto s = compute_aux_space_malloc(g1, g2);
-  alignment_compute(*a, c, *s);
-  return a->score;
-}
+vn_int conserved_of(const graph& g1, const graph& g2, const permutation& p) { return scored(g1, g2, p)->conserved_edges; }
+float s3_of(const graph& g1, const graph& g2, const permutation& p) { return scored(g1, g2, p)->score; }
 
 // A permutation of degree |V2|: the map first, then the others ascending.
 void expect_well_formed(const permutation& p, vn_int n1, vn_int n2) {
