@@ -188,6 +188,7 @@ int diagnose(int argc, char** argv) {
   if (argc > 8) o.tolerance = std::atof(argv[8]);
   if (const char* f = std::getenv("FW_FLAT")) o.flat_share = std::atof(f);
   if (const char* f = std::getenv("FW_PARTNERS")) o.gradient_partners = std::atoi(f);
+  if (const char* f = std::getenv("FW_INDUCED")) o.induced = std::atoi(f) != 0;
   if (form == "dense") o.dense_limit = std::int64_t{1} << 40;
   if (form == "restricted") o.dense_limit = 0;
   try {

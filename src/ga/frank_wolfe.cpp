@@ -204,6 +204,17 @@ fw_result frank_wolfe_run(const graph& g1, const graph& g2, const permutation& s
   res.map = map_to_permutation(start_map, n2);
   res.start_conserved = res.conserved = R.conserved(start);
   res.start_score = res.score = R.key(res.map, res.conserved);
+  // The induced charge: S3 = C / (|E1| + I - C) is at least the start's s
+  // exactly where C - s (|E1| + I - C) >= 0, i.e. (1 + s) C - s I grows; per
+  // conserved edge that is a charge of s / (1 + s) per induced one (ICS = C / I:
+  // s). f counts C twice and g = r B r (r the column sums of P) counts I twice.
+  double lam = 0.0;
+  if (o.scoring && o.induced && n1 > 0) {
+    const double s0 = R.record->edge_score;
+    if (o.scoring->measure == edge_measure::s3) lam = s0 / (1.0 + s0);
+    if (o.scoring->measure == edge_measure::ics) lam = s0;
+  }
+  res.induced_charge = lam;
   res.dense = static_cast<std::int64_t>(n1) * n2 <= o.dense_limit;
   if (n1 == 0) return res;
 
@@ -256,13 +267,32 @@ fw_result frank_wolfe_run(const graph& g1, const graph& g2, const permutation& s
     }
   };
 
+  std::vector<double> col(static_cast<size_t>(n2)), y(static_cast<size_t>(n2));
+  std::vector<char> in_q(static_cast<size_t>(n2));
   bool stalled = false;
   for (vn_int it = 0; it < o.max_iterations && !ctl.expired(); ++it) {
+    // y = B r, r the column sums of P, and r y = g(P), for the induced charge.
+    double ry = 0.0;
+    if (lam > 0.0) {
+      std::fill(col.begin(), col.end(), 0.0);
+      std::fill(y.begin(), y.end(), 0.0);
+      for (vn_int u = 0; u < n1; ++u)
+        for (const weighted& e : P[static_cast<size_t>(u)]) col[static_cast<size_t>(e.c)] += e.w;
+      const double col_flat = flat * n1 / n2;
+      for (vn_int v = 0; v < n2; ++v) {
+        if (col[static_cast<size_t>(v)] != 0.0)
+          for (const vn_int* l = R.a2.begin(v); l != R.a2.end(v); ++l) y[static_cast<size_t>(*l)] += col[static_cast<size_t>(v)];
+        y[static_cast<size_t>(v)] += col_flat * R.deg2(v);
+      }
+      for (vn_int v = 0; v < n2; ++v) ry += (col[static_cast<size_t>(v)] + col_flat) * y[static_cast<size_t>(v)];
+    }
     // Gradient, and f(P) row by row.
     const bool ok = R.for_rows([&](vn_int u, std::vector<double>& x, std::vector<vn_int>& touched) {
       R.row_x(P, u, x, touched);
       // Full X(u, v): the sparse part in x plus the flat part's.
       auto xf = [&](vn_int v) { return x[static_cast<size_t>(v)] + R.x_flat(flat, u, v); };
+      // Half the edge part of the gradient: X less the induced charge.
+      auto xg = [&](vn_int v) { return xf(v) - lam * y[static_cast<size_t>(v)]; };
       double fp = 0.0;
       for (const weighted& e : P[static_cast<size_t>(u)]) fp += e.w * xf(e.c);
       if (flat > 0.0) {
@@ -273,8 +303,10 @@ fw_result frank_wolfe_run(const graph& g1, const graph& g2, const permutation& s
       row_fp[static_cast<size_t>(u)] = fp;
       if (res.dense) {
         float* row = dense_gain.data() + static_cast<size_t>(u) * static_cast<size_t>(n2);
-        if (R.node || flat > 0.0)
-          for (vn_int v = 0; v < n2; ++v) row[v] = static_cast<float>(R.wn * R.sim(u, v) + 2.0 * R.we * R.x_flat(flat, u, v));
+        if (R.node || flat > 0.0 || lam > 0.0)
+          for (vn_int v = 0; v < n2; ++v)
+            row[v] = static_cast<float>(R.wn * R.sim(u, v) +
+                                        2.0 * R.we * (R.x_flat(flat, u, v) - lam * y[static_cast<size_t>(v)]));
         else
           std::fill(row, row + n2, 0.0f);
         for (vn_int v : touched) row[v] += static_cast<float>(2.0 * R.we * x[static_cast<size_t>(v)]);
@@ -284,12 +316,12 @@ fw_result frank_wolfe_run(const graph& g1, const graph& g2, const permutation& s
         // The best gradient pairs, ties by vertex number.
         const auto m = std::min<size_t>(touched.size(), static_cast<size_t>(std::max<vn_int>(0, o.gradient_partners)));
         auto better = [&](vn_int a, vn_int b) {
-          const double xa = xf(a), xb = xf(b);
+          const double xa = xg(a), xb = xg(b);
           return xa != xb ? xa > xb : a < b;
         };
         if (m < touched.size()) std::nth_element(touched.begin(), touched.begin() + static_cast<std::ptrdiff_t>(m), touched.end(), better);
         auto add = [&](vn_int v) {
-          r.emplace_back(v, static_cast<float>(2.0 * R.we * xf(v) + R.wn * R.sim(u, v)));
+          r.emplace_back(v, static_cast<float>(2.0 * R.we * xg(v) + R.wn * R.sim(u, v)));
         };
         for (size_t i = 0; i < m; ++i) add(touched[i]);
         add(start_map[static_cast<size_t>(u)]);
@@ -335,9 +367,22 @@ fw_result frank_wolfe_run(const graph& g1, const graph& g2, const permutation& s
         sq += R.sim(u, q.column[static_cast<size_t>(u)]);
       }
     const double fq = R.f_map(q.column);
-    const double value = R.we * fp + R.wn * sp;
-    const double b = 2.0 * R.we * (xq - fp) + R.wn * (sq - sp);
-    const double qq = R.we * (fq - 2.0 * xq + fp);
+    double value = R.we * fp + R.wn * sp;
+    double b = 2.0 * R.we * (xq - fp) + R.wn * (sq - sp);
+    double qq = R.we * (fq - 2.0 * xq + fp);
+    if (lam > 0.0) {
+      // g(P + a D) = g(P) + 2 a y (rQ - r) + a^2 (g(Q) - 2 y rQ + g(P)).
+      double yq = 0.0, gq = 0.0;
+      for (vn_int v : q.column) in_q[static_cast<size_t>(v)] = 1;
+      for (vn_int v : q.column) {
+        yq += y[static_cast<size_t>(v)];
+        for (const vn_int* l = R.a2.begin(v); l != R.a2.end(v); ++l) gq += in_q[static_cast<size_t>(*l)];
+      }
+      for (vn_int v : q.column) in_q[static_cast<size_t>(v)] = 0;
+      value -= R.we * lam * ry;
+      b -= 2.0 * R.we * lam * (yq - ry);
+      qq -= R.we * lam * (gq - 2.0 * yq + ry);
+    }
     double step;
     if (qq < 0.0)
       step = std::clamp(-b / (2.0 * qq), 0.0, 1.0);
