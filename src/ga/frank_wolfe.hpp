@@ -44,11 +44,11 @@ struct fw_options {
   // similarity (use_node_score, alpha < 1) enters the relaxed objective as a
   // linear term: alpha EC + (1 - alpha) mean similarity.
   const carrier* scoring = nullptr;
-  // With a scoring whose measure is S3 or ICS: the relaxed objective also
-  // charges the network-2 edges induced among the image, at the rate at which
-  // the start's score trades them against conserved edges (s / (1 + s) per
-  // edge for S3 of s), so that the steps head for a higher score, not only
-  // for more conserved edges.
+  // With a scoring whose measure is S3 or ICS: a second descent from the
+  // first one's best map whose relaxed objective also charges the network-2
+  // edges induced among the image, at the rate at which that map's score
+  // trades them against conserved edges (s / (1 + s) per edge for S3 of s),
+  // so that it heads for a higher score, not only for more conserved edges.
   bool induced = true;
 };
 
@@ -58,14 +58,15 @@ struct fw_result {
   vn_int conserved = 0;
   double start_score = 0.0;     // the ranking key of both: the scoring's score, or the conserved edges
   double score = 0.0;
-  vn_int iterations = 0;        // steps taken
+  vn_int iterations = 0;        // steps taken, both descents
+  vn_int first_descent_steps = 0;  // of which the first descent's
   bool dense = false;           // which form ran
   bool interrupted = false;     // the control expired before the steps stalled
-  double induced_charge = 0.0;  // the charge per induced edge that was used (0: none)
+  double induced_charge = 0.0;  // the second descent's charge per induced edge (0: none ran)
   double relaxed = 0.0;         // objective of the last fractional P (f, or the mix with node similarity)
   std::int64_t pairs = 0;       // pairs the last assignment looked at
   // Per step: the relaxed objective of P before it, and the value the line
-  // search expects after it (the next step's `objective`).
+  // search expects after it (the next step's `objective` within a descent).
   std::vector<double> objective, predicted;
 };
 
