@@ -223,6 +223,8 @@ int diagnose(int argc, char** argv) {
       start = *a->perm;
     }
     o.scoring = &c;  // rank maps by S3, as the search scores them
+    // FW_SECONDS: a budget for the refinement, to see how soon it stops.
+    if (const char* f = std::getenv("FW_SECONDS")) ctl.deadline = search_clock_now(ctl.clock) + std::atof(f);
     const auto t0 = std::chrono::steady_clock::now();
     const fw_result res = frank_wolfe_run(*g1, *g2, start, ctl, o, lists.k > 0 ? &lists : nullptr);
     const double secs = seconds_since(t0);
