@@ -8,7 +8,10 @@
 // has a closed form); it stops when a step gains next to nothing and rounds
 // P to a map with one more assignment. P stays a mix of the few maps it went
 // through, so it is held as short per-row lists and the gradient costs about
-// |E1| x (steps so far) x (mean degree of network 2) per step.
+// |E1| x (steps so far) x (mean degree of network 2) per step. With an S3
+// or ICS scoring a second descent from the best map charges the network-2
+// edges induced among the image too, since more conserved edges alone can
+// lower S3.
 //
 // Dense form: the assignment looks at every pair (|V1| x |V2| floats). Above
 // the dense limit, the restricted form allows per row only the pairs that can
@@ -28,7 +31,7 @@
 namespace vorna {
 
 struct fw_options {
-  vn_int max_iterations = 100;
+  vn_int max_iterations = 100;  // steps per descent at most
   // Stop once a step raises the relaxed objective by less than this share of it.
   double tolerance = 1e-4;
   // The dense form when |V1| x |V2| is at most this; restricted above.
