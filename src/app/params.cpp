@@ -12,8 +12,8 @@ namespace vorna {
 
 namespace {
 
-// An input must be a regular file. Only its status is read: opening a FIFO
-// would block (the window's thread, in the window) or cut off its writer.
+// An input must be a regular file or a pipe. Only its status is read: a pipe
+// opened here would lose what this check read, or cut off its writer.
 bool check_input(const char* field, const char* path) {
   switch (input_file_kind(path)) {
     case -1:

@@ -12,12 +12,14 @@
 #include "core/edge_measure.hpp"
 #include "core/types.hpp"
 #include "graph/graph.hpp"
+#include "graph/graph_read.hpp"
 #include "similarity/carrier.hpp"
 
 namespace vorna {
 
 struct run_config {
   std::string network1, network2;
+  network_read_options network_options;
   edge_measure measure = edge_measure::s3;
   float alpha = 0.5f;                          // weight of the edge score
   std::optional<std::string> similarity_file;  // none: no node score
