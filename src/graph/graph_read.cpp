@@ -492,6 +492,7 @@ detected detect_network_format(std::string_view head, const std::string& path) {
   if (ends_with(name, ".gz")) name.remove_suffix(3);
   if (ends_with(name, ".gw")) return {network_format::gw, delimiter::white_space};
   if (ends_with(name, ".sif")) return {network_format::sif, delimiter::white_space};
+  if (ends_with(name, ".csv")) return {network_format::csv, delimiter::comma};
   if (looks_like_mitab(lines)) return {network_format::mitab, delimiter::tab};
   // Commas on every record line: a CSV file; on none: white space; on some
   // only, the file says nothing certain.

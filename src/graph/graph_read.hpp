@@ -24,7 +24,7 @@ namespace vorna {
 // STRING links (a header naming combined_score), BioGRID TAB 2.0 / 3.0 (its
 // "#BioGRID Interaction ID" header), PSI-MITAB (its header, or 15 or more tab
 // fields of "db:id" names), GW (a count then "|{" vertex lines), then the
-// ending (".gw", ".sif", before any ".gz"), else an edge list whose fields
+// ending (".gw", ".sif", ".csv", before any ".gz"), else an edge list whose fields
 // are separated by white space or, when every line holds one, by commas.
 enum class network_format { by_content, edge_list, csv, tsv, gw, sif, string_links, biogrid, mitab };
 
