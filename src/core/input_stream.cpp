@@ -114,7 +114,9 @@ int cookie_close(void* c) {
 // Fills the cookie's head from the source, up to kInputHeadBytes or the end.
 bool fill_head(input_cookie& in, std::string& reason) {
   std::string& h = in.head;
-  h.resize(kInputHeadBytes);
+  // Three bytes over, so that without a byte-order mark the head still holds
+  // kInputHeadBytes unless it is the whole content.
+  h.resize(kInputHeadBytes + 3);
   std::size_t n = 0;
   while (n < h.size()) {
     const ssize_t got = in.read_source(h.data() + n, h.size() - n);

@@ -21,8 +21,8 @@ struct input_source {
   // The content from its first byte (a UTF-8 byte-order mark skipped),
   // decompressed. A read error or damaged compressed data sets ferror.
   file_ptr file;
-  // The first bytes of that content (up to kInputHeadBytes), also still to
-  // be read through `file`.
+  // The first bytes of that content, also still to be read through `file`:
+  // at least kInputHeadBytes, or shorter when that is the whole content.
   std::string head;
   bool compressed = false;
   bool stream = false;  // a pipe or FIFO rather than a regular file
