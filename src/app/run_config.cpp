@@ -50,7 +50,8 @@ bool set_output_prefix(run_config& c, std::string dir, const std::string& name) 
 void check_network_sizes(const graph& domain, const graph& range) {
   if (domain.n_vertices > range.n_vertices)
     vn_fail("The number of nodes in Network 1 need to be less or equal to to the nodes in Network 2",
-            format_string("network 1 has %d vertices, network 2 has %d: swap --network1 and --network2",
+            format_string("network 1 has %d vertices and network 2 has %d: swap the two (--network1 and "
+                          "--network2 on the command line)",
                           domain.n_vertices, range.n_vertices));
 }
 

@@ -46,7 +46,8 @@ bool set_output_prefix(run_config& c, std::string dir, const std::string& name);
 // The two networks of a run and its scoring settings, loaded and checked as a
 // run does: network 1, then network 2 (each with its load report), the size
 // check ("The number of nodes in Network 1 need to be less or equal to to the
-// nodes in Network 2"), then the carrier, reading the similarity file when
+// nodes in Network 2", and a second line with both counts and the mend), then
+// the carrier, reading the similarity file when
 // one is given. Fatal errors throw vn_abort.
 struct network_pair {
   graph_ptr domain;

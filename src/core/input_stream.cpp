@@ -164,10 +164,15 @@ bool open_input(const char* path, input_source& out, std::string& reason) {
   std::size_t have = 0;
   if (S_ISFIFO(st.st_mode)) {
     // A pipe with a writer and no data yet says EAGAIN; one at its end says 0
-    // at once: empty, or no writer at all.
-    ssize_t n;
-    do n = ::read(fd, magic, 1);
-    while (n < 0 && errno == EINTR);
+    // at once: empty, or no writer yet. A writer started just before this
+    // program (`cmd > fifo &`) may still be on its way: it gets two seconds.
+    ssize_t n = 0;
+    for (int wait = 0; wait <= 200; ++wait) {
+      do n = ::read(fd, magic, 1);
+      while (n < 0 && errno == EINTR);
+      if (n != 0) break;
+      if (wait < 200) usleep(10000);
+    }
     if (n == 0) {
       reason = "an empty pipe, or one no program writes to";
       return false;

@@ -29,8 +29,8 @@ struct input_source {
 };
 
 // Opens `path` for reading: a regular file, or a pipe or FIFO that a writer
-// holds open (a FIFO no one writes to, or an empty pipe, is refused rather
-// than waited for). Directories, devices and sockets are refused without
+// holds open (a FIFO no one opens for writing within two seconds, or an empty
+// pipe, is refused rather than waited for without end). Directories, devices and sockets are refused without
 // being read. Returns false with the system's reason, "not a regular file" or
 // "an empty pipe, or one no program writes to" in `reason`. Reads the head at
 // once: for a pipe, up to kInputHeadBytes or its end. O(head).

@@ -29,10 +29,14 @@ file_ptr open_matrix_file(const std::string& path) {
 }
 
 // Indices into the matrix are 32-bit, so the cell count must fit in one.
-std::vector<float> matrix_alloc(std::int64_t rows, std::int64_t columns, float fill) {
-  const std::int64_t cells = rows * columns;
-  if (rows < 0 || columns < 0 || cells > std::numeric_limits<vn_int>::max())
+void matrix_check_size(std::int64_t rows, std::int64_t columns) {
+  if (rows < 0 || columns < 0 || rows * columns > std::numeric_limits<vn_int>::max())
     vn_fail("Error allocating matrix. Not enough memory?");
+}
+
+std::vector<float> matrix_alloc(std::int64_t rows, std::int64_t columns, float fill) {
+  matrix_check_size(rows, columns);
+  const std::int64_t cells = rows * columns;
   return vn_alloc("Error allocating matrix. Not enough memory?",
                   [&] { return std::vector<float>(static_cast<std::size_t>(cells), fill); });
 }
@@ -148,13 +152,22 @@ std::optional<similarity_format> similarity_format_of_content(std::string_view h
   }
   if (lines.empty()) return std::nullopt;
 
-  // A plain matrix: "R C" alone on the first line, numbers after.
+  // A plain matrix: "R C" alone on the first line. Numbers only, the size
+  // header sharing a line with values, could as well be pairs of numeric
+  // names: no sure kind.
   {
+    bool numbers_only = true;
     std::vector<std::string_view> t;
-    std::size_t pos = 0;
-    std::string_view tok;
-    while (next_field(lines[0], pos, " \t\v\f\r", tok)) t.push_back(tok);
+    for (std::size_t i = 0; i < lines.size() && numbers_only; ++i) {
+      std::size_t pos = 0;
+      std::string_view tok;
+      while (next_field(lines[i], pos, " \t\v\f\r", tok)) {
+        if (i == 0) t.push_back(tok);
+        numbers_only = numbers_only && is_number_field(tok);
+      }
+    }
     if (t.size() == 2 && is_count(t[0]) && is_count(t[1])) return similarity_format::matrix;
+    if (numbers_only) return std::nullopt;
   }
 
   long long blast = 0, pair = 0;
@@ -177,7 +190,9 @@ std::optional<similarity_format> similarity_format_of_content(std::string_view h
     if (twelve) {
       ++blast;
       blast_line = l;
-    } else if (f.size() >= 3 && f.size() < 12 && is_number_field(f[2])) {
+    } else if (f.size() >= 3 && f.size() < 12 && is_number_field(f[2]) &&
+               (f.size() == 3 || !(is_number_field(f[0]) && is_number_field(f[1])))) {
+      // (Rows of numbers longer than a pair are matrix values.)
       ++pair;
       pair_line = l;
       commas = commas || comma;
@@ -353,6 +368,7 @@ std::unique_ptr<carrier> carrier_create_from_pairs(const graph& g1, const graph&
 }
 
 std::vector<float> matrix_read_csv(const std::string& path, const graph& g1, const graph& g2) {
+  matrix_check_size(g1.n_vertices, g2.n_vertices);  // before the file: its size alone refuses it
   return csv_from(open_matrix_file(path).get(), path, g1, g2);
 }
 
@@ -417,6 +433,7 @@ std::vector<float> csv_from(std::FILE* f, const std::string& path, const graph& 
 }  // namespace
 
 std::vector<float> matrix_read(const std::string& path, vn_int rows, vn_int columns) {
+  matrix_check_size(rows, columns);
   return matrix_from(open_matrix_file(path).get(), path, rows, columns);
 }
 
@@ -466,6 +483,11 @@ std::unique_ptr<carrier> carrier_create(const graph& g1, const graph& g2, edge_m
   c->alpha = alpha;
   c->use_node_score = path ? 1 : 0;
   if (path) {
+    // A dense kind named by the option or the ending: the size alone may
+    // refuse it, before the file is opened.
+    const similarity_format named_kind = format == similarity_format::by_name ? similarity_format_of_path(strip_gz(path)) : format;
+    if (named_kind == similarity_format::csv || format == similarity_format::matrix)
+      matrix_check_size(g1.n_vertices, g2.n_vertices);
     // Opened once: a pipe cannot be read a second time for its kind.
     std::string head;
     file_ptr f = open_text_input(path, "Error opening matrix file: %s (%s)", &head);
@@ -473,9 +495,13 @@ std::unique_ptr<carrier> carrier_create(const graph& g1, const graph& g2, edge_m
     if (format == similarity_format::by_name) {
       const similarity_format by_ending = similarity_format_of_path(strip_gz(path));
       const std::optional<similarity_format> by_content = similarity_format_of_content(head, path);
-      format = by_content.value_or(by_ending);
-      guessed = !by_content && by_ending == similarity_format::matrix;
-      if (by_content && *by_content != by_ending)
+      // The ending names the kind, but a BLAST table is never read as a pair
+      // list; an ending that names no kind leaves it to the content.
+      const bool named = by_ending != similarity_format::matrix;
+      if (by_content == similarity_format::blast || !named) format = by_content.value_or(by_ending);
+      else format = by_ending;
+      guessed = !by_content && !named;
+      if (format != by_ending)
         console_printf("Similarity %s: read as %s (told by its content).\n", shown_name(path).c_str(),
                        similarity_format_words(format));
     }

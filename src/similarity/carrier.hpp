@@ -85,9 +85,9 @@ similarity_format similarity_format_of_path(std::string_view path);
 // The kind a file's first bytes show for sure, looking at its first 50
 // record lines (blank and '#' lines aside): BLAST tabular output when every
 // line has 12 fields with numbers in fields 3 to 12; a plain matrix when the
-// first line is two integers and only numbers follow; a pair list (csv when
-// commas separate, else tsv) when every line has a number third and fewer
-// than 12 fields (a first line of headings aside). None when the content
+// first line is two integers; a pair list (csv when commas separate, else
+// tsv) when every line has a number third and fewer than 12 fields, and is
+// not a row of more than three numbers (a first line of headings aside). None when the content
 // shows no kind; lines of both BLAST and pair-list shape fail (vn_error +
 // vn_quit) naming the choices, since either reading would be a guess.
 std::optional<similarity_format> similarity_format_of_content(std::string_view head, const std::string& path);

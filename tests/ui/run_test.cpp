@@ -213,8 +213,10 @@ TEST_F(RunTest, ErrorInsideTheRunIsReportedInsteadOfTheCompletionText) {
   ui->params->target_graph_file = net1;
   press_run();
   ASSERT_TRUE(wait_for_message());
-  EXPECT_EQ(messages, std::vector<std::string>{
-                          "The number of nodes in Network 1 need to be less or equal to to the nodes in Network 2"});
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_THAT(messages[0],
+              StartsWith("The number of nodes in Network 1 need to be less or equal to to the nodes in Network 2\n"
+                         "network 1 has "));
   EXPECT_STREQ(ui->window->label(), "VORNA++");
   EXPECT_TRUE(inputs_active());
   EXPECT_FALSE(ui->stop_sim_btn->visible());
