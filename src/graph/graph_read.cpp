@@ -21,7 +21,6 @@
 #include <stdexcept>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <cctype>
 #include <cmath>
 
@@ -780,6 +779,48 @@ void graph_read_edges(graph& g, std::FILE* f, const std::string& path) { gw_edge
 
 namespace {
 
+// Removes every repeat of an edge, in either orientation, after its first
+// occurrence, which keeps the orientation the file gave it; the order of the
+// rest is kept. Returns the number removed. O(n + m): the edges are bucketed
+// by their smaller end in file order, and within a bucket a mark per vertex
+// finds the larger ends seen before.
+std::int64_t drop_repeats_keeping_first(std::vector<edge>& edges, vn_int n) {
+  const std::size_t m = edges.size();
+  std::vector<std::size_t> start, order;
+  std::vector<vn_int> mark;
+  std::vector<char> repeat;
+  vn_alloc(kEdgeSetMsg, [&] {
+    start.assign(static_cast<std::size_t>(n) + 1, 0);
+    order.resize(m);
+    mark.assign(static_cast<std::size_t>(n), -1);
+    repeat.assign(m, 0);
+  });
+  for (const edge& e : edges) ++start[static_cast<std::size_t>(std::min(e.first, e.second)) + 1];
+  for (std::size_t u = 1; u < start.size(); ++u) start[u] += start[u - 1];
+  {
+    std::vector<std::size_t> next(start.begin(), start.end() - 1);
+    for (std::size_t i = 0; i < m; ++i) order[next[static_cast<std::size_t>(std::min(edges[i].first, edges[i].second))]++] = i;
+  }
+  std::int64_t dropped = 0;
+  for (std::size_t u = 0; u + 1 < start.size(); ++u)
+    for (std::size_t k = start[u]; k < start[u + 1]; ++k) {
+      const std::size_t i = order[k];
+      const auto v = static_cast<std::size_t>(std::max(edges[i].first, edges[i].second));
+      if (mark[v] == static_cast<vn_int>(u)) {
+        repeat[i] = 1;
+        ++dropped;
+      } else {
+        mark[v] = static_cast<vn_int>(u);
+      }
+    }
+  if (dropped == 0) return 0;
+  std::size_t out = 0;
+  for (std::size_t i = 0; i < m; ++i)
+    if (!repeat[i]) edges[out++] = edges[i];
+  edges.resize(out);
+  return dropped;
+}
+
 void gw_edges(graph& g, std::FILE* f, const std::string& path, network_load_report* report) {
   vn_int m = 0;
   if (!read_count(f, m))
@@ -787,14 +828,8 @@ void gw_edges(graph& g, std::FILE* f, const std::string& path, network_load_repo
   if (m < 0) vn_fail(kEdgeSetMsg);
 
   std::vector<edge> edges;
-  // Normalised ends of the edges kept, so a repeat in either orientation is
-  // found; the first orientation the file gives is the one kept.
-  std::unordered_set<std::uint64_t> seen;
-  vn_alloc(kEdgeSetMsg, [&] {
-    edges.reserve(static_cast<std::size_t>(std::min(m, kMaxReserve)));
-    seen.reserve(static_cast<std::size_t>(std::min(m, kMaxReserve)));
-  });
-  std::int64_t merged = 0, loops = 0;
+  vn_alloc(kEdgeSetMsg, [&] { edges.reserve(static_cast<std::size_t>(std::min(m, kMaxReserve))); });
+  std::int64_t loops = 0;
   line_reader in(f, path);
   std::string_view line;
   for (vn_int i = 0; i < m; ++i) {
@@ -820,14 +855,10 @@ void gw_edges(graph& g, std::FILE* f, const std::string& path, network_load_repo
       ++loops;
       continue;
     }
-    const std::uint64_t key = (static_cast<std::uint64_t>(std::min(a, b)) << 32) | static_cast<std::uint64_t>(std::max(a, b));
-    if (!vn_alloc(kEdgeSetMsg, [&] { return seen.insert(key).second; })) {
-      ++merged;
-      continue;
-    }
     vn_alloc(kEdgeSetMsg,
              [&] { edges.push_back(edge_malloc(static_cast<vn_int>(a - 1), static_cast<vn_int>(b - 1))); });
   }
+  const std::int64_t merged = drop_repeats_keeping_first(edges, g.n_vertices);
   graph local_edges;  // sort through the graph operation, then move the array in
   local_edges.n_edges = static_cast<vn_int>(edges.size());
   local_edges.edges = std::move(edges);
