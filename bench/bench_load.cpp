@@ -41,12 +41,29 @@ std::vector<std::pair<int, int>> make_edges() {
 
 std::string vname(int i) { return "PROT" + std::to_string(i * 7919 % 1000003) + "_HUMAN"; }
 
-class Files {
+// A temporary directory of benchmark files, removed at exit.
+class ScratchDir {
  public:
-  Files() {
+  ScratchDir() {
     std::string tmpl = (std::filesystem::temp_directory_path() / "vorna-bench-XXXXXX").string();
     if (!mkdtemp(tmpl.data())) std::abort();
     dir_ = tmpl;
+  }
+  ~ScratchDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  std::string path(const char* name) const { return (dir_ / name).string(); }
+
+ private:
+  std::filesystem::path dir_;
+};
+
+class Files : public ScratchDir {
+ public:
+  Files() {
     auto edges = make_edges();
     {
       std::ofstream out(path("net.txt"));
@@ -71,14 +88,6 @@ class Files {
       for (auto [a, b] : edges) out << a + 1 << ' ' << b + 1 << " 0 |{}|\n";
     }
   }
-  ~Files() {
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
-  std::string path(const char* name) const { return (dir_ / name).string(); }
-
- private:
-  std::filesystem::path dir_;
 };
 
 const Files& files() {
@@ -90,12 +99,9 @@ constexpr int kLinkVertices = 19000;
 constexpr int kLinks = 500000;
 
 // The STRING-style files: made only when their benchmarks run.
-class LinkFiles {
+class LinkFiles : public ScratchDir {
  public:
   LinkFiles() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "vorna-bench-XXXXXX").string();
-    if (!mkdtemp(tmpl.data())) std::abort();
-    dir_ = tmpl;
     vorna::rng r(20261225);
     std::string links = "protein1 protein2 combined_score\n", plain;
     links.reserve(std::size_t{64} << 20);
@@ -117,14 +123,6 @@ class LinkFiles {
     gzFile z = gzopen(path("links.txt.gz").c_str(), "wb");
     if (!z || gzwrite(z, links.data(), static_cast<unsigned>(links.size())) <= 0 || gzclose(z) != Z_OK) std::abort();
   }
-  ~LinkFiles() {
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
-  std::string path(const char* name) const { return (dir_ / name).string(); }
-
- private:
-  std::filesystem::path dir_;
 };
 
 const LinkFiles& link_files() {

@@ -611,16 +611,10 @@ void sif_read(graph& g, std::FILE* f, const std::string& path, network_load_repo
 }  // namespace
 
 std::optional<network_format> network_format_from_name(std::string_view name) {
-  for (const network_format_entry& e : kNetworkFormats)
-    if (name == e.name) return e.format;
-  return std::nullopt;
+  return format_of_name(kNetworkFormats, name);
 }
 
-const char* network_format_name(network_format format) {
-  for (const network_format_entry& e : kNetworkFormats)
-    if (e.format == format) return e.name;
-  return "auto";
-}
+const char* network_format_name(network_format format) { return name_of_format(kNetworkFormats, format); }
 
 std::optional<biogrid_ids> biogrid_ids_from_name(std::string_view name) {
   if (name == "entrez") return biogrid_ids::entrez;

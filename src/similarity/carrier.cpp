@@ -79,16 +79,10 @@ constexpr std::string_view kValueDelims(" \t\",\r\n", 6);
 }  // namespace
 
 std::optional<similarity_format> similarity_format_from_name(std::string_view name) {
-  for (const similarity_format_entry& e : kSimilarityFormats)
-    if (name == e.name) return e.format;
-  return std::nullopt;
+  return format_of_name(kSimilarityFormats, name);
 }
 
-const char* similarity_format_name(similarity_format format) {
-  for (const similarity_format_entry& e : kSimilarityFormats)
-    if (e.format == format) return e.name;
-  return "auto";
-}
+const char* similarity_format_name(similarity_format format) { return name_of_format(kSimilarityFormats, format); }
 
 similarity_format similarity_format_of_path(std::string_view path) {
   auto ends = [path](std::string_view suffix) {

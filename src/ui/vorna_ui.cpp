@@ -88,6 +88,17 @@ namespace {
 
 // Every callback finds the form as the user data of the window its widget
 // lives in, climbing the parent chain (one to three steps).
+// A choice of a format table's words, the first (auto) chosen.
+template <class Entry, std::size_t N>
+Fl_Choice* format_choice(int x, int y, const char* label, const Entry (&table)[N], const char* tip, Fl_Callback* cb) {
+  auto* c = new Fl_Choice(x, y, 110, 24, label);
+  c->tooltip(tip);
+  for (const Entry& e : table) c->add(e.name);
+  c->value(0);
+  c->callback(cb);
+  return c;
+}
+
 VornaUI* form_of(Fl_Widget* w) {
   while (w && !w->as_window()) w = w->parent();
   return w ? static_cast<VornaUI*>(w->user_data()) : nullptr;
@@ -305,21 +316,17 @@ VornaUI::VornaUI() : hooks(default_ui_hooks()) {
   search_hint_box = new Fl_Box(410, form_height + 25, 225, 24, "Empty budget: the genetic algorithm.");
   search_hint_box->align(Fl_Align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE | FL_ALIGN_CLIP));
   search_hint_box->labelsize(11);
-  network_format_choice = new Fl_Choice(175, form_height + 55, 110, 24, "Network Format");
-  network_format_choice->tooltip(
+  network_format_choice = format_choice(
+      175, form_height + 55, "Network Format", kNetworkFormats,
       "How both network files are read. auto = told by the content (STRING links, BioGRID, PSI-MITAB, GW, CSV "
-      "or edge list), the file ending a hint; .gz files are decompressed.");
-  for (const network_format_entry& e : kNetworkFormats) network_format_choice->add(e.name);
-  network_format_choice->value(0);
-  network_format_choice->callback(cb_network_format_choice);
+      "or edge list), the file ending a hint; .gz files are decompressed.",
+      cb_network_format_choice);
   p.network_options.format = network_format::by_content;
-  similarity_format_choice = new Fl_Choice(440, form_height + 55, 110, 24, "Similarity Kind");
-  similarity_format_choice->tooltip(
+  similarity_format_choice = format_choice(
+      440, form_height + 55, "Similarity Kind", kSimilarityFormats,
       "What the node-similarity file is: csv or matrix (dense), blast (tabular BLAST output) or tsv (name1 name2 "
-      "value). auto = told by the content, the file ending a hint.");
-  for (const similarity_format_entry& e : kSimilarityFormats) similarity_format_choice->add(e.name);
-  similarity_format_choice->value(0);
-  similarity_format_choice->callback(cb_similarity_format_choice);
+      "value). auto = told by the content, the file ending a hint.",
+      cb_similarity_format_choice);
   search_group->end();
 
   const int run_y = form_height + search_area_height;
