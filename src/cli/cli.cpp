@@ -16,6 +16,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -28,11 +29,13 @@
 #include "app/generate.hpp"
 #include "app/guard.hpp"
 #include "app/outputs.hpp"
+#include "app/run_config.hpp"
 #include "app/params.hpp"
 #include "app/timed_request.hpp"
 #include "cli/progress.hpp"
 #include "core/console.hpp"
 #include "core/interrupt.hpp"
+#include "core/processors.hpp"
 #include "core/rng.hpp"
 #include "core/status.hpp"
 #include "core/util.hpp"
@@ -176,7 +179,10 @@ void refuse_if(bool failed) {
 }  // namespace
 
 void add_align(CLI::App& app, align_args& a) {
-  CLI::App* cmd = app.add_subcommand("align", "Align network 1 into network 2 with the genetic algorithm.");
+  CLI::App* cmd = app.add_subcommand(
+      "align",
+      "Align network 1 into network 2 with the self-tuning search (--seconds S; by default a budget from the\n"
+      "pair's size), or with the classic genetic algorithm when a generation option (-p, -g, ...) is given.");
   cmd->footer(
       "Output files (PREFIX = DIR/NAME): PREFIX_params.txt, PREFIX_final_stats.txt,\n"
       "PREFIX_final_alignment.txt, PREFIX_final_visualize.sif, and with --output-frequency\n"
@@ -185,8 +191,9 @@ void add_align(CLI::App& app, align_args& a) {
       "written from the best alignment so far; a second signal ends at once), otherwise\n"
       "non-zero with a message on standard error.");
   vornaparams& p = a.p;
-  p.number_of_threads = std::max(1, numprocs());
-  cmd->add_option("--network1", p.source_graph_file, "Network 1, the one with fewer vertices (any format of --format; .gz and pipes too)")
+  p.number_of_threads = usable_processors();
+  cmd->add_option("--network1", p.source_graph_file,
+                  "Network 1, the one with fewer vertices (any format of --format; .gz and pipes too)")
       ->type_name("FILE")
       ->required();
   cmd->add_option("--network2", p.target_graph_file, "Network 2, the one with more vertices")
@@ -211,36 +218,45 @@ void add_align(CLI::App& app, align_args& a) {
   a.initial_opt = cmd->add_option("--initial-population", a.initial_population,
                   "List file of alignment files, one per line, relative to the list's directory; default random")
       ->type_name("FILE");
-  cmd->add_option("-p,--population", p.population_size, "Population size (at least 2)")->capture_default_str();
-  cmd->add_option("-g,--generations", p.number_of_generations, "Number of generations")->capture_default_str();
-  cmd->add_option("-e,--elite-fraction", p.fraction_elite, "Fraction of elite members, strictly between 0 and 1")
+  a.population_opt = cmd->add_option("-p,--population", p.population_size,
+                                     "Generational run: population size (at least 2)")
+                         ->capture_default_str();
+  a.generations_opt =
+      cmd->add_option("-g,--generations", p.number_of_generations, "Generational run: number of generations")
+          ->capture_default_str();
+  a.elite_opt = cmd->add_option("-e,--elite-fraction", p.fraction_elite,
+                                "Generational run: fraction of elite members, strictly between 0 and 1")
+                    ->capture_default_str();
+  cmd->add_option("-t,--threads", p.number_of_threads,
+                  "Worker threads (default: the processors this process may use, after its affinity mask and "
+                  "cgroup CPU quota)")
       ->capture_default_str();
-  cmd->add_option("-t,--threads", p.number_of_threads, "Worker threads (default: processors online)")
-      ->capture_default_str();
-  cmd->add_option("-f,--output-frequency", p.output_frequency,
-                  "Number of interim outputs during the run; 0 = final output only")
-      ->capture_default_str();
+  a.frequency_opt = cmd->add_option("-f,--output-frequency", p.output_frequency,
+                                    "Generational run: number of interim outputs; 0 = final output only")
+                        ->capture_default_str();
   a.seed_opt = cmd->add_option("-s,--seed", a.seed,
                                "Seed of the random generators; the same seed and thread count give the same files");
   a.time_opt = cmd->add_option("--time-limit", a.time_limit,
-                               "Stop after the generation running when MINUTES have passed and write the final files")
+                               "Generational run: stop after the generation running when MINUTES have passed "
+                               "and write the final files")
                    ->check(kFiniteNonNegative)
                    ->type_name("MINUTES");
   a.polish_opt = cmd->add_option("--polish", a.polish,
-                                 "After the generations, polish the best alignments by local search (simulated "
-                                 "annealing) for SECONDS on the run's threads; the final files are then those of "
-                                 "the polished alignment")
+                                 "Generational run: after the generations, polish the best alignments by local "
+                                 "search (simulated annealing) for SECONDS on the run's threads; the final files are "
+                                 "then those of the polished alignment")
                      ->check(kFiniteNonNegative)
                      ->type_name("SECONDS");
   a.history_opt = cmd->add_option("--history", a.history,
-                  "Write a CSV line per generation: generation,best_score,mean_score,EC,ICS,S3 (of the best)")
+                  "Generational run: write a CSV line per generation: "
+                  "generation,best_score,mean_score,EC,ICS,S3 (of the best)")
       ->type_name("FILE");
   cmd->add_option("--json", a.json, "Also write the final statistics, with the largest common connected subgraph, "
                                     "as one JSON object to FILE")
       ->type_name("FILE");
   a.seconds_opt = cmd->add_option("--seconds", a.seconds,
-                                  "Instead of the generations: search for SECONDS in all (loading, start maps, "
-                                  "search and final files) with the self-tuning search on the run's threads")
+                                  "Search for SECONDS in all (loading, start maps, search and final files) with the "
+                                  "self-tuning search on the run's threads")
                       ->check(kFiniteNonNegative)
                       ->type_name("SECONDS");
   a.moves_opt = cmd->add_option("--moves", a.moves,
@@ -255,8 +271,11 @@ void add_align(CLI::App& app, align_args& a) {
 
 namespace {
 
-// `vorna align --seconds S` or `--moves N`: the timed search.
-int run_timed_align(align_args& a) {
+// `vorna align --seconds S` or `--moves N`: the timed search; with neither
+// (`default_budget`), for the budget default_search_seconds gives the pair.
+int run_timed_align(align_args& a, bool default_budget) {
+  // The default budget counts from here, loading included, as --seconds does.
+  const double origin = search_clock_now({});
   vornaparams& p = a.p;
   if (const std::string conflict = timed_align_conflict(a); !conflict.empty()) {
     print_error(conflict);
@@ -279,6 +298,18 @@ int run_timed_align(align_args& a) {
         options->json_file = a.json;
         options->interrupt = &interrupt_flag();
         options->on_progress = [&progress](const search_progress& sp) { progress.update_search(sp); };
+        if (default_budget) {
+          // The budget comes from the pair, so the pair is loaded here once
+          // (after the output checks, as the run itself orders them).
+          run_files files = align_run_files(p, {});
+          if (!a.json.empty()) files.outputs.push_back(a.json);
+          refuse_if(!check_run_files(files));
+          auto nets = std::make_shared<network_pair>(load_network_pair(run_config_of(p, a.similarity_kind)));
+          options->seconds = default_search_seconds(*nets->domain, *nets->range);
+          options->origin = origin;
+          options->load_pair = [nets] { return std::move(*nets); };
+          console_printf("Time budget: %g s (no --seconds given: %s)\n", options->seconds, kDefaultBudgetRule);
+        }
         const timed_run_result result = run_timed_search(p, *options);
         progress.finish();
         std::fflush(stdout);
@@ -293,7 +324,8 @@ int run_align(align_args& a) {
   interrupt_install();
   vornaparams& p = a.p;
   align_args_to_record(a);
-  if (a.seconds_opt->count() > 0 || a.moves_opt->count() > 0) return run_timed_align(a);
+  if (a.seconds_opt->count() > 0 || a.moves_opt->count() > 0) return run_timed_align(a, false);
+  if (!generational_requested(a)) return run_timed_align(a, true);
   // The generations' line, then the polish's line below it.
   progress_line progress, polish_progress;
   auto end_progress = [&] {
@@ -340,7 +372,7 @@ int run_align(align_args& a) {
 // ---- score ----
 
 struct score_args {
-  std::string network1, network2, alignment_file, similarity;
+  std::string network1, network2, alignment_file, similarity, truth;
   float alpha = 0.5f;
   edge_measure measure = edge_measure::s3;
   similarity_format similarity_kind = similarity_format::by_name;
@@ -364,6 +396,11 @@ void add_score(CLI::App& app, score_args& a) {
   cmd->add_option("--similarity", a.similarity, "Node-similarity file for the node score");
   add_similarity_format(cmd, a.similarity_kind);
   add_network_format(cmd, a.network_options);
+  cmd->add_option("--truth", a.truth,
+                  "True map (an alignment file that maps every network-1 vertex, such as the generator's "
+                  "true_alignment.txt): also print truth_node_correctness, the share of vertices mapped as it maps "
+                  "them, whatever the names")
+      ->type_name("FILE");
   cmd->add_option("--alpha", a.alpha, "Edge-node weight in [0, 1]")->capture_default_str();
   cmd->add_option("-m,--measure", a.measure, "Edge measure of the combined score: EC, ICS or S3")
       ->transform(CLI::CheckedTransformer(kMeasures, CLI::ignore_case).description(""))
@@ -406,6 +443,23 @@ run_config pair_config(const std::string& network1, const std::string& network2,
   return c;
 }
 
+// A true map must map every network-1 vertex: a vertex it leaves out would
+// count against any alignment.
+std::unique_ptr<alignment> read_truth(const network_pair& nets, const std::string& path, rng& r) {
+  std::unique_ptr<alignment> truth = alignment_calloc(nets.domain.get(), nets.range.get());
+  std::vector<char> listed;
+  alignment_read(*truth, path.c_str(), r, &listed);
+  const auto first = std::find(listed.begin(), listed.end(), 0);
+  if (first != listed.end()) {
+    const vn_int missing = static_cast<vn_int>(std::count(listed.begin(), listed.end(), 0));
+    const std::string name = graph_find_vertex_name(*nets.domain, static_cast<vn_int>(first - listed.begin()));
+    vn_fail(format_string("True map %s leaves out %d of network 1's %d vertices (the first: \"%s\"); it must map "
+                          "every one",
+                          path.c_str(), missing, nets.domain->n_vertices, name.c_str()));
+  }
+  return truth;
+}
+
 int run_score(const score_args& a) {
   return run_command([&] {
     const run_config config = pair_config(a.network1, a.network2, a.measure, a.alpha, a.similarity, a.similarity_kind,
@@ -420,7 +474,12 @@ int run_score(const score_args& a) {
       scored_alignment al = read_scored_alignment(nets, a.alignment_file, r, &listed);
       const bool partial = std::find(listed.begin(), listed.end(), 0) != listed.end();
       if (partial) alignment_compute_partial(*al.a, *nets.car, *al.space, listed);
-      const alignment_measures m = alignment_measures_of(*al.a, *al.space, partial ? &listed : nullptr);
+      alignment_measures m = alignment_measures_of(*al.a, *al.space, partial ? &listed : nullptr);
+      if (!a.truth.empty()) {
+        const std::unique_ptr<alignment> truth = read_truth(nets, a.truth, r);
+        m.has_truth = true;
+        m.truth_node_correctness = alignment_truth_correctness(*al.a, *truth, partial ? &listed : nullptr);
+      }
       text = a.json ? alignment_measures_json(m) : alignment_score_report(m);
     }
     // The result on standard output is this command's result: losing it (a
@@ -447,7 +506,7 @@ void add_polish(CLI::App& app, polish_args& a) {
       "With a seed, the same thread count and --moves the result is exactly repeatable; with\n"
       "--seconds the move budget comes from the clock (rounded to a coarse grid), so repeats\n"
       "usually, but not always, agree.");
-  a.threads = std::max(1, numprocs());
+  a.threads = usable_processors();
   cmd->add_option("NETWORK1", a.network1, "Network 1 (fewer vertices)")->required();
   cmd->add_option("NETWORK2", a.network2, "Network 2")->required();
   cmd->add_option("ALIGNMENT", a.alignment_file,
@@ -473,7 +532,8 @@ void add_polish(CLI::App& app, polish_args& a) {
   cmd->add_option("--alpha", a.alpha, "Edge-node weight in [0, 1]: 1 = edges only, 0 = nodes only")
       ->capture_default_str();
   cmd->add_option("-t,--threads", a.threads,
-                  format_string("Search threads, one annealing copy each (default: processors online; at most %d)",
+                  format_string("Search threads, one annealing copy each (default: the processors this process may use; at "
+                                "most %d)",
                                 kMaxPolishThreads))
       ->check(CLI::PositiveNumber)
       ->capture_default_str();
@@ -540,13 +600,26 @@ void add_generate(CLI::App& app, generate_options& o) {
   CLI::App* cmd = app.add_subcommand(
       "generate",
       "Write a synthetic network pair with a known true alignment: a scale-free network 1 and a noisy copy\n"
-      "with extra vertices as network 2 (vertex names kept, so the identity by name is the true map).");
+      "with extra vertices as network 2 (vertex names kept unless --relabel, so the identity by name is the\n"
+      "true map); true_alignment.txt holds the true map.");
   cmd->add_option("--vertices", o.vertices, "Vertices of network 1")->capture_default_str();
   cmd->add_option("--avg-degree", o.avg_degree, "Average degree of network 1")->capture_default_str();
   cmd->add_option("--noise", o.noise, "Extra edges of network 2 as a fraction of network 1's edges")
       ->capture_default_str();
   cmd->add_option("--extra-vertices", o.extra_vertices, "Vertices network 2 has beyond network 1")
       ->capture_default_str();
+  const std::map<std::string, bool> extra_kinds{{"minimum", false}, {"matched", true}};
+  cmd->add_option("--extra-degrees", o.matched_extra_degrees,
+                  "Degrees of the extra vertices: minimum (each the least degree of the growth) or matched "
+                  "(each drawn from network 1's degrees, so that they look like the others)")
+      ->transform(CLI::CheckedTransformer(extra_kinds).description(""))
+      ->default_str("minimum")
+      ->type_name("minimum|matched");
+  cmd->add_option("--delete", o.delete_share,
+                  "Share of network 1's edges that network 2 lacks (never a vertex's last edge)")
+      ->capture_default_str();
+  cmd->add_flag("--relabel", o.relabel,
+                "Give network 2's vertices names of their own; the true map is then only in true_alignment.txt");
   cmd->add_option("--seed", o.seed, "Seed; the same seed gives the same files")->capture_default_str();
   cmd->add_option("--format", o.format, "Network file format: el, gw or sif")
       ->check(CLI::IsMember({"el", "gw", "sif"}))
@@ -583,6 +656,13 @@ std::string timed_align_conflict(const align_args& a) {
   return {};
 }
 
+bool generational_requested(const align_args& a) {
+  for (const CLI::Option* o : {a.population_opt, a.generations_opt, a.elite_opt, a.frequency_opt, a.time_opt,
+                               a.polish_opt, a.history_opt, a.initial_opt})
+    if (o->count() > 0) return true;
+  return a.reference;
+}
+
 std::string polish_args_check(const polish_args& a, std::string& dir) {
   if (a.seconds_opt->count() == 0 && a.moves_opt->count() == 0) return "polish needs a budget: --seconds S or --moves N";
   if (!check_edge_node_weight(a.alpha)) return vn_errstr();
@@ -603,7 +683,8 @@ void configure_app(CLI::App& app, const std::string& tool) {
 }
 
 int cli_main(int argc, char** argv) {
-  CLI::App app{"Global alignment of two networks with a multithreaded genetic algorithm.", "vorna"};
+  CLI::App app{"Global alignment of two networks: a self-tuning timed search (or the classic genetic algorithm).",
+               "vorna"};
   configure_app(app, "vorna");
 
   align_args align;
@@ -614,6 +695,13 @@ int cli_main(int argc, char** argv) {
   add_score(app, score);
   add_generate(app, gen);
   add_polish(app, polish);
+  CLI::App* align_cmd = app.get_subcommand("align");
+  align_cmd->footer(
+      "The timed search is the way to align: `vorna align --network1 A --network2 B -o DIR --seconds 60`.\n"
+      "With neither --seconds nor --moves nor any of -p, -g, -e, -f, --time-limit, --polish, --history,\n"
+      "--initial-population, --reference, it searches for\n" + std::string(kDefaultBudgetRule) +
+      " (printed first).\nAny of those options selects the classic generational run.\n" +
+      align_cmd->get_footer());
   refuse_empty_values(app);
   if (unknown_command(app, argc, argv)) return static_cast<int>(CLI::ExitCodes::ExtrasError);
 
