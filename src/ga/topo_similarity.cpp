@@ -265,6 +265,102 @@ std::vector<std::vector<vn_int>> node_partners(const carrier& c, vn_int n1, vn_i
   return out;
 }
 
+// Network-2 neighbour lists longer than this are not scanned for the
+// candidates of a relocation (the exact counts still see them).
+constexpr vn_int kRelocateScan = 4096;
+constexpr int kRelocatePasses = 2;
+
+// Moves single network-1 vertices onto free network-2 vertices while that
+// raises the objective, candidates being the free neighbours of the images
+// of their neighbours: a greedy matching can leave a vertex (often a hub
+// whose partner's row was crowded) on a poor image while its partner stays
+// free. Two passes in vertex order; obeys ctl.
+void relocate(const construct_index& x, const carrier& c, permutation& p, const build_control& ctl) {
+  const vn_int n1 = x.n1, n2 = x.n2;
+  if (n1 == 0) return;
+  std::vector<vn_int>& map = p.elements;  // the first n1 entries are the map
+  std::vector<std::uint8_t> used(sz(n2), 0);
+  for (vn_int u = 0; u < n1; ++u) used[sz(map[sz(u)])] = 1;
+  std::vector<vn_int> image_nbrs(sz(n2), 0);  // image vertices adjacent to each vertex
+  for (vn_int v = 0; v < n2; ++v)
+    if (used[sz(v)])
+      for (vn_int q = x.adj2_start[sz(v)]; q < x.adj2_start[sz(v) + 1]; ++q) ++image_nbrs[sz(x.adj2[sz(q)])];
+  auto adjacent2 = [&](vn_int a, vn_int b) {
+    return std::binary_search(x.adj2.begin() + x.adj2_start[sz(a)], x.adj2.begin() + x.adj2_start[sz(a) + 1], b);
+  };
+  // Edges of u conserved if u were on z (its other neighbours where they are).
+  auto conserved_at = [&](vn_int u, vn_int z) {
+    std::int64_t n = 0;
+    for (vn_int q = x.adj1_start[sz(u)]; q < x.adj1_start[sz(u) + 1]; ++q) n += adjacent2(z, map[sz(x.adj1[sz(q)])]);
+    return n;
+  };
+  std::int64_t conserved = 0, induced = 0;
+  for (vn_int u = 0; u < n1; ++u) conserved += conserved_at(u, map[sz(u)]);
+  conserved /= 2;
+  for (vn_int v = 0; v < n2; ++v)
+    if (used[sz(v)]) induced += image_nbrs[sz(v)];
+  induced /= 2;
+  const auto e1 = static_cast<std::int64_t>(x.adj1.size() / 2);
+  const bool use_sim = c.use_node_score != 0 && c.alpha < 1.0f;
+  const double alpha = use_sim ? static_cast<double>(c.alpha) : 1.0;
+  double node = 0.0;
+  if (use_sim)
+    for (vn_int u = 0; u < n1; ++u) node += static_cast<double>(carrier_similarity(c, u, map[sz(u)]));
+  auto value = [&](std::int64_t cons, std::int64_t ind, double nodes) {
+    std::int64_t d = e1 + ind - cons;
+    if (c.measure == edge_measure::ec) d = e1;
+    if (c.measure == edge_measure::ics) d = ind;
+    const double edge = d > 0 ? static_cast<double>(cons) / static_cast<double>(d) : 0.0;
+    return alpha * edge + (1.0 - alpha) * nodes / n1;
+  };
+  std::vector<vn_int> votes(sz(n2), 0), touched;
+  for (int pass = 0; pass < kRelocatePasses; ++pass) {
+    bool moved = false;
+    for (vn_int u = 0; u < n1; ++u) {
+      if ((u & 255) == 0 && ctl.expired()) return;
+      const vn_int v = map[sz(u)];
+      for (vn_int q = x.adj1_start[sz(u)]; q < x.adj1_start[sz(u) + 1]; ++q) {
+        const vn_int y = map[sz(x.adj1[sz(q)])];
+        if (degree(x.adj2_start, y) > kRelocateScan) continue;
+        for (vn_int e = x.adj2_start[sz(y)]; e < x.adj2_start[sz(y) + 1]; ++e) {
+          const vn_int z = x.adj2[sz(e)];
+          if (used[sz(z)]) continue;
+          if (votes[sz(z)]++ == 0) touched.push_back(z);
+        }
+      }
+      vn_int best = -1;
+      for (const vn_int z : touched) {
+        if (best < 0 || votes[sz(z)] > votes[sz(best)] || (votes[sz(z)] == votes[sz(best)] && z < best)) best = z;
+      }
+      for (const vn_int z : touched) votes[sz(z)] = 0;
+      touched.clear();
+      if (best < 0) continue;
+      const std::int64_t c_old = conserved_at(u, v), c_new = conserved_at(u, best);
+      const std::int64_t i_old = image_nbrs[sz(v)], i_new = image_nbrs[sz(best)] - (adjacent2(best, v) ? 1 : 0);
+      const std::int64_t cons = conserved - c_old + c_new, ind = induced - i_old + i_new;
+      const double nodes =
+          use_sim ? node - static_cast<double>(carrier_similarity(c, u, v)) + static_cast<double>(carrier_similarity(c, u, best))
+                  : 0.0;
+      if (!(value(cons, ind, nodes) > value(conserved, induced, node))) continue;
+      map[sz(u)] = best;
+      used[sz(v)] = 0;
+      used[sz(best)] = 1;
+      for (vn_int q = x.adj2_start[sz(v)]; q < x.adj2_start[sz(v) + 1]; ++q) --image_nbrs[sz(x.adj2[sz(q)])];
+      for (vn_int q = x.adj2_start[sz(best)]; q < x.adj2_start[sz(best) + 1]; ++q) ++image_nbrs[sz(x.adj2[sz(q)])];
+      conserved = cons;
+      induced = ind;
+      node = nodes;
+      moved = true;
+    }
+    if (!moved) break;
+  }
+}
+
+// Puts the unused network-2 vertices after the map in increasing order.
+void sort_tail(const construct_index& x, permutation& p) {
+  std::sort(p.elements.begin() + x.n1, p.elements.end());
+}
+
 }  // namespace
 
 candidate_lists topo_candidates(const construct_index& x, const carrier& c, const build_control& ctl,
@@ -481,7 +577,10 @@ permutation topo_start(const construct_index& x, const candidate_lists& cl, cons
   rng completion(o.seed);
   construct_options co;
   co.lookahead = false;
-  return construct_complete(x, c, completion, map1, ctl, co);
+  permutation p = construct_complete(x, c, completion, map1, ctl, co);
+  relocate(x, c, p, ctl);
+  sort_tail(x, p);
+  return p;
 }
 
 permutation topo_start(const graph& g1, const graph& g2, const carrier& c, const build_control& ctl,
