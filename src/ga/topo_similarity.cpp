@@ -274,7 +274,8 @@ constexpr int kRelocatePasses = 2;
 // raises the objective, candidates being the free neighbours of the images
 // of their neighbours: a greedy matching can leave a vertex (often a hub
 // whose partner's row was crowded) on a poor image while its partner stays
-// free. Two passes in vertex order; obeys ctl.
+// free. Two passes in vertex order; obeys ctl. Changes only the first |V1|
+// entries of p (the tail is stale afterwards).
 void relocate(const construct_index& x, const carrier& c, permutation& p, const build_control& ctl) {
   const vn_int n1 = x.n1, n2 = x.n2;
   if (n1 == 0) return;
@@ -356,9 +357,13 @@ void relocate(const construct_index& x, const carrier& c, permutation& p, const 
   }
 }
 
-// Puts the unused network-2 vertices after the map in increasing order.
-void sort_tail(const construct_index& x, permutation& p) {
-  std::sort(p.elements.begin() + x.n1, p.elements.end());
+// Puts the unused network-2 vertices after the map, in increasing order.
+void rebuild_tail(const construct_index& x, permutation& p) {
+  std::vector<std::uint8_t> used(sz(x.n2), 0);
+  for (vn_int u = 0; u < x.n1; ++u) used[sz(p.elements[sz(u)])] = 1;
+  std::size_t at = sz(x.n1);
+  for (vn_int v = 0; v < x.n2; ++v)
+    if (!used[sz(v)]) p.elements[at++] = v;
 }
 
 }  // namespace
@@ -579,7 +584,7 @@ permutation topo_start(const construct_index& x, const candidate_lists& cl, cons
   co.lookahead = false;
   permutation p = construct_complete(x, c, completion, map1, ctl, co);
   relocate(x, c, p, ctl);
-  sort_tail(x, p);
+  rebuild_tail(x, p);
   return p;
 }
 
