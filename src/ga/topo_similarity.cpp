@@ -433,13 +433,58 @@ candidate_lists topo_candidates(const construct_index& x, const carrier& c, cons
     std::vector<scored> pool;
   };
   std::vector<scratch> scratches(sz(threads));
+  // Each u' votes alike for all of its neighbours: its votes are listed once
+  // per round (by chunk of network-1 vertices, so that threads fill their own
+  // lists), then read in order for every neighbour.
+  struct vote {
+    vn_int v;
+    float s;
+  };
+  constexpr vn_int kChunk = 64;
+  std::vector<std::vector<vote>> chunk_votes(sz((n1 + kChunk - 1) / kChunk));
+  std::vector<std::uint32_t> vote_begin(sz(n1)), vote_end(sz(n1));
   bool last_forced = false;
   for (vn_int round = 1; round <= o.iterations; ++round) {
     const bool last = round == o.iterations || last_forced;
-    candidate_lists next = empty_lists(n1, n2, k);
-    parallel_chunks(n1, 64, threads, [&](vn_int begin, vn_int end, vn_int t) {
+    parallel_chunks(n1, kChunk, threads, [&](vn_int begin, vn_int end, vn_int t) {
       scratch& s = scratches[sz(t)];
       if (s.at.empty()) s.at.assign(sz(n2), slot{});
+      std::vector<vote>& list = chunk_votes[sz(begin / kChunk)];
+      list.clear();
+      expiry_watch watch{ctl, expired};
+      for (vn_int w = begin; w < end; ++w) {
+        vote_begin[sz(w)] = static_cast<std::uint32_t>(list.size());
+        if (++s.vote_stamp == 0) {
+          for (slot& a : s.at) a.voted = 0;
+          s.vote_stamp = 1;
+        }
+        const vn_int* partners = topo.partners_of(w);
+        const float* scores = topo.scores_of(w);
+        const float floor = scores[0] * static_cast<float>(o.spread_ratio);
+        std::int64_t work = 1;
+        for (vn_int i = 0; i < std::min(o.spread, k); ++i) {
+          const vn_int vp = partners[i];
+          if (vp < 0 || scores[i] <= 0.0f || scores[i] < floor) break;
+          const vn_int first = x.adj2_start[sz(vp)], d = degree(x.adj2_start, vp);
+          const vn_int stride = d > kSpreadCap ? (d + kSpreadCap - 1) / kSpreadCap : 1;
+          for (vn_int e = 0; e < d; e += stride) {
+            const vn_int v = x.adj2[sz(first + e)];
+            slot& a = s.at[sz(v)];
+            if (a.voted == s.vote_stamp) continue;
+            a.voted = s.vote_stamp;
+            list.push_back({v, scores[i]});
+          }
+          work += d / stride;
+        }
+        vote_end[sz(w)] = static_cast<std::uint32_t>(list.size());
+        if (watch(work)) return;
+      }
+    });
+    if (expired) break;
+    candidate_lists next = empty_lists(n1, n2, k);
+    parallel_chunks(n1, kChunk, threads, [&](vn_int begin, vn_int end, vn_int t) {
+      scratch& s = scratches[sz(t)];
+      if (s.at.empty()) s.at.assign(sz(n2), slot{});  // a thread may have had no chunk of the votes
       expiry_watch watch{ctl, expired};
       for (vn_int u = begin; u < end; ++u) {
         if (watch(1)) return;
@@ -454,33 +499,15 @@ candidate_lists topo_candidates(const construct_index& x, const carrier& c, cons
           a.acc = 0.0f;
           s.touched.push_back(v);
         };
-        std::int64_t work = 0;
         for (vn_int q = x.adj1_start[sz(u)]; q < x.adj1_start[sz(u) + 1]; ++q) {
           const vn_int w = x.adj1[sz(q)];
-          if (++s.vote_stamp == 0) {
-            for (slot& a : s.at) a.voted = 0;
-            s.vote_stamp = 1;
+          const std::vector<vote>& list = chunk_votes[sz(w / kChunk)];
+          for (std::uint32_t i = vote_begin[sz(w)]; i < vote_end[sz(w)]; ++i) {
+            slot& a = s.at[sz(list[i].v)];
+            touch(a, list[i].v);
+            a.acc += list[i].s;
           }
-          const vn_int* partners = topo.partners_of(w);
-          const float* scores = topo.scores_of(w);
-          const float floor = scores[0] * static_cast<float>(o.spread_ratio);
-          for (vn_int i = 0; i < std::min(o.spread, k); ++i) {
-            const vn_int vp = partners[i];
-            if (vp < 0 || scores[i] <= 0.0f || scores[i] < floor) break;
-            const vn_int first = x.adj2_start[sz(vp)], d = degree(x.adj2_start, vp);
-            const vn_int stride = d > kSpreadCap ? (d + kSpreadCap - 1) / kSpreadCap : 1;
-            for (vn_int e = 0; e < d; e += stride) {
-              const vn_int v = x.adj2[sz(first + e)];
-              slot& a = s.at[sz(v)];
-              if (a.voted == s.vote_stamp) continue;
-              a.voted = s.vote_stamp;
-              touch(a, v);
-              a.acc += scores[i];
-            }
-            work += d / stride;
-          }
-          if (watch(work)) return;
-          work = 0;
+          if (watch(vote_end[sz(w)] - vote_begin[sz(w)])) return;
         }
         // The old partners stay in the pool: a vertex without neighbours keeps
         // its signature partners.
