@@ -5,7 +5,7 @@
 // name) is among a vertex's candidates, and the peak resident memory:
 //   bench_topo NETWORK1 NETWORK2 [OUTPUT_ALIGNMENT] [key=value ...]
 // keys: threads, k, spread_ratio, interaction, seed, noise,
-// tries=KEEP:ROUNDS:SPREAD,... (the signature weights tried), starts (build that
+// tries=KEEP:ROUNDS:SPREAD[:MAX_EDGES],... (the signature weights tried), starts (build that
 // many diverse starts from the winning lists and report each).
 #include <benchmark/benchmark.h>
 
@@ -119,7 +119,7 @@ int diagnose(int argc, char** argv) {
     else if (key == "seed") o.seed = static_cast<std::uint32_t>(std::strtoul(value, nullptr, 10));
     else if (key == "noise") o.noise = std::atof(value);
     else if (key == "starts") starts = std::atoi(value);
-    else if (key == "tries") {  // keep:rounds:spread,...
+    else if (key == "tries") {  // keep:rounds:spread[:max_edges],...
       tries.clear();
       for (const char* q = value; *q;) {
         char* end = nullptr;
@@ -127,6 +127,7 @@ int diagnose(int argc, char** argv) {
         t.keep = std::strtod(q, &end);
         if (*end == ':') t.iterations = static_cast<vn_int>(std::strtol(end + 1, &end, 10));
         if (*end == ':') t.spread = static_cast<vn_int>(std::strtol(end + 1, &end, 10));
+        if (*end == ':') t.max_edges = std::strtoll(end + 1, &end, 10);
         tries.push_back(t);
         q = *end == ',' ? end + 1 : end;
       }

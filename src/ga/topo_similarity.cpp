@@ -654,10 +654,14 @@ double topo_objective(const construct_index& x, const carrier& c, const permutat
 
 topo_result topo_best(const construct_index& x, const carrier& c, const build_control& ctl, const topo_options& o,
                       const std::vector<topo_try>& tries) {
-  if (tries.empty()) throw std::invalid_argument("topo_best: no try");
+  const auto edges = static_cast<std::int64_t>((x.adj1.size() + x.adj2.size()) / 2);
+  auto fits = [&](const topo_try& t) { return t.max_edges <= 0 || edges <= t.max_edges; };
+  if (std::none_of(tries.begin(), tries.end(), fits)) throw std::invalid_argument("topo_best: no try fits the pair");
   topo_result best;
+  bool any = false;
   for (std::size_t i = 0; i < tries.size(); ++i) {
-    if (i > 0 && ctl.expired()) break;
+    if (!fits(tries[i])) continue;
+    if (any && ctl.expired()) break;
     topo_options oi = o;
     oi.keep = tries[i].keep;
     oi.iterations = tries[i].iterations;
@@ -665,7 +669,8 @@ topo_result topo_best(const construct_index& x, const carrier& c, const build_co
     candidate_lists cl = topo_candidates(x, c, ctl, oi);
     permutation p = topo_start(x, cl, c, ctl, oi);
     const double score = topo_objective(x, c, p);
-    if (i == 0 || score > best.objective) {
+    if (!any || score > best.objective) {
+      any = true;
       best.lists = std::move(cl);
       best.start = std::move(p);
       best.objective = score;
