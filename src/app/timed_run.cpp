@@ -14,6 +14,7 @@
 #include "core/status.hpp"
 #include "core/util.hpp"
 #include "ga/portfolio.hpp"
+#include "ga/ties.hpp"
 #include "ga/search.hpp"
 
 namespace vorna {
@@ -60,8 +61,10 @@ search_result timed_search(const graph& domain, const graph& range, const carrie
   // (cold), the others anneal random maps from hot. Uniform moves from a
   // random map find little on large pairs, so there most members start from
   // the constructive maps; on small ones most anneal from hot.
+  // A lone thread takes the best constructive start: the refined starts beat
+  // what one hot chain reaches in a short budget on every pair measured.
   const vn_int minority = n == 1 ? 0 : std::max<vn_int>(1, n / 4);
-  vn_int n_built = large ? n - minority : minority;
+  vn_int n_built = n == 1 ? 1 : large ? n - minority : minority;
   po.seed_extend_starts = std::min(n_built, kDistinctStarts);
   const start_portfolio built = n_built > 0 ? portfolio_build(*index, car, ctl, po) : start_portfolio{};
   if (built.starts.empty()) n_built = 0;
@@ -109,7 +112,19 @@ search_result timed_search(const graph& domain, const graph& range, const carrie
   if (on_built) on_built(static_cast<double>(probe->score), t_built);
   std::vector<const permutation*> start_ptrs;
   for (const auto& s : starts) start_ptrs.push_back(s.get());
-  return search_run(*index, car, start_ptrs, so);
+  search_result res = search_run(*index, car, start_ptrs, so);
+  if (built.candidates && res.best) {
+    // Among maps of the best score, the one whose pairs are also alike by
+    // topological similarity; never lowers the score.
+    anneal_state s;
+    anneal_state_init(s, *index, car, *res.best->perm);
+    build_control tie_ctl = ctl;
+    tie_ctl.deadline = 0.0;
+    if (timed) tie_ctl.deadline = t0 + options.seconds - writing_reserve(scoring_seconds, n);
+    const tie_result tr = tie_break(s, *built.candidates, tie_ctl);
+    if (tr.moves > 0) anneal_state_store(s, *res.best);
+  }
+  return res;
 }
 
 std::string timed_search_summary(const timed_run_options& options, vn_int n_threads, const search_result& found,

@@ -169,8 +169,9 @@ constexpr std::int64_t kLookaheadFactor = 8;
 // so that a trial extension (a probe) can be taken back exactly.
 class extender {
  public:
-  extender(const construct_index& x, const carrier& c, rng& r, const construct_options& o)
-      : x_(x), r_(r), o_(o),
+  extender(const construct_index& x, const carrier& c, rng& r, const construct_options& o,
+           const build_control* ctl = nullptr)
+      : x_(x), r_(r), o_(o), ctl_(ctl ? ctl : o.control),
         use_sim_(c.use_node_score != 0 && c.alpha < 1.0f), measure_(c.measure),
         alpha_(static_cast<double>(c.alpha)), c_(c),
         map1_(static_cast<std::size_t>(x.n1), -1),
@@ -202,9 +203,20 @@ class extender {
   permutation build() {
     bool first = !seeded_;
     std::size_t next_seed = 0;
-    while (mapped_ < x_.n1 && !expired()) {
+    while (mapped_ < x_.n1) {
       grow(x_.n1);
-      if (mapped_ == x_.n1 || expired_) break;
+      if (mapped_ == x_.n1) break;
+      if (expired()) {
+        // Out of time: the rest in order onto the free vertices.
+        vn_int v = 0;
+        for (vn_int u = 0; u < x_.n1; ++u) {
+          if (map1_[static_cast<std::size_t>(u)] >= 0) continue;
+          while (used2_[static_cast<std::size_t>(v)]) ++v;
+          map1_[static_cast<std::size_t>(u)] = v;
+          used2_[static_cast<std::size_t>(v)] = 1;
+        }
+        break;
+      }
       // Nothing unmapped touches the map: seed the next component.
       std::vector<std::pair<vn_int, vn_int>> pairs;
       if (first) {
@@ -225,31 +237,18 @@ class extender {
     return result();
   }
 
-  // The map as a start: the unused network-2 vertices in increasing order
-  // (after the ones given to network-1 vertices a stopped build left unmapped).
+  // The map as a start: the unused network-2 vertices in increasing order.
   permutation result() const {
     permutation p;
     p.degree = x_.n2;
     p.elements.reserve(static_cast<std::size_t>(x_.n2));
     p.elements.assign(map1_.begin(), map1_.end());
-    std::vector<vn_int> unused;
     for (vn_int v = 0; v < x_.n2; ++v)
-      if (!used2_[static_cast<std::size_t>(v)]) unused.push_back(v);
-    std::size_t next = 0;
-    for (vn_int& v : p.elements)
-      if (v < 0) v = unused[next++];
-    p.elements.insert(p.elements.end(), unused.begin() + static_cast<std::ptrdiff_t>(next), unused.end());
+      if (!used2_[static_cast<std::size_t>(v)]) p.elements.push_back(v);
     return p;
   }
 
  private:
-  // The build's budget or stop has run out (checked every 64 extensions).
-  bool expired() {
-    if (!expired_ && o_.control && o_.control->expired()) expired_ = true;
-    return expired_;
-  }
-  bool expired_ = false;
-
   struct entry {
     vn_int count, degree, u;
     bool operator<(const entry& b) const {
@@ -351,7 +350,8 @@ class extender {
   // early when no unmapped vertex touches the map.
   void grow(vn_int steps) {
     for (vn_int done = 0; done < steps; ++done) {
-      if (!probing_ && (done & 63) == 63 && expired()) return;
+      // A step costs at most a few milliseconds even on hubs.
+      if (!probing_ && (done & 15) == 15 && expired()) return;
       vn_int u = -1;
       while (!heap_.empty() && u < 0) {
         std::pop_heap(heap_.begin(), heap_.end());
@@ -596,9 +596,17 @@ class extender {
     return alpha_ * edge + node_sum_ / std::max<vn_int>(1, mapped_);
   }
 
+  bool expired() {
+    if (!ctl_ || expired_) return expired_;
+    expired_ = ctl_->expired();
+    return expired_;
+  }
+
   const construct_index& x_;
   rng& r_;
   const construct_options& o_;
+  const build_control* ctl_;
+  bool expired_ = false;
   bool seeded_ = false;  // build() starts from a preloaded partial map
   bool use_sim_;
   edge_measure measure_;
@@ -692,9 +700,7 @@ permutation construct_complete(const construct_index& x, const carrier& c, rng& 
     if (v >= x.n2 || seen[static_cast<std::size_t>(v)]) throw std::invalid_argument("construct_complete: partial map is not one-to-one");
     seen[static_cast<std::size_t>(v)] = 1;
   }
-  construct_options with = o;
-  with.control = &ctl;
-  extender e(x, c, r, with);
+  extender e(x, c, r, o, &ctl);
   e.preload(partial);
   return e.build();
 }

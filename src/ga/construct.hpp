@@ -90,7 +90,7 @@ permutation construct_seed_extend(const graph& g1, const graph& g2, const carrie
 // Completes a partial map (partial[u] = image of u, -1 when unmapped; |V1|
 // entries, one-to-one) by the same extension: the unmapped vertex with the
 // most mapped neighbours first, components without any mapped vertex seeded
-// as above. Obeys `ctl` (checked every 64 steps): once it has expired, the
+// as above. Obeys `ctl` (checked every 16 steps): once it has expired, the
 // vertices still unmapped take the free network-2 vertices in order. Throws
 // std::invalid_argument for a larger network 1 or a malformed partial map.
 // Cost as construct_seed_extend.
