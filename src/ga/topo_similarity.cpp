@@ -240,11 +240,15 @@ struct node_mix {
 
 // Each network-1 vertex's k best partners by node similarity alone (the
 // sparse rows as stored, the dense rows scanned): they join every round's pool.
-std::vector<std::vector<vn_int>> node_partners(const carrier& c, vn_int n1, vn_int n2, vn_int k, vn_int threads) {
+// Stops early (rows left empty) once ctl has expired.
+std::vector<std::vector<vn_int>> node_partners(const carrier& c, vn_int n1, vn_int n2, vn_int k,
+                                               const build_control& ctl, std::atomic<bool>& expired) {
   std::vector<std::vector<vn_int>> out(sz(n1));
-  parallel_chunks(n1, 64, threads, [&](vn_int begin, vn_int end, vn_int) {
+  parallel_chunks(n1, 64, std::max<vn_int>(1, ctl.n_threads), [&](vn_int begin, vn_int end, vn_int) {
+    expiry_watch watch{ctl, expired};
     std::vector<scored> pool;
     for (vn_int u = begin; u < end; ++u) {
+      if (watch(c.sparse.row_start.empty() ? n2 : 1)) return;
       pool.clear();
       if (!c.sparse.row_start.empty()) {
         for (std::int64_t i = c.sparse.row_start[sz(u)]; i < c.sparse.row_start[sz(u) + 1]; ++i)
@@ -381,7 +385,7 @@ candidate_lists topo_candidates(const construct_index& x, const carrier& c, cons
   const signatures sig = build_signatures(x, ctl, expired);
   const node_mix nm{c, c.use_node_score != 0 && c.alpha < 1.0f, c.alpha};
   const std::vector<std::vector<vn_int>> by_node =
-      nm.on ? node_partners(c, n1, n2, k, threads) : std::vector<std::vector<vn_int>>(sz(n1));
+      nm.on ? node_partners(c, n1, n2, k, ctl, expired) : std::vector<std::vector<vn_int>>(sz(n1));
   const bool rounds_left = o.iterations > 0;
 
   // Round zero: signatures alone, over a window of network-2 vertices by key.
