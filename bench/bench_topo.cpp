@@ -153,6 +153,11 @@ int diagnose(int argc, char** argv) {
     o.keep = best.won.keep;
     o.iterations = best.won.iterations;
     o.spread = best.won.spread;
+    // The matching alone again, to split the time between lists and matching.
+    t0 = std::chrono::steady_clock::now();
+    const permutation again = topo_start(*x, best.lists, c, ctl, o);
+    const double match_s = seconds_since(t0);
+    if (again.elements != best.start.elements) std::fprintf(stderr, "bench_topo: the matching did not repeat\n");
     std::vector<permutation> maps;
     maps.push_back(std::move(best.start));
     t0 = std::chrono::steady_clock::now();
@@ -160,8 +165,10 @@ int diagnose(int argc, char** argv) {
       maps = topo_starts(*x, best.lists, c, ctl, starts, o);
     }
     const double starts_s = seconds_since(t0);
-    std::printf("load %.3f s  index %.3f s  best %.3f s (recall %.4f, keep %g rounds %d)  %d start(s) %.3f s  threads %d\n", load_s,
-                index_s, best_s, recall(*g1, *g2, best.lists), best.won.keep, best.won.iterations, starts, starts_s, threads);
+    std::printf("load %.3f s  index %.3f s  best %.3f s (recall %.4f, keep %g rounds %d)  %d start(s) %.3f s  threads %d  "
+                "(of which matching %.3f s)\n",
+                load_s, index_s, best_s, recall(*g1, *g2, best.lists), best.won.keep, best.won.iterations, starts, starts_s,
+                threads, match_s);
     auto space = compute_aux_space_malloc(*g1, *g2, score_index_create(*g1, *g2));
     for (std::size_t i = 0; i < maps.size(); ++i) {
       auto a = alignment_calloc(g1.get(), g2.get());

@@ -574,8 +574,11 @@ permutation topo_start(const construct_index& x, const candidate_lists& cl, cons
     }
   };
   std::vector<double> base(cl.partner.size(), 0.0);
-  std::vector<entry> heap;
-  heap.reserve(cl.partner.size());
+  // The first entries of every pair never change: sorted once and read in
+  // order, merged with a heap of the raised ones (the same order as one heap
+  // of all, at a fraction of the cost on large pairs).
+  std::vector<entry> first, heap;
+  first.reserve(cl.partner.size());
   for (vn_int u = 0; u < n1; ++u)
     for (vn_int i = 0; i < k; ++i) {
       const std::size_t slot = sz(u) * sz(k) + sz(i);
@@ -583,15 +586,21 @@ permutation topo_start(const construct_index& x, const candidate_lists& cl, cons
       double p = static_cast<double>(cl.score[slot]);
       if (o.noise > 0.0) p *= 1.0 + o.noise * (static_cast<double>(r.draw()) / 2147483648.0);
       base[slot] = p;
-      heap.push_back({p, u, static_cast<vn_int>(slot), 0});
+      first.push_back({p, u, static_cast<vn_int>(slot), 0});
     }
-  std::make_heap(heap.begin(), heap.end());
+  std::sort(first.begin(), first.end(), [](const entry& a, const entry& b) { return b < a; });
+  std::size_t next = 0;
   std::int64_t popped = 0;
-  while (!heap.empty()) {
+  while (next < first.size() || !heap.empty()) {
     if ((++popped & 1023) == 0 && ctl.expired()) break;
-    std::pop_heap(heap.begin(), heap.end());
-    const entry e = heap.back();
-    heap.pop_back();
+    entry e;
+    if (heap.empty() || (next < first.size() && heap.front() < first[next])) {
+      e = first[next++];
+    } else {
+      std::pop_heap(heap.begin(), heap.end());
+      e = heap.back();
+      heap.pop_back();
+    }
     const vn_int v = cl.partner[sz(e.slot)];
     if (map1[sz(e.u)] >= 0 || used2[sz(v)] || e.support != support[sz(e.slot)]) continue;
     map1[sz(e.u)] = v;
