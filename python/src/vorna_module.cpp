@@ -12,6 +12,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -27,6 +28,7 @@
 #include <vector>
 
 #include "align/alignment.hpp"
+#include "align/alignment_io.hpp"
 #include "align/alignment_names.hpp"
 #include "align/fast_score.hpp"
 #include "app/align_graphs.hpp"
@@ -34,6 +36,7 @@
 #include "app/generate.hpp"
 #include "app/multialign.hpp"
 #include "app/run_config.hpp"
+#include "core/processors.hpp"
 #include "core/status.hpp"
 #include "core/util.hpp"
 #include "ga/search_types.hpp"
@@ -54,6 +57,7 @@ std::mutex status_mutex;
 
 struct network {
   graph_ptr g;
+  std::string report;  // the load line's parenthesis: format, merged repeats, dropped self-loops
 };
 
 // A failure with a message for the user: an abandoned run, or options the
@@ -246,8 +250,12 @@ edge_measure measure_number(const std::string& name) {
 }
 
 // The node similarity of a call: none, a file (the readers of `vorna align`)
-// or (name1, name2, value) triples.
-using similarity_arg = std::variant<std::monostate, std::string, std::vector<similarity_pair>>;
+// with its kind, or (name1, name2, value) triples.
+struct similarity_file_arg {
+  std::string path;
+  similarity_format kind = similarity_format::by_name;
+};
+using similarity_arg = std::variant<std::monostate, similarity_file_arg, std::vector<similarity_pair>>;
 
 std::unique_ptr<carrier> make_carrier(const network& n1, const network& n2, edge_measure measure, float alpha,
                                       const similarity_arg& similarity) {
@@ -256,13 +264,20 @@ std::unique_ptr<carrier> make_carrier(const network& n1, const network& n2, edge
   run_config config;
   config.measure = measure;
   config.alpha = alpha;
-  if (const auto* path = std::get_if<std::string>(&similarity)) config.similarity_file = *path;
+  if (const auto* file = std::get_if<similarity_file_arg>(&similarity)) {
+    config.similarity_file = file->path;
+    config.similarity_kind = file->kind;
+  }
   return scoring_settings(config, *n1.g, *n2.g);
 }
 
 similarity_arg similarity_from_python(const py::object& obj) {
   if (obj.is_none()) return std::monostate{};
-  if (py::isinstance<py::str>(obj)) return obj.cast<std::string>();
+  if (py::isinstance<py::str>(obj)) return similarity_file_arg{obj.cast<std::string>()};
+  if (py::isinstance<py::tuple>(obj)) {  // (path, kind name), the kind checked by the caller
+    const auto [path, kind] = obj.cast<std::tuple<std::string, std::string>>();
+    return similarity_file_arg{path, similarity_format_from_name(kind).value_or(similarity_format::by_name)};
+  }
   std::vector<similarity_pair> pairs;
   for (const py::handle item : obj) {
     auto t = item.cast<std::tuple<std::string, std::string, float>>();
@@ -277,29 +292,39 @@ struct scored {
   float score = 0, edge_score = 0, node_score = 0, ec = 0, ics = 0, s3 = 0, node_correctness = 0;
   vn_int conserved_edges = 0, induced_edges = 0, union_edges = 0;
   vn_int lccs_vertices = 0, lccs_edges = 0;
+  vn_int unaligned = 0;
   vn_int generations = 0;
   bool stopped = false;
   std::string summary;
 };
 
-scored describe(const alignment& a) {
+// What a result holds of a scored map; with `listed` (a partial map, scored
+// by alignment_compute_partial) the unlisted vertices count as unaligned.
+scored describe(const alignment& a, const std::vector<char>* listed = nullptr) {
+  const std::unique_ptr<compute_aux_space> space = compute_aux_space_malloc(*a.domain, *a.range);
+  const alignment_measures m = alignment_measures_of(a, *space, listed);
   scored s;
   s.mapping = alignment_names(a);
-  s.score = a.score;
+  if (listed) {
+    // Only the pairs the caller gave; the rest of the permutation is filler.
+    name_pairs given;
+    for (std::size_t i = 0; i < s.mapping.size(); ++i)
+      if ((*listed)[i]) given.push_back(std::move(s.mapping[i]));
+    s.mapping = std::move(given);
+  }
+  s.score = m.score;
   s.edge_score = a.edge_score;
-  s.node_score = a.node_score;
-  const edge_ratios r = alignment_edge_ratios(a);
-  s.ec = r.ec;
-  s.ics = r.ics;
-  s.s3 = r.s3;
-  s.node_correctness = alignment_node_correctness(a);
-  s.conserved_edges = a.conserved_edges;
-  s.induced_edges = a.induced_edges;
-  s.union_edges = a.union_edges;
-  const std::unique_ptr<compute_aux_space> space = compute_aux_space_malloc(*a.domain, *a.range);
-  const common_subgraph_size lccs = alignment_largest_common_subgraph(a, *space);
-  s.lccs_vertices = lccs.vertices;
-  s.lccs_edges = lccs.edges;
+  s.node_score = m.node_score;
+  s.ec = m.ec;
+  s.ics = m.ics;
+  s.s3 = m.s3;
+  s.node_correctness = m.node_correctness;
+  s.conserved_edges = m.conserved_edges;
+  s.induced_edges = m.induced_edges;
+  s.union_edges = m.union_edges;
+  s.lccs_vertices = m.lccs.vertices;
+  s.lccs_edges = m.lccs.edges;
+  s.unaligned = m.unaligned;
   return s;
 }
 
@@ -317,6 +342,7 @@ py::dict to_python(const scored& s) {
   d["induced_edges"] = s.induced_edges;
   d["union_edges"] = s.union_edges;
   d["lccs"] = py::make_tuple(s.lccs_vertices, s.lccs_edges);
+  d["unaligned"] = s.unaligned;
   d["generations"] = s.generations;
   d["stopped"] = s.stopped;
   d["summary"] = s.summary;
@@ -382,6 +408,8 @@ py::dict align(const network& n1, const network& n2, const std::string& measure,
   return to_python(run_interruptible<scored>(work, stop, reporter));
 }
 
+// A map that leaves network-1 vertices out is scored as `vorna score` scores
+// a partial file: the vertices it leaves out count as unaligned.
 py::dict score(const network& n1, const network& n2, const name_pairs& mapping, const std::string& measure,
                float alpha, const py::object& similarity) {
   const edge_measure m = measure_number(measure);
@@ -393,11 +421,20 @@ py::dict score(const network& n1, const network& n2, const name_pairs& mapping, 
     check_network_sizes(*n1.g, *n2.g);
     std::unique_ptr<carrier> car = make_carrier(n1, n2, m, alpha, sim);
     std::unique_ptr<alignment> a = alignment_calloc(n1.g.get(), n2.g.get());
-    alignment_set_names(*a, mapping);
+    std::vector<char> listed;
+    alignment_set_names(*a, mapping, &listed);
     auto space = compute_aux_space_malloc(*n1.g, *n2.g, score_index_create(*n1.g, *n2.g));
-    alignment_compute(*a, *car, *space);
-    return describe(*a);
+    if (std::find(listed.begin(), listed.end(), 0) == listed.end()) {
+      alignment_compute(*a, *car, *space);
+      return describe(*a);
+    }
+    alignment_compute_partial(*a, *car, *space, listed);
+    return describe(*a, &listed);
   }));
+}
+
+name_pairs read_alignment(const std::string& path) {
+  return call_quietly([&] { return alignment_read_names(path.c_str()); });
 }
 
 std::vector<std::string> vertex_names(const graph& g) {
@@ -546,19 +583,41 @@ PYBIND11_MODULE(_vorna, m) {
 
   py::class_<network>(m, "Network", "A network held by the library: vertices numbered as its readers number them.")
       .def_static(
-          "from_file", [](const std::string& path) { return network{call_quietly([&] { return graph_load(path); })}; },
-          py::arg("path"), "Reads a network file (.gw, .sif, else an edge list) as `vorna align` does.")
+          "from_file",
+          [](const std::string& path, const std::string& format, std::optional<double> min_score,
+             const std::string& biogrid) {
+            network_read_options o;
+            const auto f = network_format_from_name(format);
+            if (!f) throw py::value_error("unknown network format \"" + format + "\"");
+            o.format = *f;
+            o.min_score = min_score;
+            const auto ids = biogrid_ids_from_name(biogrid);
+            if (!ids) throw py::value_error("biogrid_ids must be entrez, systematic or symbol, not \"" + biogrid + "\"");
+            o.ids = *ids;
+            network_load_report report;
+            network n{call_quietly([&] { return graph_load(path, o, &report); })};
+            n.report = network_report_text(report);
+            return n;
+          },
+          py::arg("path"), py::arg("format") = "auto", py::arg("min_score") = py::none(),
+          py::arg("biogrid_ids") = "entrez",
+          "Reads a network file as `vorna align` does (the format told by its content unless named).")
       .def_static(
           "from_names",
           [](const std::vector<std::string>& vertices, const name_pairs& edges) {
-            return network{call_quietly([&] { return graph_from_names(vertices, edges); })};
+            network_load_report report;
+            network n{call_quietly([&] { return graph_from_names(vertices, edges, &report); })};
+            n.report = network_report_text(report);
+            return n;
           },
           py::arg("vertices"), py::arg("edges"),
           "Builds a network from vertex names and edges as name pairs, by the edge-list rules.")
       .def_property_readonly("names", [](const network& n) { return vertex_names(*n.g); },
                              "Vertex names in vertex-number order.")
       .def_property_readonly("edges", [](const network& n) { return edge_numbers(*n.g); },
-                             "Edges as pairs of vertex numbers, repeated edges included.")
+                             "Edges as pairs of vertex numbers; repeats were merged on loading.")
+      .def_property_readonly("report", [](const network& n) { return n.report; },
+                             "What loading found: the format, merged repeats, dropped self-loops (or \"\").")
       .def_property_readonly("n_vertices", [](const network& n) { return n.g->n_vertices; })
       .def_property_readonly("n_edges", [](const network& n) { return n.g->n_edges; });
 
@@ -570,6 +629,9 @@ PYBIND11_MODULE(_vorna, m) {
         py::arg("alpha"), py::arg("similarity"));
   m.def("multialign", &multialign_networks, py::arg("networks"), py::arg("measure"), py::arg("seconds"),
         py::arg("moves"), py::arg("threads"), py::arg("seed"), py::arg("truth"));
+  m.def("read_alignment", &read_alignment, py::arg("path"));
+  m.def("usable_processors", &usable_processors,
+        "Processors this process may use: its affinity mask, capped by the cgroup CPU quota.");
   m.def("generate", &generate, py::arg("vertices"), py::arg("avg_degree"), py::arg("noise"),
         py::arg("extra_vertices"), py::arg("seed"), py::arg("delete_share"), py::arg("relabel"),
         py::arg("matched_extra_degrees"));

@@ -17,7 +17,9 @@ or ``MemoryError``, with the command-line tool's messages.
 
 from __future__ import annotations
 
+import math
 import os
+import warnings
 from dataclasses import dataclass
 from typing import Any, Callable, Dict, List, Mapping, Optional, Sequence, Tuple
 
@@ -29,8 +31,8 @@ except ImportError:  # the module works without networkx, on name pairs
     _nx = None
 
 __version__ = _vorna.__version__
-__all__ = ["align", "score", "multialign", "read_network", "generate", "Statistics", "AlignResult",
-           "MultiAlignResult"]
+__all__ = ["align", "score", "multialign", "read_network", "read_alignment", "generate", "Statistics",
+           "AlignResult", "MultiAlignResult"]
 
 _MEASURES = ("EC", "ICS", "S3")
 _SEED_LIMIT = 2**32
@@ -46,6 +48,8 @@ class Statistics:
     share of network-1 vertices mapped to the network-2 vertex of the same
     name. ``lccs`` is the largest common connected subgraph as (vertices,
     edges): the largest connected piece of the conserved subgraph.
+    ``unaligned`` counts the network-1 vertices a partial map leaves out
+    (scored as ``vorna score`` scores a partial file).
     """
 
     score: float
@@ -59,6 +63,7 @@ class Statistics:
     induced_edges: int
     union_edges: int
     lccs: Optional[Tuple[int, int]] = None
+    unaligned: int = 0
 
 
 @dataclass(frozen=True)
@@ -81,14 +86,23 @@ class AlignResult:
             return getattr(self.statistics, name)
         raise AttributeError(name)
 
+    def __repr__(self) -> str:
+        # The mapping of a real network runs to thousands of pairs: the
+        # summary and the sizes here, the data on the attributes.
+        st = self.statistics
+        state = ", stopped early" if self.stopped else ""
+        return (f"<AlignResult score {st.score:.6f} (EC {st.ec:.6f}, ICS {st.ics:.6f}, S3 {st.s3:.6f}, "
+                f"node correctness {st.node_correctness:.6f}); {len(self.mapping)} vertices mapped, "
+                f"{self.generations} generations{state}>")
+
 
 class _Input:
     """One network as the library holds it, with the way back from vertex
     names to the caller's nodes."""
 
-    def __init__(self, network: Any, which: str):
+    def __init__(self, network: Any, which: str, read: Optional[dict] = None):
         if isinstance(network, (str, os.PathLike)):
-            self.net = _vorna.Network.from_file(os.fspath(network))
+            self.net = _vorna.Network.from_file(os.fspath(network), **(read or {}))
             self.node_of = {name: name for name in self.net.names}
             return
         if hasattr(network, "nodes") and hasattr(network, "edges"):
@@ -97,6 +111,7 @@ class _Input:
                                  "(pass graph.to_undirected())")
             nodes = list(network.nodes)
             edges = list(network.edges())
+            _warn_if_weighted(network, which)
         else:
             nodes = []
             edges = []
@@ -123,6 +138,17 @@ class _Input:
         return name
 
 
+def _warn_if_weighted(graph: Any, which: str) -> None:
+    """The measures count edges; a weight would silently change nothing."""
+    try:
+        weighted = any("weight" in data for _, _, data in graph.edges(data=True))
+    except TypeError:
+        return
+    if weighted:
+        warnings.warn(f"{which}: the edge weights (the 'weight' attribute) are ignored; "
+                      "every edge counts once", UserWarning, stacklevel=4)
+
+
 def _measure(measure: str) -> str:
     name = str(measure).upper()
     if name not in _MEASURES:
@@ -130,11 +156,32 @@ def _measure(measure: str) -> str:
     return name
 
 
-def _similarity(similarity: Any) -> Any:
+_SIMILARITY_FORMATS = ("auto", "csv", "matrix", "blast", "tsv")
+_NETWORK_FORMATS = ("auto", "el", "csv", "tsv", "gw", "sif", "string", "biogrid", "mitab")
+
+
+def _read_options(format: Optional[str], min_score: Optional[float], biogrid_ids: str) -> dict:
+    """How network files are read: ``format`` one of _NETWORK_FORMATS (None:
+    told by the content), ``min_score`` for STRING links files."""
+    name = "auto" if format is None else str(format).lower()
+    if name not in _NETWORK_FORMATS:
+        raise ValueError(f"format must be one of {', '.join(_NETWORK_FORMATS)}, not {format!r}")
+    if min_score is not None:
+        min_score = float(min_score)
+        if not math.isfinite(min_score) or min_score < 0:
+            raise ValueError(f"min_score must be a finite number >= 0, got {min_score!r}")
+    return {"format": name, "min_score": min_score, "biogrid_ids": str(biogrid_ids)}
+
+
+def _similarity(similarity: Any, similarity_format: Optional[str] = None) -> Any:
     if similarity is None:
         return None
     if isinstance(similarity, (str, os.PathLike)):
-        return os.fspath(similarity)
+        kind = "auto" if similarity_format is None else str(similarity_format).lower()
+        if kind not in _SIMILARITY_FORMATS:
+            raise ValueError(f"similarity_format must be one of {', '.join(_SIMILARITY_FORMATS)}, "
+                             f"not {similarity_format!r}")
+        return (os.fspath(similarity), kind)
     if not isinstance(similarity, Mapping):
         raise ValueError("similarity must be a file path or a dict {(node1, node2): value}")
     triples = []
@@ -182,13 +229,19 @@ def align(network1: Any, network2: Any, *, measure: str = "S3", seconds: Optiona
           population: Optional[int] = None, generations: Optional[int] = None, elite_fraction: float = 0.5,
           similarity: Any = None, alpha: float = 0.5, seed: Optional[int] = None,
           threads: Optional[int] = None, polish: Optional[float] = None,
-          moves: Optional[int] = None, progress: Optional[Callable[[dict], Any]] = None) -> AlignResult:
+          moves: Optional[int] = None, progress: Optional[Callable[[dict], Any]] = None,
+          format: Optional[str] = None, min_score: Optional[float] = None, biogrid_ids: str = "entrez",
+          similarity_format: Optional[str] = None) -> AlignResult:
     """Searches for the best injective map of network 1 into network 2.
 
     network1 must not have more vertices than network2. ``measure`` is the edge
     measure the search maximises (EC, ICS or S3); ``similarity`` a dict
     {(node1, node2): value >= 0} (pairs not listed are 0) or a similarity file,
     mixed in with weight ``alpha`` (1 = edges only, 0 = nodes only).
+    Network and similarity files are read as ``vorna align`` reads them:
+    ``format``, ``min_score``, ``biogrid_ids`` and ``similarity_format`` are
+    its --format, --min-score, --biogrid-ids and --similarity-format (by
+    default each file's content tells its format).
 
     Two searches, as in ``vorna align``:
 
@@ -198,7 +251,8 @@ def align(network1: Any, network2: Any, *, measure: str = "S3", seconds: Optiona
       2000) of ``population`` members (default 15000); ``polish`` then polishes
       the best members by local search for that many seconds.
 
-    ``threads`` defaults to the processors online, ``seed`` to the clock; a
+    ``threads`` defaults to the processors this process may use (its
+    affinity mask, capped by its cgroup CPU quota), ``seed`` to the clock; a
     seed and a thread count repeat a generational or move-budget result
     exactly (and, on the same networks, give ``vorna align --seed``'s
     alignment). The GIL is released during the search; Ctrl-C stops it and
@@ -225,13 +279,14 @@ def align(network1: Any, network2: Any, *, measure: str = "S3", seconds: Optiona
     move_budget = 0 if moves is None else _positive_int("moves", moves, limit=2**63 - 1)
     if seconds is not None and budget == 0.0:
         raise ValueError("seconds must be a positive number")
-    in1 = _Input(network1, "network 1")
-    in2 = _Input(network2, "network 2")
+    read = _read_options(format, min_score, biogrid_ids)
+    in1 = _Input(network1, "network 1", read)
+    in2 = _Input(network2, "network 2", read)
     if threads is None:
-        threads = max(1, os.cpu_count() or 1)
+        threads = _vorna.usable_processors()
     if seed is not None and (isinstance(seed, bool) or not isinstance(seed, int) or not 0 <= seed < _SEED_LIMIT):
         raise ValueError(f"seed must be an integer from 0 to {_SEED_LIMIT - 1}, got {seed!r}")
-    raw = _vorna.align(in1.net, in2.net, _measure(measure), float(alpha), _similarity(similarity),
+    raw = _vorna.align(in1.net, in2.net, _measure(measure), float(alpha), _similarity(similarity, similarity_format),
                        _positive_int("population", 15000 if population is None else population),
                        _positive_int("generations", 2000 if generations is None else generations),
                        float(elite_fraction), _positive_int("threads", threads), seed, _seconds("polish", polish),
@@ -276,7 +331,7 @@ def multialign(networks: Sequence[Any], *, seconds: Optional[float] = None, move
     budget = _seconds("seconds", 60.0 if seconds is None else seconds)
     move_budget = 0 if moves is None else _positive_int("moves", moves, limit=2**63 - 1)
     if threads is None:
-        threads = max(1, os.cpu_count() or 1)
+        threads = _vorna.usable_processors()
     if seed is not None and (isinstance(seed, bool) or not isinstance(seed, int) or not 0 <= seed < _SEED_LIMIT):
         raise ValueError(f"seed must be an integer from 0 to {_SEED_LIMIT - 1}, got {seed!r}")
     true_rows = None
@@ -290,28 +345,52 @@ def multialign(networks: Sequence[Any], *, seconds: Optional[float] = None, move
 
 
 def score(network1: Any, network2: Any, mapping: Any, *, measure: str = "S3", similarity: Any = None,
-          alpha: float = 0.5) -> Statistics:
+          alpha: float = 0.5, format: Optional[str] = None, min_score: Optional[float] = None,
+          biogrid_ids: str = "entrez", similarity_format: Optional[str] = None) -> Statistics:
     """The statistics of a given alignment: ``mapping`` is a dict (or pairs)
-    network-1 node -> network-2 node naming every network-1 node once and no
-    network-2 node twice. ``measure``, ``similarity`` and ``alpha`` decide the
-    combined ``score`` as in align()."""
-    in1 = _Input(network1, "network 1")
-    in2 = _Input(network2, "network 2")
-    items = mapping.items() if isinstance(mapping, Mapping) else mapping
-    pairs = []
-    for item in items:
-        u, v = item
-        pairs.append((str(u), str(v)))
-    raw = _vorna.score(in1.net, in2.net, pairs, _measure(measure), float(alpha), _similarity(similarity))
+    network-1 node -> network-2 node, or the path of an alignment file (read
+    as ``vorna score`` reads it). It names no node twice; network-1 nodes it
+    leaves out count as unaligned (``Statistics.unaligned``), as ``vorna
+    score`` counts them. ``measure``, ``similarity`` and ``alpha`` decide the
+    combined ``score``, and the reading options the files, as in align()."""
+    read = _read_options(format, min_score, biogrid_ids)
+    in1 = _Input(network1, "network 1", read)
+    in2 = _Input(network2, "network 2", read)
+    if isinstance(mapping, (str, os.PathLike)):
+        pairs = _vorna.read_alignment(os.fspath(mapping))
+    else:
+        items = mapping.items() if isinstance(mapping, Mapping) else mapping
+        pairs = []
+        for item in items:
+            try:
+                u, v = item
+            except (TypeError, ValueError):
+                raise ValueError("mapping must be a dict, (node1, node2) pairs or an alignment file path; "
+                                 f"got the item {item!r}") from None
+            pairs.append((str(u), str(v)))
+    raw = _vorna.score(in1.net, in2.net, pairs, _measure(measure), float(alpha),
+                       _similarity(similarity, similarity_format))
     return _statistics(raw)
 
 
-def read_network(path: Any) -> Any:
-    """Reads a network file (.gw, .sif, else an edge list) as ``vorna align``
-    reads it. Returns a networkx Graph with the nodes in the file's vertex
-    order (a MultiGraph when the file repeats an edge, so that the repeats
-    still count), or, without networkx, the list of (name, name) edges."""
-    net = _vorna.Network.from_file(os.fspath(path))
+def read_alignment(path: Any) -> Dict[str, str]:
+    """Reads an alignment file as ``vorna score`` reads it ("name1 name2" or
+    "name1 -> name2" pairs in any layout, names quoted as ``vorna`` writes
+    them) into a dict network-1 name -> network-2 name, in file order. A
+    file may list only part of network 1. Raises OSError when it cannot be
+    read, ValueError for a malformed file or a name given twice."""
+    return dict(_vorna.read_alignment(os.fspath(path)))
+
+
+def read_network(path: Any, *, format: Optional[str] = None, min_score: Optional[float] = None,
+                 biogrid_ids: str = "entrez") -> Any:
+    """Reads a network file as ``vorna align`` reads it: any format it reads
+    (told by the content unless ``format`` names it; ``min_score`` and
+    ``biogrid_ids`` as --min-score and --biogrid-ids), gzip-compressed or not.
+    Returns a networkx Graph with the nodes in the file's vertex order, or,
+    without networkx, the list of (name, name) edges. Repeated edges are merged
+    and self-loops dropped, as for every network the tool reads."""
+    net = _vorna.Network.from_file(os.fspath(path), **_read_options(format, min_score, biogrid_ids))
     names = net.names
     if len(set(names)) != len(names):
         seen = set()
@@ -321,8 +400,7 @@ def read_network(path: Any) -> Any:
     edges = [(names[a], names[b]) for a, b in sorted(net.edges)]
     if _nx is None:
         return edges
-    repeated = len(set(net.edges)) != len(net.edges)
-    g = _nx.MultiGraph() if repeated else _nx.Graph()
+    g = _nx.Graph()
     g.add_nodes_from(names)
     g.add_edges_from(edges)
     return g

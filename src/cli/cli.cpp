@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -31,12 +32,14 @@
 #include "app/guard.hpp"
 #include "app/multialign.hpp"
 #include "app/outputs.hpp"
+#include "app/run_config.hpp"
 #include "app/params.hpp"
 #include "app/timed_request.hpp"
 #include "cli/progress.hpp"
 #include "core/console.hpp"
 #include "core/files.hpp"
 #include "core/interrupt.hpp"
+#include "core/processors.hpp"
 #include "core/rng.hpp"
 #include "core/status.hpp"
 #include "core/util.hpp"
@@ -88,9 +91,47 @@ CLI::Option* add_similarity_format(CLI::App* cmd, similarity_format& f) {
       ->type_name("KIND");
 }
 
+std::map<std::string, network_format> network_formats_by_name() {
+  std::map<std::string, network_format> out;
+  for (const network_format_entry& e : kNetworkFormats) out.emplace(e.name, e.format);
+  return out;
+}
+
+// How the network files are read: both by one format (default: each by its
+// content), the STRING score threshold and the BioGRID identifier columns.
+void add_network_format(CLI::App* cmd, network_read_options& o) {
+  cmd->add_option("--format", o.format,
+                  "Format of both network files: auto (default: told by the content, the ending a hint), el (edge "
+                  "list), csv, tsv, gw, sif, string (STRING links), biogrid (BioGRID TAB 2.0/3.0), mitab (PSI-MITAB)")
+      ->transform(CLI::CheckedTransformer(network_formats_by_name()).description(""))
+      ->type_name("FORMAT");
+  cmd->add_option_function<double>(
+         "--min-score", [&o](const double& v) { o.min_score = v; },
+         "STRING links files: keep only links whose combined_score is at least N (commonly 700)")
+      ->check(kFiniteNonNegative)
+      ->type_name("N");
+  cmd->add_option("--biogrid-ids", o.ids,
+                  "BioGRID files: the identifiers that name the vertices: entrez (default), systematic or symbol")
+      ->transform(CLI::CheckedTransformer(std::map<std::string, biogrid_ids>{{"entrez", biogrid_ids::entrez},
+                                                                             {"systematic", biogrid_ids::systematic},
+                                                                             {"symbol", biogrid_ids::symbol}})
+                      .description(""))
+      ->type_name("KIND");
+}
+
 // Every message reaches the terminal with its control characters escaped
-// (escaping twice changes nothing).
-void print_error(const std::string& message) { std::fprintf(stderr, "vorna: %s\n", shown_name(message).c_str()); }
+// (escaping twice changes nothing); a message of two lines (the second says
+// where in an input and how to mend it) keeps its line break.
+void print_error(const std::string& message) {
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t end = message.find('\n', start);
+    const std::string_view line = std::string_view(message).substr(start, end - start);
+    std::fprintf(stderr, "vorna: %s\n", shown_name(line).c_str());
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+}
 
 
 // An empty value would be read as 0 (or as no file name at all).
@@ -142,7 +183,10 @@ void refuse_if(bool failed) {
 }  // namespace
 
 void add_align(CLI::App& app, align_args& a) {
-  CLI::App* cmd = app.add_subcommand("align", "Align network 1 into network 2 with the genetic algorithm.");
+  CLI::App* cmd = app.add_subcommand(
+      "align",
+      "Align network 1 into network 2 with the self-tuning search (--seconds S; by default a budget from the\n"
+      "pair's size), or with the classic genetic algorithm when a generation option (-p, -g, ...) is given.");
   cmd->footer(
       "Output files (PREFIX = DIR/NAME): PREFIX_params.txt, PREFIX_final_stats.txt,\n"
       "PREFIX_final_alignment.txt, PREFIX_final_visualize.sif, and with --output-frequency\n"
@@ -151,8 +195,9 @@ void add_align(CLI::App& app, align_args& a) {
       "written from the best alignment so far; a second signal ends at once), otherwise\n"
       "non-zero with a message on standard error.");
   vornaparams& p = a.p;
-  p.number_of_threads = std::max(1, numprocs());
-  cmd->add_option("--network1", p.source_graph_file, "Network 1, the one with fewer vertices (.gw, .sif or edge list)")
+  p.number_of_threads = usable_processors();
+  cmd->add_option("--network1", p.source_graph_file,
+                  "Network 1, the one with fewer vertices (any format of --format; .gz and pipes too)")
       ->type_name("FILE")
       ->required();
   cmd->add_option("--network2", p.target_graph_file, "Network 2, the one with more vertices")
@@ -171,41 +216,51 @@ void add_align(CLI::App& app, align_args& a) {
                   "or .tsv pair list); default none")
       ->type_name("FILE");
   a.similarity_kind_opt = add_similarity_format(cmd, a.similarity_kind);
+  add_network_format(cmd, p.network_options);
   cmd->add_option("--alpha", p.edge_node_weight, "Edge-node weight in [0, 1]: 1 = edges only, 0 = nodes only")
       ->capture_default_str();
   a.initial_opt = cmd->add_option("--initial-population", a.initial_population,
                   "List file of alignment files, one per line, relative to the list's directory; default random")
       ->type_name("FILE");
-  cmd->add_option("-p,--population", p.population_size, "Population size (at least 2)")->capture_default_str();
-  cmd->add_option("-g,--generations", p.number_of_generations, "Number of generations")->capture_default_str();
-  cmd->add_option("-e,--elite-fraction", p.fraction_elite, "Fraction of elite members, strictly between 0 and 1")
+  a.population_opt = cmd->add_option("-p,--population", p.population_size,
+                                     "Generational run: population size (at least 2)")
+                         ->capture_default_str();
+  a.generations_opt =
+      cmd->add_option("-g,--generations", p.number_of_generations, "Generational run: number of generations")
+          ->capture_default_str();
+  a.elite_opt = cmd->add_option("-e,--elite-fraction", p.fraction_elite,
+                                "Generational run: fraction of elite members, strictly between 0 and 1")
+                    ->capture_default_str();
+  cmd->add_option("-t,--threads", p.number_of_threads,
+                  "Worker threads (default: the processors this process may use, after its affinity mask and "
+                  "cgroup CPU quota)")
       ->capture_default_str();
-  cmd->add_option("-t,--threads", p.number_of_threads, "Worker threads (default: processors online)")
-      ->capture_default_str();
-  cmd->add_option("-f,--output-frequency", p.output_frequency,
-                  "Number of interim outputs during the run; 0 = final output only")
-      ->capture_default_str();
+  a.frequency_opt = cmd->add_option("-f,--output-frequency", p.output_frequency,
+                                    "Generational run: number of interim outputs; 0 = final output only")
+                        ->capture_default_str();
   a.seed_opt = cmd->add_option("-s,--seed", a.seed,
                                "Seed of the random generators; the same seed and thread count give the same files");
   a.time_opt = cmd->add_option("--time-limit", a.time_limit,
-                               "Stop after the generation running when MINUTES have passed and write the final files")
+                               "Generational run: stop after the generation running when MINUTES have passed "
+                               "and write the final files")
                    ->check(kFiniteNonNegative)
                    ->type_name("MINUTES");
   a.polish_opt = cmd->add_option("--polish", a.polish,
-                                 "After the generations, polish the best alignments by local search (simulated "
-                                 "annealing) for SECONDS on the run's threads; the final files are then those of "
-                                 "the polished alignment")
+                                 "Generational run: after the generations, polish the best alignments by local "
+                                 "search (simulated annealing) for SECONDS on the run's threads; the final files are "
+                                 "then those of the polished alignment")
                      ->check(kFiniteNonNegative)
                      ->type_name("SECONDS");
   a.history_opt = cmd->add_option("--history", a.history,
-                  "Write a CSV line per generation: generation,best_score,mean_score,EC,ICS,S3 (of the best)")
+                  "Generational run: write a CSV line per generation: "
+                  "generation,best_score,mean_score,EC,ICS,S3 (of the best)")
       ->type_name("FILE");
   cmd->add_option("--json", a.json, "Also write the final statistics, with the largest common connected subgraph, "
                                     "as one JSON object to FILE")
       ->type_name("FILE");
   a.seconds_opt = cmd->add_option("--seconds", a.seconds,
-                                  "Instead of the generations: search for SECONDS in all (loading, start maps, "
-                                  "search and final files) with the self-tuning search on the run's threads")
+                                  "Search for SECONDS in all (loading, start maps, search and final files) with the "
+                                  "self-tuning search on the run's threads")
                       ->check(kFiniteNonNegative)
                       ->type_name("SECONDS");
   a.moves_opt = cmd->add_option("--moves", a.moves,
@@ -220,8 +275,11 @@ void add_align(CLI::App& app, align_args& a) {
 
 namespace {
 
-// `vorna align --seconds S` or `--moves N`: the timed search.
-int run_timed_align(align_args& a) {
+// `vorna align --seconds S` or `--moves N`: the timed search; with neither
+// (`default_budget`), for the budget default_search_seconds gives the pair.
+int run_timed_align(align_args& a, bool default_budget) {
+  // The default budget counts from here, loading included, as --seconds does.
+  const double origin = search_clock_now({});
   vornaparams& p = a.p;
   if (const std::string conflict = timed_align_conflict(a); !conflict.empty()) {
     print_error(conflict);
@@ -244,6 +302,18 @@ int run_timed_align(align_args& a) {
         options->json_file = a.json;
         options->interrupt = &interrupt_flag();
         options->on_progress = [&progress](const search_progress& sp) { progress.update_search(sp); };
+        if (default_budget) {
+          // The budget comes from the pair, so the pair is loaded here once
+          // (after the output checks, as the run itself orders them).
+          run_files files = align_run_files(p, {});
+          if (!a.json.empty()) files.outputs.push_back(a.json);
+          refuse_if(!check_run_files(files));
+          auto nets = std::make_shared<network_pair>(load_network_pair(run_config_of(p, a.similarity_kind)));
+          options->seconds = default_search_seconds(*nets->domain, *nets->range);
+          options->origin = origin;
+          options->load_pair = [nets] { return std::move(*nets); };
+          console_printf("Time budget: %g s (no --seconds given: %s)\n", options->seconds, kDefaultBudgetRule);
+        }
         const timed_run_result result = run_timed_search(p, *options);
         progress.finish();
         std::fflush(stdout);
@@ -258,7 +328,8 @@ int run_align(align_args& a) {
   interrupt_install();
   vornaparams& p = a.p;
   align_args_to_record(a);
-  if (a.seconds_opt->count() > 0 || a.moves_opt->count() > 0) return run_timed_align(a);
+  if (a.seconds_opt->count() > 0 || a.moves_opt->count() > 0) return run_timed_align(a, false);
+  if (!generational_requested(a)) return run_timed_align(a, true);
   // The generations' line, then the polish's line below it.
   progress_line progress, polish_progress;
   auto end_progress = [&] {
@@ -309,6 +380,7 @@ struct score_args {
   float alpha = 0.5f;
   edge_measure measure = edge_measure::s3;
   similarity_format similarity_kind = similarity_format::by_name;
+  network_read_options network_options;
   bool json = false;
 };
 
@@ -327,6 +399,7 @@ void add_score(CLI::App& app, score_args& a) {
                 "Print every measure as one JSON object on standard output (the load reports go to standard error)");
   cmd->add_option("--similarity", a.similarity, "Node-similarity file for the node score");
   add_similarity_format(cmd, a.similarity_kind);
+  add_network_format(cmd, a.network_options);
   cmd->add_option("--truth", a.truth,
                   "True map (an alignment file that maps every network-1 vertex, such as the generator's "
                   "true_alignment.txt): also print truth_node_correctness, the share of vertices mapped as it maps "
@@ -360,10 +433,12 @@ void console_to_stderr(std::string_view text) { std::fwrite(text.data(), 1, text
 // The configuration of a command that reads a pair and an alignment (score,
 // polish), checked as a run checks its own.
 run_config pair_config(const std::string& network1, const std::string& network2, edge_measure measure, float alpha,
-                       const std::string& similarity, similarity_format similarity_kind) {
+                       const std::string& similarity, similarity_format similarity_kind,
+                       const network_read_options& network_options) {
   run_config c;
   c.network1 = network1;
   c.network2 = network2;
+  c.network_options = network_options;
   c.measure = measure;
   c.alpha = alpha;
   if (!similarity.empty()) c.similarity_file = similarity;
@@ -391,7 +466,8 @@ std::unique_ptr<alignment> read_truth(const network_pair& nets, const std::strin
 
 int run_score(const score_args& a) {
   return run_command([&] {
-    const run_config config = pair_config(a.network1, a.network2, a.measure, a.alpha, a.similarity, a.similarity_kind);
+    const run_config config = pair_config(a.network1, a.network2, a.measure, a.alpha, a.similarity, a.similarity_kind,
+                                           a.network_options);
     std::string text;
     {
       std::optional<console_capture> quiet;
@@ -434,7 +510,7 @@ void add_polish(CLI::App& app, polish_args& a) {
       "With a seed, the same thread count and --moves the result is exactly repeatable; with\n"
       "--seconds the move budget comes from the clock (rounded to a coarse grid), so repeats\n"
       "usually, but not always, agree.");
-  a.threads = std::max(1, numprocs());
+  a.threads = usable_processors();
   cmd->add_option("NETWORK1", a.network1, "Network 1 (fewer vertices)")->required();
   cmd->add_option("NETWORK2", a.network2, "Network 2")->required();
   cmd->add_option("ALIGNMENT", a.alignment_file,
@@ -456,10 +532,12 @@ void add_polish(CLI::App& app, polish_args& a) {
       ->type_name("EC|ICS|S3");
   cmd->add_option("--similarity", a.similarity, "Node-similarity file for the node score; default none");
   add_similarity_format(cmd, a.similarity_kind);
+  add_network_format(cmd, a.network_options);
   cmd->add_option("--alpha", a.alpha, "Edge-node weight in [0, 1]: 1 = edges only, 0 = nodes only")
       ->capture_default_str();
   cmd->add_option("-t,--threads", a.threads,
-                  format_string("Search threads, one annealing copy each (default: processors online; at most %d)",
+                  format_string("Search threads, one annealing copy each (default: the processors this process may use; at "
+                                "most %d)",
                                 kMaxPolishThreads))
       ->check(CLI::PositiveNumber)
       ->capture_default_str();
@@ -477,7 +555,8 @@ int run_polish(polish_args& a) {
       print_error("polish needs a budget: --seconds S or --moves N");
       return 1;
     }
-    run_config config = pair_config(a.network1, a.network2, a.measure, a.alpha, a.similarity, a.similarity_kind);
+    run_config config = pair_config(a.network1, a.network2, a.measure, a.alpha, a.similarity, a.similarity_kind,
+                                           a.network_options);
     if (a.threads > kMaxPolishThreads) {
       // Every thread anneals its own copy; thousands of them only share the
       // processors, and past the system's limit the run fails after loading.
@@ -601,7 +680,7 @@ void add_multialign(CLI::App& app, multialign_args& a) {
       "Output file: DIR/NAME_clusters.tsv, a header line with the networks' files, then one cluster per\n"
       "line with one tab-separated column per network (\"-\" where it has no vertex in the cluster).\n"
       "Exit status: 0 on success, 130 when interrupted (the file then holds the clusters found so far).");
-  a.threads = std::max(1, numprocs());
+  a.threads = usable_processors();
   cmd->add_option("--network", a.networks, "A network to align; give it once per network (two or more)")
       ->type_name("FILE")
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
@@ -729,6 +808,13 @@ std::string timed_align_conflict(const align_args& a) {
   return {};
 }
 
+bool generational_requested(const align_args& a) {
+  for (const CLI::Option* o : {a.population_opt, a.generations_opt, a.elite_opt, a.frequency_opt, a.time_opt,
+                               a.polish_opt, a.history_opt, a.initial_opt})
+    if (o->count() > 0) return true;
+  return a.reference;
+}
+
 std::string polish_args_check(const polish_args& a, std::string& dir) {
   if (a.seconds_opt->count() == 0 && a.moves_opt->count() == 0) return "polish needs a budget: --seconds S or --moves N";
   if (!check_edge_node_weight(a.alpha)) return vn_errstr();
@@ -749,7 +835,8 @@ void configure_app(CLI::App& app, const std::string& tool) {
 }
 
 int cli_main(int argc, char** argv) {
-  CLI::App app{"Global alignment of two networks with a multithreaded genetic algorithm.", "vorna"};
+  CLI::App app{"Global alignment of two networks: a self-tuning timed search (or the classic genetic algorithm).",
+               "vorna"};
   configure_app(app, "vorna");
 
   align_args align;
@@ -761,6 +848,13 @@ int cli_main(int argc, char** argv) {
   add_score(app, score);
   add_generate(app, gen);
   add_polish(app, polish);
+  CLI::App* align_cmd = app.get_subcommand("align");
+  align_cmd->footer(
+      "The timed search is the way to align: `vorna align --network1 A --network2 B -o DIR --seconds 60`.\n"
+      "With neither --seconds nor --moves nor any of -p, -g, -e, -f, --time-limit, --polish, --history,\n"
+      "--initial-population, --reference, it searches for\n" + std::string(kDefaultBudgetRule) +
+      " (printed first).\nAny of those options selects the classic generational run.\n" +
+      align_cmd->get_footer());
   add_multialign(app, multi);
   refuse_empty_values(app);
   if (unknown_command(app, argc, argv)) return static_cast<int>(CLI::ExitCodes::ExtrasError);

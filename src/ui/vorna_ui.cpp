@@ -5,6 +5,7 @@
 #include <FL/Fl.H>
 #include <FL/Fl_Box.H>
 #include <FL/Fl_Button.H>
+#include <FL/Fl_Choice.H>
 #include <FL/Fl_Double_Window.H>
 #include <FL/Fl_File_Chooser.H>
 #include <FL/Fl_Float_Input.H>
@@ -87,6 +88,17 @@ namespace {
 
 // Every callback finds the form as the user data of the window its widget
 // lives in, climbing the parent chain (one to three steps).
+// A choice of a format table's words, the first (auto) chosen.
+template <class Entry, std::size_t N>
+Fl_Choice* format_choice(int x, int y, const char* label, const Entry (&table)[N], const char* tip, Fl_Callback* cb) {
+  auto* c = new Fl_Choice(x, y, 110, 24, label);
+  c->tooltip(tip);
+  for (const Entry& e : table) c->add(e.name);
+  c->value(0);
+  c->callback(cb);
+  return c;
+}
+
 VornaUI* form_of(Fl_Widget* w) {
   while (w && !w->as_window()) w = w->parent();
   return w ? static_cast<VornaUI*>(w->user_data()) : nullptr;
@@ -287,7 +299,7 @@ VornaUI::VornaUI() : hooks(default_ui_hooks()) {
 
   // The search area, then the run area, sit below the form, whose widgets
   // keep their places.
-  search_group = section_group("Search", 5, form_height + 18, 635, 38);
+  search_group = section_group("Search", 5, form_height + 18, 635, 68);
   time_budget_disp = new Fl_Float_Input(175, form_height + 25, 80, 24, "Time Budget (seconds)");
   time_budget_disp->tooltip(
       "Empty = the genetic algorithm with the settings above. A number of seconds = the self-tuning search, "
@@ -304,6 +316,17 @@ VornaUI::VornaUI() : hooks(default_ui_hooks()) {
   search_hint_box = new Fl_Box(410, form_height + 25, 225, 24, "Empty budget: the genetic algorithm.");
   search_hint_box->align(Fl_Align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE | FL_ALIGN_CLIP));
   search_hint_box->labelsize(11);
+  network_format_choice = format_choice(
+      175, form_height + 55, "Network Format", kNetworkFormats,
+      "How both network files are read. auto = told by the content (STRING links, BioGRID, PSI-MITAB, GW, CSV "
+      "or edge list), the file ending a hint; .gz files are decompressed.",
+      cb_network_format_choice);
+  p.network_options.format = network_format::by_content;
+  similarity_format_choice = format_choice(
+      440, form_height + 55, "Similarity Kind", kSimilarityFormats,
+      "What the node-similarity file is: csv or matrix (dense), blast (tabular BLAST output) or tsv (name1 name2 "
+      "value). auto = told by the content, the file ending a hint.",
+      cb_similarity_format_choice);
   search_group->end();
 
   const int run_y = form_height + search_area_height;
@@ -322,7 +345,8 @@ VornaUI::VornaUI() : hooks(default_ui_hooks()) {
   result_stats_box = new Fl_Box(303, run_y + 32, 168, result_h - 4);
   result_files_box = new Fl_Box(473, run_y + 32, 162, result_h - 30);
   for (Fl_Box* b : {result_stats_box, result_files_box}) {
-    b->align(Fl_Align(FL_ALIGN_TOP_LEFT | FL_ALIGN_INSIDE | FL_ALIGN_CLIP));
+    // Wrapped: a failure's reason is one long line.
+    b->align(Fl_Align(FL_ALIGN_TOP_LEFT | FL_ALIGN_INSIDE | FL_ALIGN_CLIP | FL_ALIGN_WRAP));
     b->labelsize(11);
   }
   stats_text_ = "No run yet.";
@@ -488,6 +512,11 @@ void VornaUI::run_sim_btn_cb_i(Fl_Widget*, void*) {
     vornaparams run = *params;
     run.initial_population_file.reset();
     std::optional<timed_run_options> options = prepare_timed_run(run, request, {});
+    if (options) {
+      options->similarity_kind = similarity_kind;
+      if (similarity_kind != similarity_format::by_name)
+        options->similarity_format_name = similarity_format_name(similarity_kind);
+    }
     if (!options) {
       // The checks are the command line's, so they cover the greyed-out
       // fields too; say how to reach one that fails.
@@ -515,6 +544,8 @@ void VornaUI::run_sim_btn_cb_i(Fl_Widget*, void*) {
   if (refused) return;
   run_extras extras;
   extras.seed = seed;  // written as `vorna align --seed N` writes it; none for a clock seed
+  if (similarity_kind != similarity_format::by_name) extras.similarity_format = similarity_format_name(similarity_kind);
+  plan.similarity_kind = similarity_kind;
   plan.parameter_text = simulation_parameters_text(*params, extras);
   // A clock seed drawn here rather than in the driver, so it can be shown and
   // the run repeated with it.
@@ -534,12 +565,15 @@ void VornaUI::set_inputs_active(bool active) {
 
 void VornaUI::start_run(run_plan plan, vornaparams run) {
   stop_requested_ = false;
+  abandon_requested_ = false;
   run_finished_ = false;
   run_stopped_ = false;
+  run_abandoned_ = false;
   used_seed_ = plan.seed;
   {
     std::lock_guard<std::mutex> lock(progress_mutex_);
     progress_dirty_ = false;
+    latest_progress_ = run_progress{};
     pending_scores_.clear();
     pending_points_.clear();
     pending_markers_.clear();
@@ -609,13 +643,18 @@ void VornaUI::run_thread_main(vornaparams p, run_plan plan) {
         } else {
           run_options options;
           options.seed = plan.seed;
-          options.stop = &stop_requested_;
+          // Stop ends the run as Ctrl-C ends the command line's; closing
+          // the window abandons it.
+          options.interrupt = &stop_requested_;
+          options.interrupt_is_stop = true;
+          options.stop = &abandon_requested_;
           options.on_progress = [this](const run_progress& r) { record_progress(r); };
           options.parameter_text = plan.parameter_text;
-          if (run_simulation(p, options) == run_outcome::stopped) {
-            run_stopped_ = true;
-            vn_finalstr_set("VORNA++ was stopped.");
-          }
+          options.similarity_kind = plan.similarity_kind;
+          const run_outcome outcome = run_simulation(p, options);
+          run_stopped_ = outcome != run_outcome::completed;
+          run_abandoned_ = outcome == run_outcome::stopped;
+          if (run_abandoned_) vn_finalstr_set("VORNA++ was stopped.");
         }
         vornadonep = 1;
       },
@@ -734,17 +773,33 @@ void VornaUI::finish_run() {
   apply_progress();
   set_inputs_active(true);
   stop_sim_btn->hide();
-  // The last report was "writing files"; the bar now tells how the search ended.
-  if (plan_.timed && vornadonep == 1 && vornaerrorp != 1) {
-    double best = 0.0;
-    {
-      std::lock_guard<std::mutex> lock(progress_mutex_);
-      best = latest_search_.best_score;
-    }
-    if (!run_stopped_) run_progress_bar->value(run_progress_bar->maximum());
-    run_progress_bar->copy_label(
-        format_string("%s, best score %.4f", run_stopped_ ? "stopped" : "finished", best).c_str());
+  // The bar tells how the run ended, in place of the last report (a
+  // countdown or "writing files").
+  const bool failed = vornaerrorp == 1;
+  double best = 0.0;
+  vn_int done = 0, generations = 0;
+  {
+    std::lock_guard<std::mutex> lock(progress_mutex_);
+    best = plan_.timed ? latest_search_.best_score : latest_progress_.best_score;
+    done = latest_progress_.generation;
+    generations = latest_progress_.number_of_generations;
   }
+  std::string state;
+  if (failed) {
+    std::string reason = vn_errstr();
+    if (const std::size_t eol = reason.find('\n'); eol != std::string::npos) reason.resize(eol);
+    state = "failed: " + reason;
+  } else if (plan_.timed) {
+    state = format_string("%s, best score %.4f", run_stopped_ ? "stopped" : "finished", best);
+  } else if (run_abandoned_) {
+    state = "stopped: no final files";
+  } else if (run_stopped_) {
+    state = format_string("stopped after generation %d of %d, best score %.4f", done, generations, best);
+  } else {
+    state = format_string("finished: %d generations, best score %.4f", generations, best);
+  }
+  if (!failed && !run_stopped_) run_progress_bar->value(run_progress_bar->maximum());
+  run_progress_bar->copy_label(state.c_str());
   show_result();
 }
 
@@ -803,7 +858,8 @@ void VornaUI::show_result() {
     if (std::atof(nc.c_str()) > 0.0) stats_text_ += "node correctness " + nc + "\n";
     stats_text_ += seed_line;
   } else if (!ok) {
-    stats_text_ = "The run failed:\nno final files.";
+    // The reason stays in view after its message box is closed.
+    stats_text_ = "The run failed:\n" + vn_errstr();
   } else {
     stats_text_ = (run_stopped_ ? "Stopped: no final files.\n" : "No final statistics.\n") + seed_line;
   }
@@ -833,6 +889,7 @@ void VornaUI::show_result() {
 
 void VornaUI::stop_run_and_join() {
   if (!sim_thread.joinable()) return;
+  abandon_requested_ = true;
   stop_requested_ = true;
   sim_thread.join();
 }
@@ -846,10 +903,25 @@ void VornaUI::cb_stop_sim_btn(Fl_Widget* w, void*) {
   w->deactivate();
   // The timed search ends within moments and writes its best alignment so far.
   ui->run_progress_bar->label(ui->plan_.timed ? "stopping: writing the best alignment found so far"
-                                              : "stopping after the current generation");
+                                              : "stopping after the current generation, then writing the best "
+                                                "alignment so far");
 }
 
 void VornaUI::cb_time_budget_disp(Fl_Widget* w, void*) { form_of(w)->update_search_mode(); }
+
+void VornaUI::cb_network_format_choice(Fl_Widget* w, void*) {
+  auto* choice = static_cast<Fl_Choice*>(w);
+  const int i = choice->value();
+  if (i >= 0 && i < static_cast<int>(std::size(kNetworkFormats)))
+    form_of(w)->params->network_options.format = kNetworkFormats[i].format;
+}
+
+void VornaUI::cb_similarity_format_choice(Fl_Widget* w, void*) {
+  auto* choice = static_cast<Fl_Choice*>(w);
+  const int i = choice->value();
+  if (i >= 0 && i < static_cast<int>(std::size(kSimilarityFormats)))
+    form_of(w)->similarity_kind = kSimilarityFormats[i].format;
+}
 
 void VornaUI::update_search_mode() {
   const bool timed = !trimmed_copy(time_budget_disp->value()).empty();
