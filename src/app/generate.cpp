@@ -317,9 +317,13 @@ generated_family generate_family_checked(const generate_options& o, vn_int copie
   generated_family out;
   out.copies.resize(static_cast<std::size_t>(copies));
   out.truth.resize(static_cast<std::size_t>(copies));
-  for (vn_int c = 0; c < copies; ++c)
+  for (vn_int c = 0; c < copies; ++c) {
+    std::string prefix = "c";
+    prefix += std::to_string(c + 1);
+    prefix += '_';
     out.copies[static_cast<std::size_t>(c)] =
-        derive_copy(g, base, o, noise_edges, m, "c" + std::to_string(c + 1) + "_", r, out.truth[static_cast<std::size_t>(c)]);
+        derive_copy(g, base, o, noise_edges, m, prefix, r, out.truth[static_cast<std::size_t>(c)]);
+  }
   return out;
 }
 
