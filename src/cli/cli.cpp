@@ -695,7 +695,7 @@ void add_multialign(CLI::App& app, multialign_args& a) {
       ->transform(CLI::CheckedTransformer(kMeasures, CLI::ignore_case).description(""))
       ->default_str("S3")
       ->type_name("EC|ICS|S3");
-  cmd->add_option("-t,--threads", a.threads, "Search threads (default: processors online)")
+  cmd->add_option("-t,--threads", a.threads, "Search threads (default: the processors this process may use)")
       ->check(CLI::PositiveNumber)
       ->capture_default_str();
   a.seed_opt = cmd->add_option("-s,--seed", a.seed, "Seed of the random generators (default: the calendar time)");
