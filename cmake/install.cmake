@@ -69,5 +69,5 @@ if(VORNA_HAVE_PYTHON)
   set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "python3-networkx")
 endif()
 # What a C++ consumer of the CMake package needs besides.
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS "cmake, g++, libeigen3-dev, libcli11-dev")
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "cmake, g++, libeigen3-dev, libcli11-dev, zlib1g-dev")
 include(CPack)

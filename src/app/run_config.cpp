@@ -51,12 +51,39 @@ void check_network_sizes(const graph& domain, const graph& range) {
     vn_fail("The number of nodes in Network 1 need to be less or equal to to the nodes in Network 2");
 }
 
+bool check_go_settings(const run_config& c) {
+  const go_settings& g = c.go;
+  if (g.annotations1.empty() != g.annotations2.empty()) {
+    vn_error("%s", "Annotations need a file for each network: --annotations1 and --annotations2");
+    return false;
+  }
+  if (!g.given() && (!g.ontology.empty() || g.as_similarity || g.aspect != go_aspect::all)) {
+    vn_error("%s", "An ontology, a GO aspect or the similarity from annotations needs annotations: "
+                   "--annotations1 and --annotations2");
+    return false;
+  }
+  if (g.as_similarity && c.similarity_file) {
+    vn_error("%s", "The similarity from annotations cannot be combined with a similarity file");
+    return false;
+  }
+  return true;
+}
+
 network_pair load_network_pair(const run_config& c) {
+  if (!check_go_settings(c)) vn_quit(1);
   network_pair p;
   p.domain = graph_read(c.network1);
   p.range = graph_read(c.network2);
   check_network_sizes(*p.domain, *p.range);
   p.car = scoring_settings(c, *p.domain, *p.range);
+  if (c.go.given()) {
+    p.go = go_load(c.go, *p.domain, *p.range);
+    if (c.go.as_similarity) {
+      p.car->sparse = go_similarity(*p.go, p.domain->n_vertices, p.range->n_vertices);
+      p.car->use_node_score = 1;
+      p.car->similarity_columns = p.range->n_vertices;
+    }
+  }
   return p;
 }
 

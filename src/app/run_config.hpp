@@ -12,6 +12,7 @@
 #include "core/edge_measure.hpp"
 #include "core/types.hpp"
 #include "graph/graph.hpp"
+#include "similarity/annotations.hpp"
 #include "similarity/carrier.hpp"
 
 namespace vorna {
@@ -24,6 +25,7 @@ struct run_config {
   similarity_format similarity_kind = similarity_format::by_name;
   std::string output_prefix;                   // DIR/NAME; empty for a command that writes no files
   vn_int threads = 1;
+  go_settings go;                              // functional annotations; none when not given
 };
 
 // The configuration of a record that validate_params accepted.
@@ -45,12 +47,20 @@ bool set_output_prefix(run_config& c, std::string dir, const std::string& name);
 // run does: network 1, then network 2 (each with its load report), the size
 // check ("The number of nodes in Network 1 need to be less or equal to to the
 // nodes in Network 2"), then the carrier, reading the similarity file when
-// one is given. Fatal errors throw vn_abort.
+// one is given, then the annotations when given (their Jaccard becomes the
+// node similarity when asked for). Fatal errors throw vn_abort.
 struct network_pair {
   graph_ptr domain;
   graph_ptr range;
   std::unique_ptr<carrier> car;
+  std::shared_ptr<const go_data> go;  // null without annotations
 };
+
+// Refuses annotation settings that cannot work, before anything is loaded:
+// one annotation file without the other, an ontology or the similarity from
+// annotations without annotations, and the similarity from annotations
+// together with a similarity file. vn_error and false on failure.
+bool check_go_settings(const run_config& c);
 network_pair load_network_pair(const run_config& c);
 
 // The scoring settings of a configuration for two networks already loaded

@@ -36,6 +36,7 @@
 #include "core/rng.hpp"
 #include "core/status.hpp"
 #include "core/util.hpp"
+#include "ga/baseline.hpp"
 #include "ga/polish.hpp"
 #include "ga/search.hpp"
 #include "ga/stats.hpp"
@@ -137,6 +138,41 @@ void refuse_if(bool failed) {
 
 }  // namespace
 
+void add_go_options(CLI::App* cmd, go_settings& go) {
+  const std::map<std::string, go_aspect> aspects{
+      {"P", go_aspect::process}, {"F", go_aspect::function}, {"C", go_aspect::component}, {"all", go_aspect::all}};
+  cmd->add_option("--annotations1", go.annotations1,
+                  "GO annotations of network 1's proteins: a GAF file (plain or .gz) or \"protein GO:id\" lines")
+      ->type_name("FILE");
+  cmd->add_option("--annotations2", go.annotations2, "GO annotations of network 2's proteins")->type_name("FILE");
+  cmd->add_option("--ontology", go.ontology,
+                  "OBO ontology (e.g. go-basic.obo): each protein's terms count with their ancestors (is_a, part_of)")
+      ->type_name("FILE");
+  cmd->add_option("--go-aspect", go.aspect, "Which GO terms count: P (process), F (function), C (component) or all")
+      ->transform(CLI::CheckedTransformer(aspects, CLI::ignore_case).description(""))
+      ->default_str("all")
+      ->type_name("P|F|C|all");
+  cmd->add_flag("--similarity-from-annotations", go.as_similarity,
+                "Use the Jaccard index of the two proteins' GO terms as node similarity (mixed by --alpha)");
+}
+
+void add_export_option(CLI::App* cmd, std::vector<std::string>& values) {
+  cmd->add_option("--export", values,
+                  "Also write the whole alignment as a graph for a network viewer: FORMAT graphml or gml, then FILE")
+      ->expected(2)
+      ->type_name("FORMAT FILE");
+}
+
+export_request export_request_of(const std::vector<std::string>& values) {
+  export_request r;
+  if (values.size() != 2) return r;
+  const std::optional<export_format> f = export_format_from_name(values[0]);
+  if (!f) vn_fail(format_string("Unknown export format \"%s\": graphml or gml", values[0].c_str()));
+  r.format = *f;
+  r.file = values[1];
+  return r;
+}
+
 void add_align(CLI::App& app, align_args& a) {
   CLI::App* cmd = app.add_subcommand("align", "Align network 1 into network 2 with the genetic algorithm.");
   cmd->footer(
@@ -212,9 +248,19 @@ void add_align(CLI::App& app, align_args& a) {
   cmd->add_flag("--reference", a.reference,
                 "Diagnostic: score with the reference (sparse-matrix) scorer and draw parents with the linear "
                 "roulette; same results as the default, only slower");
+  add_go_options(cmd, a.go);
+  add_export_option(cmd, a.export_to);
 }
 
 namespace {
+
+// The annotation settings checked against the record's similarity file.
+bool check_go_of(const vornaparams& p, const go_settings& go) {
+  run_config c;
+  c.go = go;
+  if (const std::string* sim = node_similarity_file(p)) c.similarity_file = *sim;
+  return check_go_settings(c);
+}
 
 // `vorna align --seconds S` or `--moves N`: the timed search.
 int run_timed_align(align_args& a) {
@@ -233,11 +279,14 @@ int run_timed_align(align_args& a) {
           request.moves = a.moves;
         else
           request.seconds = a.seconds;
+        refuse_if(!check_go_of(p, a.go));
         std::optional<timed_run_options> options = prepare_timed_run(p, request, advise);
         refuse_if(!options.has_value());
         options->similarity_kind = a.similarity_kind;
         if (a.similarity_kind_opt->count() > 0) options->similarity_format_name = similarity_format_name(a.similarity_kind);
         options->json_file = a.json;
+        options->go = a.go;
+        options->export_to = export_request_of(a.export_to);
         options->interrupt = &interrupt_flag();
         options->on_progress = [&progress](const search_progress& sp) { progress.update_search(sp); };
         const timed_run_result result = run_timed_search(p, *options);
@@ -264,9 +313,13 @@ int run_align(align_args& a) {
   return run_command(
       [&] {
         auto advise = [](const char* message) { std::fprintf(stderr, "vorna: warning: %s\n", message); };
+        refuse_if(!check_go_of(p, a.go));
         refuse_if(!validate_params(p, advise));
+        const export_request export_to = export_request_of(a.export_to);
         run_files files = align_run_files(p, a.history);
+        add_go_inputs(files, a.go);
         if (!a.json.empty()) files.outputs.push_back(a.json);
+        if (!export_to.file.empty()) files.outputs.push_back(export_to.file);
         refuse_if(!check_run_files(files));
         run_extras extras;
         // Resolved here, once, so that the parameter file records the seed of
@@ -275,7 +328,10 @@ int run_align(align_args& a) {
         if (a.time_opt->count() > 0) extras.time_limit_minutes = a.time_limit;
         if (a.polish_opt->count() > 0) extras.polish_seconds = a.polish;
         if (a.similarity_kind_opt->count() > 0) extras.similarity_format = similarity_format_name(a.similarity_kind);
+        extras.go = a.go;
         run_options options;
+        options.go = a.go;
+        options.export_to = export_to;
         options.seed = extras.seed;
         options.time_limit_minutes = extras.time_limit_minutes;
         options.reference = a.reference;
@@ -306,6 +362,11 @@ struct score_args {
   edge_measure measure = edge_measure::s3;
   similarity_format similarity_kind = similarity_format::by_name;
   bool json = false;
+  go_settings go;
+  std::vector<std::string> export_to;
+  vn_int baseline = 0;
+  std::uint32_t seed = 1;
+  vn_int threads = 1;
 };
 
 void add_score(CLI::App& app, score_args& a) {
@@ -328,6 +389,18 @@ void add_score(CLI::App& app, score_args& a) {
       ->transform(CLI::CheckedTransformer(kMeasures, CLI::ignore_case).description(""))
       ->default_str("S3")
       ->type_name("EC|ICS|S3");
+  add_go_options(cmd, a.go);
+  add_export_option(cmd, a.export_to);
+  cmd->add_option("--baseline", a.baseline,
+                  "Also score N uniformly random maps and print, for each measure, their mean and standard "
+                  "deviation, the alignment's z-score and its empirical p-value")
+      ->check(CLI::Range(1, 100000000))
+      ->type_name("N");
+  cmd->add_option("-s,--seed", a.seed, "Seed of the baseline's random maps")->capture_default_str();
+  a.threads = std::max(1, numprocs());
+  cmd->add_option("-t,--threads", a.threads, "Threads of the baseline (default: processors online)")
+      ->check(CLI::Range(1, 1024))
+      ->capture_default_str();
 }
 
 }  // namespace
@@ -364,8 +437,20 @@ run_config pair_config(const std::string& network1, const std::string& network2,
 }
 
 int run_score(const score_args& a) {
+  interrupt_install();
   return run_command([&] {
-    const run_config config = pair_config(a.network1, a.network2, a.measure, a.alpha, a.similarity, a.similarity_kind);
+    run_config config = pair_config(a.network1, a.network2, a.measure, a.alpha, a.similarity, a.similarity_kind);
+    config.go = a.go;
+    refuse_if(!check_go_settings(config));
+    const export_request export_to = export_request_of(a.export_to);
+    if (!export_to.file.empty()) {
+      run_files files;
+      files.inputs = {a.network1, a.network2, a.alignment_file};
+      files.outputs = {export_to.file};
+      if (!a.similarity.empty()) files.inputs.push_back(a.similarity);
+      add_go_inputs(files, a.go);
+      refuse_if(!check_run_files(files));
+    }
     std::string text;
     {
       std::optional<console_capture> quiet;
@@ -375,9 +460,21 @@ int run_score(const score_args& a) {
       std::vector<char> listed;
       scored_alignment al = read_scored_alignment(nets, a.alignment_file, r, &listed);
       const bool partial = std::find(listed.begin(), listed.end(), 0) != listed.end();
+      const std::vector<char>* only = partial ? &listed : nullptr;
       if (partial) alignment_compute_partial(*al.a, *nets.car, *al.space, listed);
-      const alignment_measures m = alignment_measures_of(*al.a, *al.space, partial ? &listed : nullptr);
-      text = a.json ? alignment_measures_json(m) : alignment_score_report(m);
+      const alignment_measures m = alignment_measures_of(*al.a, *al.space, only, nets.go.get());
+      std::optional<baseline_result> base;
+      if (a.baseline > 0)
+        base = alignment_baseline(*al.a, *nets.car, nets.go.get(), a.baseline, a.threads, a.seed, only,
+                                  &interrupt_flag());
+      if (a.json)
+        text = alignment_measures_json(m, base ? baseline_json_member(*base) : std::string());
+      else
+        text = alignment_score_report(m) + (base ? baseline_table(*base) : std::string());
+      if (!export_to.file.empty()) {
+        alignment_export_write(*al.a, export_to.format, export_to.file, nets.go.get(), only);
+        console_printf("Alignment graph saved to %s\n", shown_name(export_to.file).c_str());
+      }
     }
     // The result on standard output is this command's result: losing it (a
     // full disk under a redirection) is a failure.
@@ -434,6 +531,8 @@ void add_polish(CLI::App& app, polish_args& a) {
       ->capture_default_str();
   a.seed_opt = cmd->add_option("-s,--seed", a.seed, "Seed of the random generators (default: the calendar time)");
   cmd->add_option("--json", a.json, "Also write the final statistics as one JSON object to FILE")->type_name("FILE");
+  add_go_options(cmd, a.go);
+  add_export_option(cmd, a.export_to);
 }
 
 namespace {
@@ -447,6 +546,9 @@ int run_polish(polish_args& a) {
       return 1;
     }
     run_config config = pair_config(a.network1, a.network2, a.measure, a.alpha, a.similarity, a.similarity_kind);
+    config.go = a.go;
+    refuse_if(!check_go_settings(config));
+    const export_request export_to = export_request_of(a.export_to);
     if (a.threads > kMaxPolishThreads) {
       // Every thread anneals its own copy; thousands of them only share the
       // processors, and past the system's limit the run fails after loading.
@@ -460,7 +562,9 @@ int run_polish(polish_args& a) {
     std::vector<std::string> inputs{a.network1, a.network2, a.alignment_file};
     if (!a.similarity.empty()) inputs.push_back(a.similarity);
     run_files files = final_run_files(prefix, inputs);
+    add_go_inputs(files, a.go);
     if (!a.json.empty()) files.outputs.push_back(a.json);
+    if (!export_to.file.empty()) files.outputs.push_back(export_to.file);
     refuse_if(!check_run_files(files));
     network_pair nets = load_network_pair(config);
     const carrier* car = nets.car.get();
@@ -482,7 +586,7 @@ int run_polish(polish_args& a) {
     if (cut_short) summary += "Interrupted: the polish was cut short.\n";
     std::fputs(summary.c_str(), stdout);
     vn_finalstr_append(summary);
-    write_final_outputs(*polished.best, prefix, *start.space, {}, a.json);
+    write_final_outputs(*polished.best, prefix, *start.space, {}, a.json, nets.go.get(), export_to);
     std::fflush(stdout);
     return cut_short ? kInterruptedStatus : 0;
   }, [&] { progress.finish(); });
@@ -534,6 +638,13 @@ std::string timed_align_conflict(const align_args& a) {
   for (const CLI::Option* o : {a.polish_opt, a.time_opt, a.history_opt, a.initial_opt})
     if (o->count() > 0) return format_string("%s cannot be combined with --seconds or --moves", o->get_name().c_str());
   if (a.reference) return "--reference cannot be combined with --seconds or --moves";
+  return {};
+}
+
+std::string go_options_refusal(const go_settings& go, const std::vector<std::string>& export_to,
+                               const std::string& tool) {
+  if (go.given() || !go.ontology.empty() || go.as_similarity || go.aspect != go_aspect::all || !export_to.empty())
+    return tool + " takes no annotation or export options: score its result with `vorna score`";
   return {};
 }
 

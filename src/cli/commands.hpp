@@ -41,6 +41,8 @@ struct align_args {
   CLI::Option* moves_opt = nullptr;
   CLI::Option* history_opt = nullptr;
   CLI::Option* initial_opt = nullptr;
+  go_settings go;
+  std::vector<std::string> export_to;  // FORMAT FILE
 };
 
 
@@ -57,7 +59,18 @@ struct polish_args {
   CLI::Option* seed_opt = nullptr;
   CLI::Option* seconds_opt = nullptr;
   CLI::Option* moves_opt = nullptr;
+  go_settings go;
+  std::vector<std::string> export_to;  // FORMAT FILE
 };
+
+// The annotation options of a command: --annotations1, --annotations2,
+// --ontology, --go-aspect and --similarity-from-annotations.
+void add_go_options(CLI::App* cmd, go_settings& go);
+// --export FORMAT FILE (graphml or gml).
+void add_export_option(CLI::App* cmd, std::vector<std::string>& values);
+// The export the option asked for (none when not given); an unknown format
+// fails with vn_error + vn_quit.
+export_request export_request_of(const std::vector<std::string>& values);
 
 
 // An alignment file read against a loaded pair (its tail completed from `r`)
@@ -73,6 +86,10 @@ void add_align(CLI::App& app, align_args& a);
 void align_args_to_record(align_args& a);
 // The options the timed search cannot take with it: the message, or empty.
 std::string timed_align_conflict(const align_args& a);
+// For a front end that does not read annotations or export (vorna-mpi): the
+// message when any of those options is given, or empty.
+std::string go_options_refusal(const go_settings& go, const std::vector<std::string>& export_to,
+                               const std::string& tool);
 
 void add_polish(CLI::App& app, polish_args& a);
 // The checks of `polish` before anything is read: a budget, the weight, the

@@ -324,6 +324,7 @@ int island_align(island_link& link, align_args& a, const island_args& ia, double
       error = "vorna-mpi runs the timed search: give --seconds S or --moves N";
     else
       error = timed_align_conflict(a);
+    if (error.empty()) error = go_options_refusal(a.go, a.export_to, "vorna-mpi");
     if (error.empty()) {
       auto advise = [](const char* message) { std::fprintf(stderr, "vorna-mpi: warning: %s\n", message); };
       if (!validate_params(p, advise)) error = vn_errstr();
@@ -386,7 +387,9 @@ int island_polish(island_link& link, polish_args& a, const island_args& ia) {
   warn_if_bound(link, a.threads);
   std::string dir;
   if (link.rank() == 0) {
-    if (const std::string error = polish_args_check(a, dir); !error.empty()) {
+    std::string error = go_options_refusal(a.go, a.export_to, "vorna-mpi");
+    if (error.empty()) error = polish_args_check(a, dir);
+    if (!error.empty()) {
       print_error(link, error);
       link.send_setup(island_setup{});
       throw reported_failure{};
