@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <limits>
+#include <numeric>
 
 #include "align/fast_score.hpp"
 #include "core/rng.hpp"
@@ -65,6 +66,9 @@ baseline_result alignment_baseline(const alignment& a, const carrier& car, const
     compute_aux_space& s = *spaces[static_cast<std::size_t>(t)];
     for (vn_int k = t; k < samples; k += n_threads) {
       if (stop && stop->load(std::memory_order_relaxed)) return;
+      // The shuffle starts from the identity, so map k does not depend on
+      // which maps the thread drew before.
+      std::iota(m.perm->elements.begin(), m.perm->elements.end(), 0);
       rng r(sample_seed(seed, k));
       alignment_randomize(m, r);
       if (listed)
