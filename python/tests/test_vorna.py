@@ -317,3 +317,42 @@ def test_progress_reports_the_search_and_an_exception_in_it_stops_the_search():
         vorna.align(g1, g2, population=200, generations=10**7, threads=2, seed=1, progress=stop_soon)
     with pytest.raises(ValueError, match="progress must be callable"):
         vorna.align(g1, g2, progress=5)
+
+
+@needs_cli
+def test_go_measures_and_baseline_match_the_command_line(tmp_path):
+    net1 = write_edges(tmp_path / "net1.el", EDGES1)
+    net2 = write_edges(tmp_path / "net2.el", EDGES2)
+    mapping = {v: v.upper() for v in "abcdefg"}
+    aln = tmp_path / "aln.txt"
+    aln.write_text("".join(f"{u} {v}\n" for u, v in mapping.items()))
+    obo = tmp_path / "go.obo"
+    obo.write_text("[Term]\nid: GO:0000001\n\n[Term]\nid: GO:0000002\nis_a: GO:0000001\n\n"
+                   "[Term]\nid: GO:0000003\nis_a: GO:0000002\n\n[Term]\nid: GO:0000004\nis_a: GO:0000002\n")
+    ann1 = tmp_path / "a1.txt"
+    ann1.write_text("a GO:0000003\nb GO:0000004\nc GO:0000003\n")
+    ann2 = tmp_path / "a2.txt"
+    ann2.write_text("A GO:0000004\nB GO:0000004\nC GO:0000004\nH GO:0000003\n")
+    go = dict(annotations1=ann1, annotations2=ann2, ontology=obo)
+    stats = vorna.score(net1, net2, mapping, baseline=300, baseline_seed=9, threads=3, **go)
+    out = cli("score", net1, net2, aln, "--annotations1", ann1, "--annotations2", ann2, "--ontology", obo,
+              "--baseline", 300, "--seed", 9, "-t", 1)
+    record = out[:out.index("baseline:")]
+    lines = dict(line.split(" ", 1) for line in record.splitlines() if " " in line)
+    assert stats.go_consistency == pytest.approx(float(lines["GO_consistency"]), abs=1e-6)
+    assert stats.go_annotated_pairs == 3
+    # a-A and c-C share only the parent: 1/3 each; b-B all of it.
+    assert stats.go_consistency == pytest.approx((1 / 3 + 1 + 1 / 3) / 3)
+    table = out[out.index("measure mean sd alignment z p"):].splitlines()[1:]
+    for row in table:
+        name, mean, sd, value, z, p = row.split()
+        assert stats.baseline[name]["mean"] == pytest.approx(float(mean), abs=1e-6)
+        assert stats.baseline[name]["p"] == pytest.approx(float(p), rel=1e-5)
+    assert set(stats.baseline) == {"EC_score", "ICS_score", "S3_score", "GO_consistency"}
+    # Without annotations and baseline the fields stay empty.
+    plain = vorna.score(net1, net2, mapping)
+    assert plain.go_consistency is None and plain.baseline is None
+    with pytest.raises(ValueError, match="go_aspect"):
+        vorna.score(net1, net2, mapping, go_aspect="X", **go)
+    with pytest.raises(ValueError, match="annotations2"):
+        vorna.score(net1, net2, mapping, annotations1=ann1)

@@ -10,13 +10,10 @@
 #include <vector>
 
 #include "align/alignment.hpp"
+#include "align/export_format.hpp"
 #include "similarity/annotations.hpp"
 
 namespace vorna {
-
-enum class export_format { graphml, gml };
-// "graphml" or "gml"; nullopt otherwise.
-std::optional<export_format> export_format_from_name(std::string_view name);
 
 // The text of the export. Nodes: one per network-2 vertex (attribute name2,
 // and for an image name1 and aligned = true), one per unaligned network-1

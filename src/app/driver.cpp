@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "align/alignment.hpp"
+#include "align/alignment_export.hpp"
 #include "align/alignment_io.hpp"
 #include "app/outputs.hpp"
 #include "core/console.hpp"

@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "align/alignment_export.hpp"
+#include "align/export_format.hpp"
 #include "app/params.hpp"
 #include "app/run_config.hpp"
 #include "core/rng.hpp"

@@ -76,15 +76,19 @@ network_pair load_network_pair(const run_config& c) {
   p.range = graph_read(c.network2);
   check_network_sizes(*p.domain, *p.range);
   p.car = scoring_settings(c, *p.domain, *p.range);
-  if (c.go.given()) {
-    p.go = go_load(c.go, *p.domain, *p.range);
-    if (c.go.as_similarity) {
-      p.car->sparse = go_similarity(*p.go, p.domain->n_vertices, p.range->n_vertices);
-      p.car->use_node_score = 1;
-      p.car->similarity_columns = p.range->n_vertices;
-    }
-  }
+  if (c.go.given()) p.go = load_annotations(c.go, *p.domain, *p.range, *p.car);
   return p;
+}
+
+std::shared_ptr<const go_data> load_annotations(const go_settings& go, const graph& domain, const graph& range,
+                                                carrier& car) {
+  std::shared_ptr<const go_data> d = go_load(go, domain, range);
+  if (go.as_similarity) {
+    car.sparse = go_similarity(*d, domain.n_vertices, range.n_vertices);
+    car.use_node_score = 1;
+    car.similarity_columns = range.n_vertices;
+  }
+  return d;
 }
 
 std::unique_ptr<carrier> scoring_settings(const run_config& c, const graph& domain, const graph& range) {

@@ -63,6 +63,12 @@ struct network_pair {
 bool check_go_settings(const run_config& c);
 network_pair load_network_pair(const run_config& c);
 
+// The annotations of settings that give them, for networks already loaded;
+// with as_similarity their Jaccard becomes car's node similarity. Fatal
+// errors throw vn_abort.
+std::shared_ptr<const go_data> load_annotations(const go_settings& go, const graph& domain, const graph& range,
+                                                carrier& car);
+
 // The scoring settings of a configuration for two networks already loaded
 // (what load_network_pair makes after loading): measure, weight and the
 // similarity file, when one is given.

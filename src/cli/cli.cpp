@@ -22,6 +22,7 @@
 #include <CLI/CLI.hpp>
 
 #include "align/alignment.hpp"
+#include "align/alignment_export.hpp"
 #include "align/alignment_io.hpp"
 #include "align/fast_score.hpp"
 #include "app/driver.hpp"
