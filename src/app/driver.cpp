@@ -245,9 +245,11 @@ run_outcome run_simulation(const vornaparams& p, const run_options& options) {
     }
     write_final_outputs(*polished.best, prefix, *pop->compute_spaces[0], options.parameter_text, options.json_file,
                         nets.go.get(), options.export_to);
+    if (options.on_final) options.on_final(*polished.best, *car, nets.go.get());
   } else {
     write_final_outputs(*pop->alignments[0], prefix, *pop->compute_spaces[0], options.parameter_text,
                         options.json_file, nets.go.get(), options.export_to);
+    if (options.on_final) options.on_final(*pop->alignments[0], *car, nets.go.get());
   }
   if (history) history->commit();
   console_flush();

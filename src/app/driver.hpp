@@ -41,6 +41,11 @@ struct export_request {
   std::string file;
 };
 
+// Called on the run's thread once the final files are written, with the
+// alignment they hold and the run's scoring settings and annotations (null
+// without), while the networks are still loaded.
+using final_hook = std::function<void(const alignment&, const carrier&, const go_data*)>;
+
 struct run_options {
   std::optional<std::uint32_t> seed;          // the clock's (clock_seed) when empty
   std::optional<double> time_limit_minutes;   // finish early, write final files
@@ -51,6 +56,7 @@ struct run_options {
   std::string json_file;                      // final measures as JSON; empty = none
   go_settings go;                             // functional annotations; none when not given
   export_request export_to;                   // written with the final files
+  final_hook on_final;
   // Cooperative stop: checked after loading, while the initial population is
   // built and between generations.
   const std::atomic<bool>* stop = nullptr;
@@ -128,6 +134,7 @@ struct timed_run_options {
   std::string json_file;                              // final measures as JSON; empty = none
   go_settings go;                                     // functional annotations; none when not given
   export_request export_to;                           // written with the final files
+  final_hook on_final;
   search_clock clock;                       // empty: the steady clock
   // On the driver's thread: about once a second and at every phase change.
   std::function<void(const search_progress&)> on_progress;

@@ -117,19 +117,34 @@ TEST_F(FormTest, WidgetTreeInCreationOrder) {
        "can be repeated (the genetic algorithm repeats exactly with the same seed and threads).",
        nullptr},
       {"Search", &typeid(Fl_Box), "Empty budget: the genetic algorithm.", 410, 638, 225, 24, nullptr, nullptr},
-      {"window", &typeid(Fl_Progress), "no run in progress", 5, 677, 634, 24, nullptr, nullptr},
-      {"window", &typeid(score_chart), nullptr, 5, 705, 290, 134, nullptr, nullptr},
-      {"window", &G, nullptr, 299, 705, 340, 134, nullptr, nullptr},
-      {nullptr, &typeid(Fl_Box), "No run yet.", 303, 707, 168, 130, nullptr, nullptr},
-      {nullptr, &typeid(Fl_Box), nullptr, 473, 707, 162, 104, nullptr, nullptr},
-      {nullptr, &B, "Open Output Folder", 473, 813, 162, 22,
+      // The annotation area.
+      {"window", &G, "Annotations (GO)", 5, 683, 635, 30, nullptr, nullptr},
+      {"Annotations (GO)", &B, "Annotations 1", 10, 687, 92, 22, nullptr, U::cb_go_ann1_btn},
+      {"Annotations (GO)", &I, nullptr, 104, 687, 118, 22,
+       "GO annotations of network 1's proteins: a GAF file (plain or .gz) or \"protein GO:id\" lines. With both "
+       "files the result shows how well aligned proteins agree in function.",
+       U::cb_go_field},
+      {"Annotations (GO)", &B, "Annotations 2", 226, 687, 92, 22, nullptr, U::cb_go_ann2_btn},
+      {"Annotations (GO)", &I, nullptr, 320, 687, 118, 22, "GO annotations of network 2's proteins.", U::cb_go_field},
+      {"Annotations (GO)", &B, "Ontology", 442, 687, 70, 22, nullptr, U::cb_go_obo_btn},
+      {"Annotations (GO)", &I, nullptr, 514, 687, 121, 22,
+       "Optional OBO ontology (e.g. go-basic.obo): each protein's terms then count with their ancestors (is_a, "
+       "part_of), so that a shared parent term counts as shared.",
+       U::cb_go_field},
+      {"window", &typeid(Fl_Progress), "no run in progress", 5, 717, 634, 24, nullptr, nullptr},
+      {"window", &typeid(score_chart), nullptr, 5, 745, 290, 150, nullptr, nullptr},
+      {"window", &G, nullptr, 299, 745, 340, 150, nullptr, nullptr},
+      {nullptr, &typeid(measure_panel), "No run yet.", 303, 747, 210, 146, nullptr, nullptr},
+      {nullptr, &typeid(Fl_Box), nullptr, 515, 747, 120, 120, nullptr, nullptr},
+      {nullptr, &B, "Open Output Folder", 515, 869, 120, 22,
        "Opens the output directory in the desktop's file manager (xdg-open).", U::cb_open_folder_btn},
   };
 
   Fl_Double_Window* win = ui->window;
   EXPECT_STREQ(win->label(), "VORNA++");
   EXPECT_EQ(win->w(), 644);
-  EXPECT_EQ(win->h(), VornaUI::form_height + VornaUI::search_area_height + VornaUI::run_area_height);
+  EXPECT_EQ(win->h(), VornaUI::form_height + VornaUI::search_area_height + VornaUI::go_area_height +
+                         VornaUI::run_area_height);
   EXPECT_EQ(win->user_data(), ui.get());
   EXPECT_EQ(win->resizable(), win);
 
@@ -165,8 +180,10 @@ TEST_F(FormTest, WidgetTreeInCreationOrder) {
       {ui->pop_size_disp, 24},   {ui->num_gens_disp, 25},    {ui->frac_elite_disp, 26},   {ui->n_threads_disp, 28},
       {ui->freq_output_disp, 30}, {ui->run_sim_btn, 31},     {ui->stop_sim_btn, 32},
       {ui->search_group, 33},    {ui->time_budget_disp, 34}, {ui->seed_disp, 35},         {ui->search_hint_box, 36},
-      {ui->run_progress_bar, 37}, {ui->run_chart, 38},       {ui->result_group, 39},      {ui->result_stats_box, 40},
-      {ui->result_files_box, 41}, {ui->open_folder_btn, 42},
+      {ui->go_group, 37},        {ui->go_ann1_btn, 38},      {ui->go_ann1_disp, 39},      {ui->go_ann2_btn, 40},
+      {ui->go_ann2_disp, 41},    {ui->go_obo_btn, 42},       {ui->go_obo_disp, 43},
+      {ui->run_progress_bar, 44}, {ui->run_chart, 45},       {ui->result_group, 46},      {ui->result_stats_box, 47},
+      {ui->result_files_box, 48}, {ui->open_folder_btn, 49},
   };
   for (auto [member, index] : members) EXPECT_EQ(member, tree[index]) << "widget #" << index + 1;
 }
@@ -515,7 +532,7 @@ TEST_F(FormTest, WindowAdvertisesItsMinimumSize) {
   unsigned long xid = show();
   auto [w, h] = window_min_size(xid);
   EXPECT_EQ(w, 560);
-  EXPECT_EQ(h, 530 + VornaUI::search_area_height + VornaUI::run_area_height);
+  EXPECT_EQ(h, 530 + VornaUI::search_area_height + VornaUI::go_area_height + VornaUI::run_area_height);
 }
 
 }  // namespace
