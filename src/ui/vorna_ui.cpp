@@ -347,16 +347,16 @@ VornaUI::VornaUI() : hooks(default_ui_hooks()) {
   result_group = new Fl_Group(299, run_y + 30, 340, result_h);
   result_group->box(FL_DOWN_BOX);
   result_group->color(FL_WHITE);
-  result_stats_box = new measure_panel(303, run_y + 32, 210, result_h - 4);
-  result_files_box = new Fl_Box(515, run_y + 32, 120, result_h - 30);
+  result_stats_box = new measure_panel(303, run_y + 32, 222, result_h - 4);
+  result_files_box = new Fl_Box(527, run_y + 32, 108, result_h - 30);
   for (Fl_Box* b : {static_cast<Fl_Box*>(result_stats_box), result_files_box}) {
     b->align(Fl_Align(FL_ALIGN_TOP_LEFT | FL_ALIGN_INSIDE | FL_ALIGN_CLIP));
-    b->labelsize(11);
+    b->labelsize(10);
   }
   stats_text_ = "No run yet.";
   result_stats_box->label(stats_text_.c_str());
-  open_folder_btn = new Fl_Button(515, run_y + result_h + 4, 120, 22, "Open Output Folder");
-  open_folder_btn->labelsize(11);
+  open_folder_btn = new Fl_Button(527, run_y + result_h + 4, 108, 22, "Open Output Folder");
+  open_folder_btn->labelsize(10);
   open_folder_btn->tooltip("Opens the output directory in the desktop's file manager (xdg-open).");
   open_folder_btn->callback(cb_open_folder_btn);
   open_folder_btn->hide();

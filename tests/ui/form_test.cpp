@@ -134,9 +134,9 @@ TEST_F(FormTest, WidgetTreeInCreationOrder) {
       {"window", &typeid(Fl_Progress), "no run in progress", 5, 717, 634, 24, nullptr, nullptr},
       {"window", &typeid(score_chart), nullptr, 5, 745, 290, 150, nullptr, nullptr},
       {"window", &G, nullptr, 299, 745, 340, 150, nullptr, nullptr},
-      {nullptr, &typeid(measure_panel), "No run yet.", 303, 747, 210, 146, nullptr, nullptr},
-      {nullptr, &typeid(Fl_Box), nullptr, 515, 747, 120, 120, nullptr, nullptr},
-      {nullptr, &B, "Open Output Folder", 515, 869, 120, 22,
+      {nullptr, &typeid(measure_panel), "No run yet.", 303, 747, 222, 146, nullptr, nullptr},
+      {nullptr, &typeid(Fl_Box), nullptr, 527, 747, 108, 120, nullptr, nullptr},
+      {nullptr, &B, "Open Output Folder", 527, 869, 108, 22,
        "Opens the output directory in the desktop's file manager (xdg-open).", U::cb_open_folder_btn},
   };
 
