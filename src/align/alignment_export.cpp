@@ -55,6 +55,8 @@ const char* kind_name(edge_kind k) {
 struct export_node {
   std::string name1, name2;
   float go = -1.0f;  // < 0: none
+  bool aligned() const { return !name1.empty() && !name2.empty(); }
+  std::string label() const { return aligned() ? name1 + "/" + name2 : name1.empty() ? name2 : name1; }
 };
 
 }  // namespace
@@ -127,12 +129,10 @@ std::string alignment_export_text(const alignment& a, export_format f, const go_
            "  <graph id=\"alignment\" edgedefault=\"undirected\">\n";
     for (std::size_t k = 0; k < nodes.size(); ++k) {
       const export_node& n = nodes[k];
-      const bool aligned = !n.name1.empty() && !n.name2.empty();
-      const std::string label = aligned ? n.name1 + "/" + n.name2 : n.name1.empty() ? n.name2 : n.name1;
-      out += format_string("    <node id=\"n%zu\"><data key=\"label\">%s</data>", k, xml_escaped(label).c_str());
+      out += format_string("    <node id=\"n%zu\"><data key=\"label\">%s</data>", k, xml_escaped(n.label()).c_str());
       if (!n.name1.empty()) out += "<data key=\"name1\">" + xml_escaped(n.name1) + "</data>";
       if (!n.name2.empty()) out += "<data key=\"name2\">" + xml_escaped(n.name2) + "</data>";
-      out += aligned ? "<data key=\"aligned\">true</data>" : "<data key=\"aligned\">false</data>";
+      out += n.aligned() ? "<data key=\"aligned\">true</data>" : "<data key=\"aligned\">false</data>";
       if (n.go >= 0.0f) out += format_string("<data key=\"go\">%g</data>", static_cast<double>(n.go));
       out += "</node>\n";
     }
@@ -144,12 +144,10 @@ std::string alignment_export_text(const alignment& a, export_format f, const go_
     out += "graph [\n  directed 0\n";
     for (std::size_t k = 0; k < nodes.size(); ++k) {
       const export_node& n = nodes[k];
-      const bool aligned = !n.name1.empty() && !n.name2.empty();
-      const std::string label = aligned ? n.name1 + "/" + n.name2 : n.name1.empty() ? n.name2 : n.name1;
-      out += format_string("  node [\n    id %zu\n    label \"%s\"\n", k, gml_escaped(label).c_str());
+      out += format_string("  node [\n    id %zu\n    label \"%s\"\n", k, gml_escaped(n.label()).c_str());
       if (!n.name1.empty()) out += "    name1 \"" + gml_escaped(n.name1) + "\"\n";
       if (!n.name2.empty()) out += "    name2 \"" + gml_escaped(n.name2) + "\"\n";
-      out += format_string("    aligned %d\n", aligned ? 1 : 0);
+      out += format_string("    aligned %d\n", n.aligned() ? 1 : 0);
       if (n.go >= 0.0f) out += format_string("    go_consistency %g\n", static_cast<double>(n.go));
       out += "  ]\n";
     }

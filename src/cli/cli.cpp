@@ -484,7 +484,8 @@ int run_score(const score_args& a) {
       vn_error("Error writing standard output (%s)", std::strerror(errno != 0 ? errno : EIO));
       vn_quit(1);
     }
-    return 0;
+    // An interrupted baseline prints what it has, marked "cut short".
+    return interrupted() ? kInterruptedStatus : 0;
   });
 }
 
