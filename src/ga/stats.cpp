@@ -76,6 +76,7 @@ alignment_measures alignment_measures_of(const alignment& a, compute_aux_space& 
 std::string alignment_score_report(const alignment_measures& m) {
   std::string text = format_string("lccs_vertices %d\nlccs_edges %d\n", m.lccs.vertices, m.lccs.edges);
   if (m.unaligned > 0) text += format_string("unaligned %d\n", m.unaligned);
+  if (m.has_truth) text += format_string("truth_node_correctness %f\n", static_cast<double>(m.truth_node_correctness));
   text += record_lines(-1, m.score, m.node_score, {m.ec, m.ics, m.s3}, m.node_correctness) + "\n";
   if (m.go) text += go_measures_text(*m.go);
   return text;
@@ -108,7 +109,8 @@ std::string alignment_measures_json(const alignment_measures& m, const std::stri
     add("GO_annotated_pairs", count(m.go->annotated_pairs));
   }
   j += members;
-  add("unaligned", count(m.unaligned), true);
+  add("unaligned", count(m.unaligned), !m.has_truth);
+  if (m.has_truth) add("truth_node_correctness", json_number(m.truth_node_correctness), true);
   return j + "}\n";
 }
 

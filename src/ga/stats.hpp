@@ -35,6 +35,9 @@ struct alignment_measures {
   vn_int n1 = 0, e1 = 0, n2 = 0, e2 = 0;
   vn_int unaligned = 0;
   std::optional<go_measures> go;  // with annotations
+  // Node correctness against a given true map (`vorna score --truth`).
+  bool has_truth = false;
+  float truth_node_correctness = 0.0f;
 };
 // Rebuilds the composite graph in s for the common subgraph. With `go`, also
 // the functional agreement of the aligned pairs.
@@ -45,15 +48,17 @@ alignment_measures alignment_measures_of(const alignment& a, compute_aux_space& 
 std::span<const vn_int> alignment_images(const alignment& a);
 
 // What `vorna score` prints: "lccs_vertices %d\nlccs_edges %d\n", when some
-// vertices are unaligned "unaligned %d\n", then the statistics record
-// (generation -1) in the form of the final statistics file, so that it can be
-// compared with a run's own record, and with annotations the GO lines after it
+// vertices are unaligned "unaligned %d\n", with a true map
+// "truth_node_correctness %f\n", then the statistics record (generation -1)
+// in the form of the final statistics file, so that it can be compared with a
+// run's own record, and with annotations the GO lines after it
 // (go_measures_text).
 std::string alignment_score_report(const alignment_measures& m);
 
-// One JSON object, one key a line, same key names as the record; a value that
-// is not finite is null. `members`: more members, each "  \"key\": value,\n",
-// placed before the last one.
+// One JSON object, one key a line, same key names as the record (and
+// "truth_node_correctness" with a true map); a value that is not finite is
+// null. `members`: more members, each "  \"key\": value,\n", placed before
+// "unaligned".
 std::string alignment_measures_json(const alignment_measures& m, const std::string& members = {});
 
 // A float as JSON: "%.9g", or null when not finite.
