@@ -31,6 +31,9 @@ struct start_portfolio {
 struct portfolio_options {
   std::uint32_t seed = 0;
   vn_int seed_extend_starts = 4;  // seed-and-extend starts built at most
+  vn_int similarity_starts = 1;   // 0: no topological similarity computed
+  std::vector<double> interactions = {0.5, 2.0};  // further matchings of the same lists, by edge reward
+  vn_int refined_starts = 4;      // best starts refined by Frank-Wolfe steps
 };
 
 // Builds and ranks the starts. Once ctl expires the builders return what they
