@@ -208,6 +208,8 @@ TEST_F(Islands, BadInputIsReportedOnceAndStopsEveryRank) {
        "\"Output File Directory\". No such directory"},
       {"--network1 NET1 --network2 NET2 --seconds 30 --polish 3", "--polish cannot be combined with --seconds"},
       {"--network1 NET1 --network2 NET2", "vorna-mpi runs the timed search"},
+      {"--network1 NET1 --network2 NET2 --seconds 30 --export gml " + tmp_.file("x.gml"),
+       "vorna-mpi takes no annotation or export options"},
   };
   for (failure_case& c : cases) {
     for (auto [key, value] : {std::pair{"NET1", net1()}, std::pair{"NET2", net2()}})
