@@ -61,8 +61,10 @@ search_result timed_search(const graph& domain, const graph& range, const carrie
   // (cold), the others anneal random maps from hot. Uniform moves from a
   // random map find little on large pairs, so there most members start from
   // the constructive maps; on small ones most anneal from hot.
+  // A lone thread takes the best constructive start: the refined starts beat
+  // what one hot chain reaches in a short budget on every pair measured.
   const vn_int minority = n == 1 ? 0 : std::max<vn_int>(1, n / 4);
-  vn_int n_built = large ? n - minority : minority;
+  vn_int n_built = n == 1 ? 1 : large ? n - minority : minority;
   po.seed_extend_starts = std::min(n_built, kDistinctStarts);
   const start_portfolio built = n_built > 0 ? portfolio_build(*index, car, ctl, po) : start_portfolio{};
   if (built.starts.empty()) n_built = 0;

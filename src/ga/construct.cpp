@@ -171,7 +171,7 @@ class extender {
  public:
   extender(const construct_index& x, const carrier& c, rng& r, const construct_options& o,
            const build_control* ctl = nullptr)
-      : x_(x), r_(r), o_(o), ctl_(ctl),
+      : x_(x), r_(r), o_(o), ctl_(ctl ? ctl : o.control),
         use_sim_(c.use_node_score != 0 && c.alpha < 1.0f), measure_(c.measure),
         alpha_(static_cast<double>(c.alpha)), c_(c),
         map1_(static_cast<std::size_t>(x.n1), -1),
