@@ -13,6 +13,9 @@
 #include <optional>
 #include <string>
 
+#include <fstream>
+
+#include "common/graph_fixture.hpp"
 #include "core/status.hpp"
 #include "similarity/annotations.hpp"
 
@@ -20,20 +23,9 @@ namespace {
 
 using namespace vorna;
 
-graph make_graph(std::initializer_list<const char*> names) {
-  graph g;
-  vn_int i = 0;
-  for (const char* n : names) {
-    g.vertices_by_name.push_back(vertex_malloc(n, i++));
-    g.vertices_by_number.push_back(g.vertices_by_name.back().get());
-  }
-  g.n_vertices = i;
-  graph_sort_vertices(g);
-  return g;
-}
-
 struct fixture {
-  graph g = make_graph({"a", "b", "P1", "GO:0000001"});
+  graph_ptr gp = testing::make_graph({"a", "b", "P1", "GO:0000001"});
+  const graph& g = *gp;
   std::string dir;
   fixture() {
     char tmpl[] = "/tmp/vorna-fuzz-go-XXXXXX";
@@ -43,13 +35,6 @@ struct fixture {
   }
   ~fixture() { rmdir(dir.c_str()); }
 };
-
-void write_file(const std::string& path, const uint8_t* data, size_t size) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) abort();
-  if (size && std::fwrite(data, 1, size, f) != size) abort();
-  std::fclose(f);
-}
 
 void check_terms(const go_terms& t) {
   const auto n = static_cast<vn_int>(t.names.size());
@@ -96,7 +81,7 @@ void read_annotations(const fixture& fx, const std::string& path, go_terms terms
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static fixture fx;
   const std::string path = fx.dir + "/input";
-  write_file(path, data, size);
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
   std::optional<go_terms> ontology;
   if (!refused([&] { ontology = go_ontology_read(path); })) check_terms(*ontology);
   read_annotations(fx, path, go_terms{});
