@@ -16,6 +16,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -29,11 +30,13 @@
 #include "app/generate.hpp"
 #include "app/guard.hpp"
 #include "app/outputs.hpp"
+#include "app/run_config.hpp"
 #include "app/params.hpp"
 #include "app/timed_request.hpp"
 #include "cli/progress.hpp"
 #include "core/console.hpp"
 #include "core/interrupt.hpp"
+#include "core/processors.hpp"
 #include "core/rng.hpp"
 #include "core/status.hpp"
 #include "core/util.hpp"
@@ -174,8 +177,11 @@ export_request export_request_of(const std::vector<std::string>& values) {
   return r;
 }
 
-void add_align(CLI::App& app, align_args& a) {
-  CLI::App* cmd = app.add_subcommand("align", "Align network 1 into network 2 with the genetic algorithm.");
+void add_align(CLI::App& app, align_args& a, bool annotations) {
+  CLI::App* cmd = app.add_subcommand(
+      "align",
+      "Align network 1 into network 2 with the self-tuning search (--seconds S; by default a budget from the\n"
+      "pair's size), or with the classic genetic algorithm when a generation option (-p, -g, ...) is given.");
   cmd->footer(
       "Output files (PREFIX = DIR/NAME): PREFIX_params.txt, PREFIX_final_stats.txt,\n"
       "PREFIX_final_alignment.txt, PREFIX_final_visualize.sif, and with --output-frequency\n"
@@ -184,7 +190,7 @@ void add_align(CLI::App& app, align_args& a) {
       "written from the best alignment so far; a second signal ends at once), otherwise\n"
       "non-zero with a message on standard error.");
   vornaparams& p = a.p;
-  p.number_of_threads = std::max(1, numprocs());
+  p.number_of_threads = usable_processors();
   cmd->add_option("--network1", p.source_graph_file, "Network 1, the one with fewer vertices (.gw, .sif or edge list)")
       ->type_name("FILE")
       ->required();
@@ -209,36 +215,45 @@ void add_align(CLI::App& app, align_args& a) {
   a.initial_opt = cmd->add_option("--initial-population", a.initial_population,
                   "List file of alignment files, one per line, relative to the list's directory; default random")
       ->type_name("FILE");
-  cmd->add_option("-p,--population", p.population_size, "Population size (at least 2)")->capture_default_str();
-  cmd->add_option("-g,--generations", p.number_of_generations, "Number of generations")->capture_default_str();
-  cmd->add_option("-e,--elite-fraction", p.fraction_elite, "Fraction of elite members, strictly between 0 and 1")
+  a.population_opt = cmd->add_option("-p,--population", p.population_size,
+                                     "Generational run: population size (at least 2)")
+                         ->capture_default_str();
+  a.generations_opt =
+      cmd->add_option("-g,--generations", p.number_of_generations, "Generational run: number of generations")
+          ->capture_default_str();
+  a.elite_opt = cmd->add_option("-e,--elite-fraction", p.fraction_elite,
+                                "Generational run: fraction of elite members, strictly between 0 and 1")
+                    ->capture_default_str();
+  cmd->add_option("-t,--threads", p.number_of_threads,
+                  "Worker threads (default: the processors this process may use, after its affinity mask and "
+                  "cgroup CPU quota)")
       ->capture_default_str();
-  cmd->add_option("-t,--threads", p.number_of_threads, "Worker threads (default: processors online)")
-      ->capture_default_str();
-  cmd->add_option("-f,--output-frequency", p.output_frequency,
-                  "Number of interim outputs during the run; 0 = final output only")
-      ->capture_default_str();
+  a.frequency_opt = cmd->add_option("-f,--output-frequency", p.output_frequency,
+                                    "Generational run: number of interim outputs; 0 = final output only")
+                        ->capture_default_str();
   a.seed_opt = cmd->add_option("-s,--seed", a.seed,
                                "Seed of the random generators; the same seed and thread count give the same files");
   a.time_opt = cmd->add_option("--time-limit", a.time_limit,
-                               "Stop after the generation running when MINUTES have passed and write the final files")
+                               "Generational run: stop after the generation running when MINUTES have passed "
+                               "and write the final files")
                    ->check(kFiniteNonNegative)
                    ->type_name("MINUTES");
   a.polish_opt = cmd->add_option("--polish", a.polish,
-                                 "After the generations, polish the best alignments by local search (simulated "
-                                 "annealing) for SECONDS on the run's threads; the final files are then those of "
-                                 "the polished alignment")
+                                 "Generational run: after the generations, polish the best alignments by local "
+                                 "search (simulated annealing) for SECONDS on the run's threads; the final files are "
+                                 "then those of the polished alignment")
                      ->check(kFiniteNonNegative)
                      ->type_name("SECONDS");
   a.history_opt = cmd->add_option("--history", a.history,
-                  "Write a CSV line per generation: generation,best_score,mean_score,EC,ICS,S3 (of the best)")
+                  "Generational run: write a CSV line per generation: "
+                  "generation,best_score,mean_score,EC,ICS,S3 (of the best)")
       ->type_name("FILE");
   cmd->add_option("--json", a.json, "Also write the final statistics, with the largest common connected subgraph, "
                                     "as one JSON object to FILE")
       ->type_name("FILE");
   a.seconds_opt = cmd->add_option("--seconds", a.seconds,
-                                  "Instead of the generations: search for SECONDS in all (loading, start maps, "
-                                  "search and final files) with the self-tuning search on the run's threads")
+                                  "Search for SECONDS in all (loading, start maps, search and final files) with the "
+                                  "self-tuning search on the run's threads")
                       ->check(kFiniteNonNegative)
                       ->type_name("SECONDS");
   a.moves_opt = cmd->add_option("--moves", a.moves,
@@ -249,8 +264,10 @@ void add_align(CLI::App& app, align_args& a) {
   cmd->add_flag("--reference", a.reference,
                 "Diagnostic: score with the reference (sparse-matrix) scorer and draw parents with the linear "
                 "roulette; same results as the default, only slower");
-  add_go_options(cmd, a.go);
-  add_export_option(cmd, a.export_to);
+  if (annotations) {
+    add_go_options(cmd, a.go);
+    add_export_option(cmd, a.export_to);
+  }
 }
 
 namespace {
@@ -263,8 +280,11 @@ bool check_go_of(const vornaparams& p, const go_settings& go) {
   return check_go_settings(c);
 }
 
-// `vorna align --seconds S` or `--moves N`: the timed search.
-int run_timed_align(align_args& a) {
+// `vorna align --seconds S` or `--moves N`: the timed search; with neither
+// (`default_budget`), for the budget default_search_seconds gives the pair.
+int run_timed_align(align_args& a, bool default_budget) {
+  // The default budget counts from here, loading included, as --seconds does.
+  const double origin = search_clock_now({});
   vornaparams& p = a.p;
   if (const std::string conflict = timed_align_conflict(a); !conflict.empty()) {
     print_error(conflict);
@@ -290,6 +310,22 @@ int run_timed_align(align_args& a) {
         options->export_to = export_request_of(a.export_to);
         options->interrupt = &interrupt_flag();
         options->on_progress = [&progress](const search_progress& sp) { progress.update_search(sp); };
+        if (default_budget) {
+          // The budget comes from the pair, so the pair is loaded here once
+          // (after the output checks, as the run itself orders them).
+          run_files files = align_run_files(p, {});
+          add_go_inputs(files, a.go);
+          if (!a.json.empty()) files.outputs.push_back(a.json);
+          if (!options->export_to.file.empty()) files.outputs.push_back(options->export_to.file);
+          refuse_if(!check_run_files(files));
+          run_config config = run_config_of(p, a.similarity_kind);
+          config.go = a.go;
+          auto nets = std::make_shared<network_pair>(load_network_pair(config));
+          options->seconds = default_search_seconds(*nets->domain, *nets->range);
+          options->origin = origin;
+          options->load_pair = [nets] { return std::move(*nets); };
+          console_printf("Time budget: %g s (no --seconds given: %s)\n", options->seconds, kDefaultBudgetRule);
+        }
         const timed_run_result result = run_timed_search(p, *options);
         progress.finish();
         std::fflush(stdout);
@@ -304,7 +340,8 @@ int run_align(align_args& a) {
   interrupt_install();
   vornaparams& p = a.p;
   align_args_to_record(a);
-  if (a.seconds_opt->count() > 0 || a.moves_opt->count() > 0) return run_timed_align(a);
+  if (a.seconds_opt->count() > 0 || a.moves_opt->count() > 0) return run_timed_align(a, false);
+  if (!generational_requested(a)) return run_timed_align(a, true);
   // The generations' line, then the polish's line below it.
   progress_line progress, polish_progress;
   auto end_progress = [&] {
@@ -521,7 +558,7 @@ int run_score(const score_args& a) {
 
 }  // namespace
 
-void add_polish(CLI::App& app, polish_args& a) {
+void add_polish(CLI::App& app, polish_args& a, bool annotations) {
   CLI::App* cmd = app.add_subcommand(
       "polish", "Improve an alignment file (from this tool or any other) by local search (simulated annealing).");
   cmd->footer(
@@ -530,7 +567,7 @@ void add_polish(CLI::App& app, polish_args& a) {
       "With a seed, the same thread count and --moves the result is exactly repeatable; with\n"
       "--seconds the move budget comes from the clock (rounded to a coarse grid), so repeats\n"
       "usually, but not always, agree.");
-  a.threads = std::max(1, numprocs());
+  a.threads = usable_processors();
   cmd->add_option("NETWORK1", a.network1, "Network 1 (fewer vertices)")->required();
   cmd->add_option("NETWORK2", a.network2, "Network 2")->required();
   cmd->add_option("ALIGNMENT", a.alignment_file,
@@ -555,14 +592,17 @@ void add_polish(CLI::App& app, polish_args& a) {
   cmd->add_option("--alpha", a.alpha, "Edge-node weight in [0, 1]: 1 = edges only, 0 = nodes only")
       ->capture_default_str();
   cmd->add_option("-t,--threads", a.threads,
-                  format_string("Search threads, one annealing copy each (default: processors online; at most %d)",
+                  format_string("Search threads, one annealing copy each (default: the processors this process may use; at "
+                                "most %d)",
                                 kMaxPolishThreads))
       ->check(CLI::PositiveNumber)
       ->capture_default_str();
   a.seed_opt = cmd->add_option("-s,--seed", a.seed, "Seed of the random generators (default: the calendar time)");
   cmd->add_option("--json", a.json, "Also write the final statistics as one JSON object to FILE")->type_name("FILE");
-  add_go_options(cmd, a.go);
-  add_export_option(cmd, a.export_to);
+  if (annotations) {
+    add_go_options(cmd, a.go);
+    add_export_option(cmd, a.export_to);
+  }
 }
 
 namespace {
@@ -684,11 +724,11 @@ std::string timed_align_conflict(const align_args& a) {
   return {};
 }
 
-std::string go_options_refusal(const go_settings& go, const std::vector<std::string>& export_to,
-                               const std::string& tool) {
-  if (go.given() || !go.ontology.empty() || go.as_similarity || go.aspect != go_aspect::all || !export_to.empty())
-    return tool + " takes no annotation or export options: score its result with `vorna score`";
-  return {};
+bool generational_requested(const align_args& a) {
+  for (const CLI::Option* o : {a.population_opt, a.generations_opt, a.elite_opt, a.frequency_opt, a.time_opt,
+                               a.polish_opt, a.history_opt, a.initial_opt})
+    if (o->count() > 0) return true;
+  return a.reference;
 }
 
 std::string polish_args_check(const polish_args& a, std::string& dir) {
@@ -711,7 +751,8 @@ void configure_app(CLI::App& app, const std::string& tool) {
 }
 
 int cli_main(int argc, char** argv) {
-  CLI::App app{"Global alignment of two networks with a multithreaded genetic algorithm.", "vorna"};
+  CLI::App app{"Global alignment of two networks: a self-tuning timed search (or the classic genetic algorithm).",
+               "vorna"};
   configure_app(app, "vorna");
 
   align_args align;
@@ -722,6 +763,13 @@ int cli_main(int argc, char** argv) {
   add_score(app, score);
   add_generate(app, gen);
   add_polish(app, polish);
+  CLI::App* align_cmd = app.get_subcommand("align");
+  align_cmd->footer(
+      "The timed search is the way to align: `vorna align --network1 A --network2 B -o DIR --seconds 60`.\n"
+      "With neither --seconds nor --moves nor any of -p, -g, -e, -f, --time-limit, --polish, --history,\n"
+      "--initial-population, --reference, it searches for\n" + std::string(kDefaultBudgetRule) +
+      " (printed first).\nAny of those options selects the classic generational run.\n" +
+      align_cmd->get_footer());
   refuse_empty_values(app);
   if (unknown_command(app, argc, argv)) return static_cast<int>(CLI::ExitCodes::ExtrasError);
 

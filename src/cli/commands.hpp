@@ -43,6 +43,11 @@ struct align_args {
   CLI::Option* initial_opt = nullptr;
   go_settings go;
   std::vector<std::string> export_to;  // FORMAT FILE
+  // The generation settings: any of them given selects the generational run.
+  CLI::Option* population_opt = nullptr;
+  CLI::Option* generations_opt = nullptr;
+  CLI::Option* elite_opt = nullptr;
+  CLI::Option* frequency_opt = nullptr;
 };
 
 
@@ -81,17 +86,21 @@ struct scored_alignment {
 };
 
 
-void add_align(CLI::App& app, align_args& a);
+// With `annotations`, also the annotation options and --export (a front end
+// that cannot read them, vorna-mpi, leaves them out).
+void add_align(CLI::App& app, align_args& a, bool annotations = true);
 // The similarity and initial-population options copied into the record.
 void align_args_to_record(align_args& a);
 // The options the timed search cannot take with it: the message, or empty.
 std::string timed_align_conflict(const align_args& a);
-// For a front end that does not read annotations or export (vorna-mpi): the
-// message when any of those options is given, or empty.
-std::string go_options_refusal(const go_settings& go, const std::vector<std::string>& export_to,
-                               const std::string& tool);
 
-void add_polish(CLI::App& app, polish_args& a);
+// Whether the command line asks for the generational run: one of -p, -g,
+// -e, -f, --time-limit, --polish, --history, --initial-population or
+// --reference given. Without it and without --seconds/--moves, `vorna
+// align` runs the timed search on the default budget.
+bool generational_requested(const align_args& a);
+
+void add_polish(CLI::App& app, polish_args& a, bool annotations = true);
 // The checks of `polish` before anything is read: a budget, the weight, the
 // output directory (which `dir` receives, without a trailing separator). The
 // message of the first that fails, or empty.

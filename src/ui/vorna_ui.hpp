@@ -221,7 +221,11 @@ class VornaUI {
   void show_result();
   void reap_folder_openers();
 
+  // Stop button: a generational run ends after the generation in progress
+  // with the final files of the best so far; a timed search writes its best.
   std::atomic<bool> stop_requested_{false};
+  // Closing the window: a generational run is abandoned without final files.
+  std::atomic<bool> abandon_requested_{false};
   std::atomic<bool> run_finished_{false};
   std::atomic<bool> awake_pending_{false};
   std::mutex progress_mutex_;
@@ -243,6 +247,7 @@ class VornaUI {
   std::int64_t run_start_ns_ = 0;  // file-clock time at the start, for the files the run wrote
   std::uint32_t used_seed_ = 0;    // written by the run thread before it ends
   bool run_stopped_ = false;       // likewise
+  bool run_abandoned_ = false;     // likewise: stopped with no final files
 
   // What the run thread measured of the final alignment (set before it ends).
   std::unique_ptr<alignment_measures> final_measures_;
