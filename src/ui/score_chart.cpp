@@ -78,8 +78,8 @@ chart_axis chart_axis_of(const std::vector<float>& values) {
   return a;
 }
 
-std::vector<double> chart_ticks(double lo, double hi, int max_ticks) {
-  if (!(hi > lo) || max_ticks < 2) return {lo};
+chart_tick_set chart_ticks(double lo, double hi, int max_ticks) {
+  if (!(hi > lo) || max_ticks < 2) return {{lo}, 1.0};
   const double raw = (hi - lo) / (max_ticks - 1);
   const double power = std::pow(10.0, std::floor(std::log10(raw)));
   double step = power;
@@ -88,9 +88,10 @@ std::vector<double> chart_ticks(double lo, double hi, int max_ticks) {
       step = m * power;
       break;
     }
-  std::vector<double> out;
+  chart_tick_set out;
+  out.step = step;
   for (double t = std::ceil(lo / step - 1e-9) * step; t <= hi + step * 1e-9; t += step)
-    out.push_back(std::fabs(t) < step * 1e-9 ? 0.0 : t);
+    out.values.push_back(std::fabs(t) < step * 1e-9 ? 0.0 : t);
   return out;
 }
 
@@ -121,14 +122,13 @@ void score_chart::draw() {
 
   // The horizontal axis: ticks under the frame, its title below them.
   fl_font(FL_HELVETICA, 10);
-  const std::vector<double> xticks = chart_ticks(0.0, x_hi, std::max(2, pw / 55));
-  const double xstep = xticks.size() > 1 ? xticks[1] - xticks[0] : 1.0;
-  for (double t : xticks) {
+  const chart_tick_set xticks = chart_ticks(0.0, x_hi, std::max(2, pw / 55));
+  for (double t : xticks.values) {
     const int tx = static_cast<int>(column(t));
     fl_color(fl_rgb_color(150, 150, 150));
     fl_line(tx, py + ph, tx, py + ph + 3);
     fl_color(FL_BLACK);
-    const std::string label = chart_tick_label(t, xstep);
+    const std::string label = chart_tick_label(t, xticks.step);
     const int tw = static_cast<int>(fl_width(label.c_str()));
     fl_draw(label.c_str(), std::min(tx - tw / 2, px + pw - tw), py + ph + 13);
   }
@@ -167,16 +167,16 @@ void score_chart::draw() {
     // No spread: the value alone, where the flat line runs.
     fl_draw(axis_labels.middle.c_str(), x() + Fl::box_dx(box()) + 13, static_cast<int>(row((lo + hi) / 2.0)) + 4);
   } else {
-    const std::vector<double> yticks = chart_ticks(lo, hi, std::max(2, ph / 28));
-    const double ystep = yticks.size() > 1 ? yticks[1] - yticks[0] : 1.0;
-    for (double t : yticks) {
+    // Enough rows that a range always holds two ticks or more.
+    const chart_tick_set yticks = chart_ticks(lo, hi, std::max(4, ph / 22));
+    for (double t : yticks.values) {
       const int ty = static_cast<int>(row(t));
       fl_color(fl_rgb_color(235, 235, 235));
       fl_line(px + 1, ty, px + pw - 2, ty);
       fl_color(fl_rgb_color(150, 150, 150));
       fl_line(px - 3, ty, px, ty);
       fl_color(FL_BLACK);
-      const std::string label = chart_tick_label(t, ystep);
+      const std::string label = chart_tick_label(t, yticks.step);
       fl_draw(label.c_str(), px - 5 - static_cast<int>(fl_width(label.c_str())), ty + 4);
     }
   }

@@ -20,9 +20,14 @@ struct chart_axis {
 };
 chart_axis chart_axis_of(const std::vector<float>& values);
 
-// Round tick values (1, 2 or 5 times a power of ten apart) inside [lo, hi],
-// at most max_ticks of them, ascending; the single value lo when hi <= lo.
-std::vector<double> chart_ticks(double lo, double hi, int max_ticks);
+// Round tick values `step` apart (1, 2 or 5 times a power of ten) inside
+// [lo, hi], at most max_ticks of them, ascending; the single value lo (step
+// 1) when hi <= lo.
+struct chart_tick_set {
+  std::vector<double> values;
+  double step = 1.0;
+};
+chart_tick_set chart_ticks(double lo, double hi, int max_ticks);
 // A tick's label: as few digits as tell the ticks `step` apart.
 std::string chart_tick_label(double value, double step);
 

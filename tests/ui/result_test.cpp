@@ -132,19 +132,26 @@ TEST(ChartTicks, RoundValuesInsideTheRange) {
     double lo, hi;
     int max;
     std::vector<double> ticks;
+    double step;
   } rows[] = {
-      {0.0, 10.0, 6, {0, 2, 4, 6, 8, 10}},
-      {0.0, 10.0, 3, {0, 5, 10}},
-      {0.113, 0.187, 5, {0.12, 0.14, 0.16, 0.18}},
-      {0.0, 2000.0, 5, {0, 500, 1000, 1500, 2000}},
-      {-0.3, 0.3, 4, {-0.2, 0.0, 0.2}},
-      {1.0, 1.0, 5, {1.0}},
+      {0.0, 10.0, 6, {0, 2, 4, 6, 8, 10}, 2},
+      {0.0, 10.0, 3, {0, 5, 10}, 5},
+      {0.113, 0.187, 5, {0.12, 0.14, 0.16, 0.18}, 0.02},
+      {0.0, 2000.0, 5, {0, 500, 1000, 1500, 2000}, 500},
+      {-0.3, 0.3, 4, {-0.2, 0.0, 0.2}, 0.2},
+      // A range that holds one tick only keeps its step, so the label is not
+      // rounded to a whole number.
+      {0.31, 0.82, 3, {0.5}, 0.5},
+      {1.0, 1.0, 5, {1.0}, 1},
   };
   for (const row& r : rows) {
-    const std::vector<double> got = chart_ticks(r.lo, r.hi, r.max);
-    ASSERT_EQ(got.size(), r.ticks.size()) << r.lo << " " << r.hi;
-    for (std::size_t k = 0; k < got.size(); ++k) EXPECT_NEAR(got[k], r.ticks[k], 1e-12) << r.lo << " " << r.hi;
+    const chart_tick_set got = chart_ticks(r.lo, r.hi, r.max);
+    ASSERT_EQ(got.values.size(), r.ticks.size()) << r.lo << " " << r.hi;
+    for (std::size_t k = 0; k < got.values.size(); ++k)
+      EXPECT_NEAR(got.values[k], r.ticks[k], 1e-12) << r.lo << " " << r.hi;
+    EXPECT_NEAR(got.step, r.step, 1e-12) << r.lo << " " << r.hi;
   }
+  EXPECT_EQ(chart_tick_label(0.5, chart_ticks(0.31, 0.82, 3).step), "0.5");
   EXPECT_EQ(chart_tick_label(0.14, 0.02), "0.14");
   EXPECT_EQ(chart_tick_label(1500.0, 500.0), "1500");
   EXPECT_EQ(chart_tick_label(0.5, 0.5), "0.5");
