@@ -124,7 +124,7 @@ def test_a_seed_repeats_the_result_and_nodes_map_back_to_their_objects():
     assert vorna.score(g1, g2, polished.mapping) == polished.statistics
 
 
-def test_read_network_keeps_the_file_numbering_isolated_vertices_and_repeated_edges(tmp_path):
+def test_read_network_keeps_the_file_numbering_and_isolated_vertices_and_merges_repeats(tmp_path):
     gw = tmp_path / "net.gw"
     gw.write_text("LEDA.GRAPH\nstring\nlong\n-2\n4\n|{x}|\n|{lonely}|\n|{y}|\n|{z}|\n3\n1 3 0 |{}|\n3 4 0 |{}|\n"
                   "4 1 0 |{}|\n")
@@ -135,7 +135,7 @@ def test_read_network_keeps_the_file_numbering_isolated_vertices_and_repeated_ed
 
     repeated = write_edges(tmp_path / "multi.txt", [("p", "q"), ("q", "p"), ("q", "r")])
     m = vorna.read_network(repeated)
-    assert isinstance(m, nx.MultiGraph) and m.number_of_edges() == 3
+    assert type(m) is nx.Graph and m.number_of_edges() == 2
 
     # Aligning what read_network returns is aligning the files.
     target = write_edges(tmp_path / "target.txt", EDGES2)
@@ -144,6 +144,45 @@ def test_read_network_keeps_the_file_numbering_isolated_vertices_and_repeated_ed
                                  generations=10, seed=5, threads=1)
         from_file = vorna.align(net1, target, population=20, generations=10, seed=5, threads=1)
         assert from_graph == from_file
+
+
+def test_database_exports_round_trip_as_the_simple_graphs_they_stand_for(tmp_path):
+    import gzip
+    # A STRING-style export: header, every link in both orientations, compressed.
+    links = "protein1 protein2 combined_score\n" + "".join(
+        f"{u} {v} {900 - 100 * (i % 3)}\n{v} {u} {900 - 100 * (i % 3)}\n" for i, (u, v) in enumerate(EDGES2))
+    string_gz = tmp_path / "links.txt.gz"
+    string_gz.write_bytes(gzip.compress(links.encode()))
+    g = vorna.read_network(string_gz)
+    assert type(g) is nx.Graph
+    assert set(map(frozenset, g.edges)) == set(map(frozenset, EDGES2))
+    # Written back as a CSV list with a header and read again: the same graph.
+    csv = tmp_path / "back.csv"
+    csv.write_text("protein_a,protein_b\n" + "".join(f"{u},{v}\n" for u, v in g.edges))
+    again = vorna.read_network(csv)
+    assert set(again.nodes) == set(g.nodes)
+    assert set(map(frozenset, again.edges)) == set(map(frozenset, g.edges))
+    kept = vorna.read_network(string_gz, min_score=800)
+    assert kept.number_of_edges() == sum(1 for i in range(len(EDGES2)) if i % 3 != 2)
+
+    # A repeated edge counts once: a graph with each edge twice scores as the simple one.
+    doubled = nx.MultiGraph(graph(EDGES1))
+    doubled.add_edges_from((v, u) for u, v in EDGES1)
+    mapping = {u: u.upper() for u in graph(EDGES1).nodes}
+    assert vorna.score(doubled, string_gz, mapping) == vorna.score(graph(EDGES1), g, mapping)
+    assert vorna.score(doubled, string_gz, mapping).s3 <= 1.0
+
+    # BLAST output named as BLAST users name it is read as BLAST output.
+    hits = tmp_path / "hits.out"
+    hits.write_text("".join(f"{u}\t{u.upper()}\t99\t100\t1\t0\t1\t100\t1\t100\t1e-40\t{200 + i}\n"
+                            for i, u in enumerate("abcdefg")))
+    by_content = vorna.score(graph(EDGES1), g, mapping, similarity=hits, alpha=0.0)
+    named = vorna.score(graph(EDGES1), g, mapping, similarity=hits, alpha=0.0, similarity_format="blast")
+    assert by_content == named and 0.9 < by_content.node_score <= 1.0
+    with pytest.raises(ValueError, match="format must be one of"):
+        vorna.read_network(csv, format="xml")
+    with pytest.raises(ValueError, match="--min-score applies to STRING links files only"):
+        vorna.read_network(csv, min_score=700)
 
 
 def test_without_networkx_networks_come_as_name_pairs(tmp_path, monkeypatch):
@@ -435,3 +474,45 @@ def test_go_measures_and_baseline_match_the_command_line(tmp_path):
         vorna.score(net1, net2, mapping, go_aspect="X", **go)
     with pytest.raises(ValueError, match="annotations2"):
         vorna.score(net1, net2, mapping, annotations1=ann1)
+
+
+@needs_cli
+def test_reading_options_and_annotations_go_together_as_on_the_command_line(tmp_path):
+    import gzip
+    # STRING links, compressed, network 2 with one link below the cut;
+    # annotations compressed too.
+    def links(path, edges, low):
+        path.write_bytes(gzip.compress(("protein1 protein2 combined_score\n" + "".join(
+            f"{u} {v} {400 if i == low else 900}\n" for i, (u, v) in enumerate(edges))).encode()))
+        return path
+    net1 = links(tmp_path / "links1.txt.gz", EDGES1, None)
+    net2 = links(tmp_path / "links2.txt.gz", EDGES2, 0)
+    mapping = {v: v.upper() for v in "abcdefg"}
+    aln = tmp_path / "aln.txt"
+    aln.write_text("".join(f"{u} {v}\n" for u, v in mapping.items()))
+    ann1 = tmp_path / "a1.gaf.gz"
+    ann1.write_bytes(gzip.compress(b"a GO:0000001\nb GO:0000002\nc GO:0000001\n"))
+    ann2 = tmp_path / "a2.txt"
+    ann2.write_text("A GO:0000001\nB GO:0000001\nC GO:0000001\n")
+    hits = tmp_path / "hits.out"
+    hits.write_text("".join(f"{u}\t{u.upper()}\t99\t100\t1\t0\t1\t100\t1\t100\t1e-40\t{200 + i}\n"
+                            for i, u in enumerate("abcdefg")))
+    both = dict(format="string", min_score=700, similarity=hits, similarity_format="blast", alpha=0.5,
+                annotations1=ann1, annotations2=ann2)
+    stats = vorna.score(net1, net2, mapping, baseline=200, baseline_seed=4, threads=2, **both)
+    out = cli("score", net1, net2, aln, "--format", "string", "--min-score", 700, "--similarity", hits, "--similarity-format", "blast",
+              "--alpha", 0.5, "--annotations1", ann1, "--annotations2", ann2, "--baseline", 200, "--seed", 4,
+              "-t", 1)
+    lines = dict(line.split(" ", 1) for line in out[:out.index("baseline:")].splitlines() if " " in line)
+    assert stats.score == pytest.approx(float(lines["score"]), abs=1e-6)
+    assert stats.go_consistency == pytest.approx(float(lines["GO_consistency"]), abs=1e-6)
+    # b-B differ, a-A and c-C agree.
+    assert stats.go_annotated_pairs == 3 and stats.go_consistency == pytest.approx(2 / 3)
+    # The cut link (B, A) is not in network 2, so a-b is not conserved.
+    assert stats.conserved_edges == len(EDGES1) - 1
+    assert stats.baseline["GO_consistency"]["mean"] == pytest.approx(
+        float(out[out.index("GO_consistency", out.index("measure mean")):].split()[1]), abs=1e-6)
+    result = vorna.align(net1, net2, population=20, generations=5, seed=3, threads=1, **both)
+    assert result.go_annotated_pairs is not None and result.node_score > 0
+    with pytest.raises(ValueError, match="format must be one of"):
+        vorna.score(net1, net2, mapping, format="xml", annotations1=ann1, annotations2=ann2)

@@ -34,4 +34,8 @@ class line_reader {
   std::vector<char> buf_;
 };
 
+// A line as a message shows it: its line end removed, cut to 80 bytes ("..."
+// marks the cut). Control characters are left for the message to escape.
+std::string line_excerpt(std::string_view line);
+
 }  // namespace vorna

@@ -7,7 +7,9 @@
 #include <new>
 
 #include "core/console.hpp"
-#include "core/gz_lines.hpp"
+#include "core/files.hpp"
+#include "core/input_stream.hpp"
+#include "core/line_reader.hpp"
 #include "core/status.hpp"
 #include "core/util.hpp"
 
@@ -17,6 +19,39 @@ namespace {
 
 constexpr const char* kOpenAnnotations = "Error opening annotation file: %s (%s)";
 constexpr const char* kOpenOntology = "Error opening ontology file: %s (%s)";
+
+// Lines of an annotation or ontology input (plain, gzip-compressed or a pipe,
+// as every input is read), without their line ends; a read failure or a
+// damaged compressed stream is fatal rather than a short file.
+class text_lines {
+ public:
+  text_lines(const std::string& path, const char* message)
+      : file_(open_text_input(path.c_str(), message)), in_(file_.get(), path), path_(path) {}
+
+  bool next(std::string_view& line) {
+    if (!in_.next(line)) {
+      if (in_.failed()) {
+        const std::string why = input_error_text();
+        const std::string message = "Error reading file: " + path_;
+        if (why.empty()) vn_fail(message);
+        vn_fail(message, format_string("after line %lld: %s", number_, why.c_str()));
+      }
+      return false;
+    }
+    if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    ++number_;
+    return true;
+  }
+  // Lines returned so far (the number of the last one, from 1).
+  long long line_number() const { return number_; }
+
+ private:
+  file_ptr file_;
+  line_reader in_;
+  std::string path_;
+  long long number_ = 0;
+};
 
 std::string_view trim(std::string_view s) {
   while (!s.empty() && is_space(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
@@ -113,7 +148,7 @@ go_terms go_ontology_read(const std::string& path) {
   try {
     go_terms t;
     t.from_ontology = true;
-    gz_lines in(path, kOpenOntology);
+    text_lines in(path, kOpenOntology);
     struct stanza {
       std::string id;
       std::vector<std::string> alt_ids, parents;
@@ -181,7 +216,7 @@ go_annotations go_annotations_read(const std::string& path, const graph& g, go_a
   try {
     go_annotations a;
     a.terms.resize(static_cast<std::size_t>(g.n_vertices));
-    gz_lines in(path, kOpenAnnotations);
+    text_lines in(path, kOpenAnnotations);
     const char wanted = aspect_letter(aspect);
     std::vector<std::string_view> fields, names;
     std::string_view line;

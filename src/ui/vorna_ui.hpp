@@ -19,6 +19,7 @@
 
 #include "app/driver.hpp"
 #include "app/params.hpp"
+#include "similarity/carrier.hpp"
 #include "ga/search_types.hpp"
 #include "ui/lighter_button.hpp"
 #include "ui/measure_panel.hpp"
@@ -26,6 +27,7 @@
 
 class Fl_Box;
 class Fl_Button;
+class Fl_Choice;
 class Fl_Double_Window;
 class Fl_Float_Input;
 class Fl_Group;
@@ -105,6 +107,11 @@ class VornaUI {
   Fl_Float_Input* time_budget_disp = nullptr;
   Fl_Int_Input* seed_disp = nullptr;
   Fl_Box* search_hint_box = nullptr;
+  // How the input files are read: the network format (both networks) and
+  // the similarity file's kind, "auto" by default (told by the content).
+  Fl_Choice* network_format_choice = nullptr;
+  Fl_Choice* similarity_format_choice = nullptr;
+  similarity_format similarity_kind = similarity_format::by_name;
 
   // The annotation area: GO annotations of both networks and an optional
   // ontology, for the result's GO measures.
@@ -128,7 +135,7 @@ class VornaUI {
 
   // The form's own height; the window is taller by the search and run areas.
   static constexpr int form_height = 613;
-  static constexpr int search_area_height = 62;
+  static constexpr int search_area_height = 92;
   static constexpr int go_area_height = 40;
   static constexpr int run_area_height = 186;
   // Random maps the result is compared with.
@@ -181,6 +188,9 @@ class VornaUI {
   static void cb_stop_sim_btn(Fl_Widget* w, void* data);
   // Greys out the settings the timed search does not use while a budget is typed.
   static void cb_time_budget_disp(Fl_Widget* w, void* data);
+  // The two format choices: into the record (networks) and the run's kind.
+  static void cb_network_format_choice(Fl_Widget* w, void* data);
+  static void cb_similarity_format_choice(Fl_Widget* w, void* data);
   static void cb_open_folder_btn(Fl_Widget* w, void* data);
   static void cb_go_ann1_btn(Fl_Widget* w, void* data);
   static void cb_go_ann2_btn(Fl_Widget* w, void* data);
@@ -206,6 +216,7 @@ class VornaUI {
     double budget = 0.0;
     std::string parameter_text;    // the genetic algorithm's, written with its final files
     go_settings go;                // the annotation area's at the start
+    similarity_format similarity_kind = similarity_format::by_name;
   };
 
   void start_run(run_plan plan, vornaparams run);

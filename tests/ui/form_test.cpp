@@ -3,6 +3,7 @@
 // lighter button, the last ones with real pointer and keyboard events.
 #include <FL/Fl_Box.H>
 #include <FL/Fl_Button.H>
+#include <FL/Fl_Choice.H>
 #include <FL/Fl_Float_Input.H>
 #include <FL/Fl_Group.H>
 #include <FL/Fl_Input.H>
@@ -106,7 +107,7 @@ TEST_F(FormTest, WidgetTreeInCreationOrder) {
       {"window", &B, "Run VORNA++", 5, 577, 265, 29, nullptr, U::run_sim_btn_cb},
       {"window", &B, "Stop VORNA++", 374, 577, 265, 29, nullptr, U::cb_stop_sim_btn},
       // The search area below the form, then the run area.
-      {"window", &G, "Search", 5, 631, 635, 38, nullptr, nullptr},
+      {"window", &G, "Search", 5, 631, 635, 68, nullptr, nullptr},
       {"Search", &F, "Time Budget (seconds)", 175, 638, 80, 24,
        "Empty = the genetic algorithm with the settings above. A number of seconds = the self-tuning search, "
        "loading and files included, which usually finds far better alignments in the same time; population, "
@@ -117,26 +118,34 @@ TEST_F(FormTest, WidgetTreeInCreationOrder) {
        "can be repeated (the genetic algorithm repeats exactly with the same seed and threads).",
        nullptr},
       {"Search", &typeid(Fl_Box), "Empty budget: the genetic algorithm.", 410, 638, 225, 24, nullptr, nullptr},
+      {"Search", &typeid(Fl_Choice), "Network Format", 175, 668, 110, 24,
+       "How both network files are read. auto = told by the content (STRING links, BioGRID, PSI-MITAB, GW, CSV "
+       "or edge list), the file ending a hint; .gz files are decompressed.",
+       U::cb_network_format_choice},
+      {"Search", &typeid(Fl_Choice), "Similarity Kind", 440, 668, 110, 24,
+       "What the node-similarity file is: csv or matrix (dense), blast (tabular BLAST output) or tsv (name1 name2 "
+       "value). auto = told by the content, the file ending a hint.",
+       U::cb_similarity_format_choice},
       // The annotation area.
-      {"window", &G, "Annotations (GO)", 5, 683, 635, 30, nullptr, nullptr},
-      {"Annotations (GO)", &B, "Annotations 1", 10, 687, 92, 22, nullptr, U::cb_go_ann1_btn},
-      {"Annotations (GO)", &I, nullptr, 104, 687, 118, 22,
+      {"window", &G, "Annotations (GO)", 5, 713, 635, 30, nullptr, nullptr},
+      {"Annotations (GO)", &B, "Annotations 1", 10, 717, 92, 22, nullptr, U::cb_go_ann1_btn},
+      {"Annotations (GO)", &I, nullptr, 104, 717, 118, 22,
        "GO annotations of network 1's proteins: a GAF file (plain or .gz) or \"protein GO:id\" lines. With both "
        "files the result shows how well aligned proteins agree in function.",
        U::cb_go_field},
-      {"Annotations (GO)", &B, "Annotations 2", 226, 687, 92, 22, nullptr, U::cb_go_ann2_btn},
-      {"Annotations (GO)", &I, nullptr, 320, 687, 118, 22, "GO annotations of network 2's proteins.", U::cb_go_field},
-      {"Annotations (GO)", &B, "Ontology", 442, 687, 70, 22, nullptr, U::cb_go_obo_btn},
-      {"Annotations (GO)", &I, nullptr, 514, 687, 121, 22,
+      {"Annotations (GO)", &B, "Annotations 2", 226, 717, 92, 22, nullptr, U::cb_go_ann2_btn},
+      {"Annotations (GO)", &I, nullptr, 320, 717, 118, 22, "GO annotations of network 2's proteins.", U::cb_go_field},
+      {"Annotations (GO)", &B, "Ontology", 442, 717, 70, 22, nullptr, U::cb_go_obo_btn},
+      {"Annotations (GO)", &I, nullptr, 514, 717, 121, 22,
        "Optional OBO ontology (e.g. go-basic.obo): each protein's terms then count with their ancestors (is_a, "
        "part_of), so that a shared parent term counts as shared.",
        U::cb_go_field},
-      {"window", &typeid(Fl_Progress), "no run in progress", 5, 717, 634, 24, nullptr, nullptr},
-      {"window", &typeid(score_chart), nullptr, 5, 745, 290, 150, nullptr, nullptr},
-      {"window", &G, nullptr, 299, 745, 340, 150, nullptr, nullptr},
-      {nullptr, &typeid(measure_panel), "No run yet.", 303, 747, 222, 146, nullptr, nullptr},
-      {nullptr, &typeid(Fl_Box), nullptr, 527, 747, 108, 120, nullptr, nullptr},
-      {nullptr, &B, "Open Output Folder", 527, 869, 108, 22,
+      {"window", &typeid(Fl_Progress), "no run in progress", 5, 747, 634, 24, nullptr, nullptr},
+      {"window", &typeid(score_chart), nullptr, 5, 775, 290, 150, nullptr, nullptr},
+      {"window", &G, nullptr, 299, 775, 340, 150, nullptr, nullptr},
+      {nullptr, &typeid(measure_panel), "No run yet.", 303, 777, 222, 146, nullptr, nullptr},
+      {nullptr, &typeid(Fl_Box), nullptr, 527, 777, 108, 120, nullptr, nullptr},
+      {nullptr, &B, "Open Output Folder", 527, 899, 108, 22,
        "Opens the output directory in the desktop's file manager (xdg-open).", U::cb_open_folder_btn},
   };
 
@@ -145,6 +154,12 @@ TEST_F(FormTest, WidgetTreeInCreationOrder) {
   EXPECT_EQ(win->w(), 644);
   EXPECT_EQ(win->h(), VornaUI::form_height + VornaUI::search_area_height + VornaUI::go_area_height +
                          VornaUI::run_area_height);
+  // It opens whole on a 1280x1024 screen, a title bar included.
+  EXPECT_LE(win->h() + 40, 1024);
+  // The stacked areas keep apart, each label clear of the area above.
+  EXPECT_LE(ui->search_group->y() + ui->search_group->h() + 14, ui->go_group->y());
+  EXPECT_LE(ui->go_group->y() + ui->go_group->h(), ui->run_progress_bar->y());
+  EXPECT_LE(ui->result_group->y() + ui->result_group->h(), win->h());
   EXPECT_EQ(win->user_data(), ui.get());
   EXPECT_EQ(win->resizable(), win);
 
@@ -180,10 +195,11 @@ TEST_F(FormTest, WidgetTreeInCreationOrder) {
       {ui->pop_size_disp, 24},   {ui->num_gens_disp, 25},    {ui->frac_elite_disp, 26},   {ui->n_threads_disp, 28},
       {ui->freq_output_disp, 30}, {ui->run_sim_btn, 31},     {ui->stop_sim_btn, 32},
       {ui->search_group, 33},    {ui->time_budget_disp, 34}, {ui->seed_disp, 35},         {ui->search_hint_box, 36},
-      {ui->go_group, 37},        {ui->go_ann1_btn, 38},      {ui->go_ann1_disp, 39},      {ui->go_ann2_btn, 40},
-      {ui->go_ann2_disp, 41},    {ui->go_obo_btn, 42},       {ui->go_obo_disp, 43},
-      {ui->run_progress_bar, 44}, {ui->run_chart, 45},       {ui->result_group, 46},      {ui->result_stats_box, 47},
-      {ui->result_files_box, 48}, {ui->open_folder_btn, 49},
+      {ui->network_format_choice, 37}, {ui->similarity_format_choice, 38},
+      {ui->go_group, 39},        {ui->go_ann1_btn, 40},      {ui->go_ann1_disp, 41},      {ui->go_ann2_btn, 42},
+      {ui->go_ann2_disp, 43},    {ui->go_obo_btn, 44},       {ui->go_obo_disp, 45},
+      {ui->run_progress_bar, 46}, {ui->run_chart, 47},       {ui->result_group, 48},      {ui->result_stats_box, 49},
+      {ui->result_files_box, 50}, {ui->open_folder_btn, 51},
   };
   for (auto [member, index] : members) EXPECT_EQ(member, tree[index]) << "widget #" << index + 1;
 }
@@ -526,6 +542,34 @@ TEST_F(FormTest, TypedTextReachesTheRecordWhenTheFocusMoves) {
   xdotool({"key", "End", "BackSpace", "BackSpace", "BackSpace"});
   click(ui->num_gens_disp);
   EXPECT_TRUE(settle([&] { return ui->params->population_size == 0; }));
+}
+
+// Chosen with the pointer and the keys: the network format goes into the
+// record every run reads, the similarity kind into the form's run settings.
+TEST_F(FormTest, FormatChoicesTakeWhatIsPicked) {
+  show();
+  EXPECT_EQ(ui->params->network_options.format, network_format::by_content);
+  EXPECT_EQ(ui->similarity_kind, similarity_format::by_name);
+  EXPECT_STREQ(ui->network_format_choice->text(), "auto");
+  // The menu runs its own event loop until it closes: the click and the keys
+  // go in one xdotool call, which the form pumps events for.
+  auto pick = [&](Fl_Choice* c, int down) {
+    std::vector<std::string> args{"mousemove", "--window", std::to_string(fl_xid(ui->window)),
+                                  std::to_string(c->x() + c->w() / 2), std::to_string(c->y() + c->h() / 2),
+                                  "click", "1", "sleep", "0.3", "key"};
+    for (int i = 0; i < down; ++i) args.push_back("Down");
+    args.push_back("Return");
+    xdotool(args);
+  };
+  // Six entries down from "auto": el, csv, tsv, gw, sif, string.
+  pick(ui->network_format_choice, 6);
+  EXPECT_TRUE(settle([&] { return ui->params->network_options.format == network_format::string_links; }))
+      << ui->network_format_choice->text();
+  // Three down: csv, matrix, blast.
+  pick(ui->similarity_format_choice, 3);
+  EXPECT_TRUE(settle([&] { return ui->similarity_kind == similarity_format::blast; }))
+      << ui->similarity_format_choice->text();
+  EXPECT_STREQ(ui->similarity_format_choice->text(), "blast");
 }
 
 TEST_F(FormTest, WindowAdvertisesItsMinimumSize) {
