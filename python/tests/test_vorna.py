@@ -435,3 +435,84 @@ def test_progress_reports_the_search_and_an_exception_in_it_stops_the_search():
         vorna.align(g1, g2, population=200, generations=10**7, threads=2, seed=1, progress=stop_soon)
     with pytest.raises(ValueError, match="progress must be callable"):
         vorna.align(g1, g2, progress=5)
+
+
+@needs_cli
+def test_go_measures_and_baseline_match_the_command_line(tmp_path):
+    net1 = write_edges(tmp_path / "net1.el", EDGES1)
+    net2 = write_edges(tmp_path / "net2.el", EDGES2)
+    mapping = {v: v.upper() for v in "abcdefg"}
+    aln = tmp_path / "aln.txt"
+    aln.write_text("".join(f"{u} {v}\n" for u, v in mapping.items()))
+    obo = tmp_path / "go.obo"
+    obo.write_text("[Term]\nid: GO:0000001\n\n[Term]\nid: GO:0000002\nis_a: GO:0000001\n\n"
+                   "[Term]\nid: GO:0000003\nis_a: GO:0000002\n\n[Term]\nid: GO:0000004\nis_a: GO:0000002\n")
+    ann1 = tmp_path / "a1.txt"
+    ann1.write_text("a GO:0000003\nb GO:0000004\nc GO:0000003\n")
+    ann2 = tmp_path / "a2.txt"
+    ann2.write_text("A GO:0000004\nB GO:0000004\nC GO:0000004\nH GO:0000003\n")
+    go = dict(annotations1=ann1, annotations2=ann2, ontology=obo)
+    stats = vorna.score(net1, net2, mapping, baseline=300, baseline_seed=9, threads=3, **go)
+    out = cli("score", net1, net2, aln, "--annotations1", ann1, "--annotations2", ann2, "--ontology", obo,
+              "--baseline", 300, "--seed", 9, "-t", 1)
+    record = out[:out.index("baseline:")]
+    lines = dict(line.split(" ", 1) for line in record.splitlines() if " " in line)
+    assert stats.go_consistency == pytest.approx(float(lines["GO_consistency"]), abs=1e-6)
+    assert stats.go_annotated_pairs == 3
+    # a-A and c-C share only the parent: 1/3 each; b-B all of it.
+    assert stats.go_consistency == pytest.approx((1 / 3 + 1 + 1 / 3) / 3)
+    table = out[out.index("measure mean sd alignment z p"):].splitlines()[1:]
+    for row in table:
+        name, mean, sd, value, z, p = row.split()
+        assert stats.baseline[name]["mean"] == pytest.approx(float(mean), abs=1e-6)
+        assert stats.baseline[name]["p"] == pytest.approx(float(p), rel=1e-5)
+    assert set(stats.baseline) == {"EC_score", "ICS_score", "S3_score", "GO_consistency"}
+    # Without annotations and baseline the fields stay empty.
+    plain = vorna.score(net1, net2, mapping)
+    assert plain.go_consistency is None and plain.baseline is None
+    with pytest.raises(ValueError, match="go_aspect"):
+        vorna.score(net1, net2, mapping, go_aspect="X", **go)
+    with pytest.raises(ValueError, match="annotations2"):
+        vorna.score(net1, net2, mapping, annotations1=ann1)
+
+
+@needs_cli
+def test_reading_options_and_annotations_go_together_as_on_the_command_line(tmp_path):
+    import gzip
+    # STRING links, compressed, network 2 with one link below the cut;
+    # annotations compressed too.
+    def links(path, edges, low):
+        path.write_bytes(gzip.compress(("protein1 protein2 combined_score\n" + "".join(
+            f"{u} {v} {400 if i == low else 900}\n" for i, (u, v) in enumerate(edges))).encode()))
+        return path
+    net1 = links(tmp_path / "links1.txt.gz", EDGES1, None)
+    net2 = links(tmp_path / "links2.txt.gz", EDGES2, 0)
+    mapping = {v: v.upper() for v in "abcdefg"}
+    aln = tmp_path / "aln.txt"
+    aln.write_text("".join(f"{u} {v}\n" for u, v in mapping.items()))
+    ann1 = tmp_path / "a1.gaf.gz"
+    ann1.write_bytes(gzip.compress(b"a GO:0000001\nb GO:0000002\nc GO:0000001\n"))
+    ann2 = tmp_path / "a2.txt"
+    ann2.write_text("A GO:0000001\nB GO:0000001\nC GO:0000001\n")
+    hits = tmp_path / "hits.out"
+    hits.write_text("".join(f"{u}\t{u.upper()}\t99\t100\t1\t0\t1\t100\t1\t100\t1e-40\t{200 + i}\n"
+                            for i, u in enumerate("abcdefg")))
+    both = dict(format="string", min_score=700, similarity=hits, similarity_format="blast", alpha=0.5,
+                annotations1=ann1, annotations2=ann2)
+    stats = vorna.score(net1, net2, mapping, baseline=200, baseline_seed=4, threads=2, **both)
+    out = cli("score", net1, net2, aln, "--format", "string", "--min-score", 700, "--similarity", hits, "--similarity-format", "blast",
+              "--alpha", 0.5, "--annotations1", ann1, "--annotations2", ann2, "--baseline", 200, "--seed", 4,
+              "-t", 1)
+    lines = dict(line.split(" ", 1) for line in out[:out.index("baseline:")].splitlines() if " " in line)
+    assert stats.score == pytest.approx(float(lines["score"]), abs=1e-6)
+    assert stats.go_consistency == pytest.approx(float(lines["GO_consistency"]), abs=1e-6)
+    # b-B differ, a-A and c-C agree.
+    assert stats.go_annotated_pairs == 3 and stats.go_consistency == pytest.approx(2 / 3)
+    # The cut link (B, A) is not in network 2, so a-b is not conserved.
+    assert stats.conserved_edges == len(EDGES1) - 1
+    assert stats.baseline["GO_consistency"]["mean"] == pytest.approx(
+        float(out[out.index("GO_consistency", out.index("measure mean")):].split()[1]), abs=1e-6)
+    result = vorna.align(net1, net2, population=20, generations=5, seed=3, threads=1, **both)
+    assert result.go_annotated_pairs is not None and result.node_score > 0
+    with pytest.raises(ValueError, match="format must be one of"):
+        vorna.score(net1, net2, mapping, format="xml", annotations1=ann1, annotations2=ann2)

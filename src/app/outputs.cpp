@@ -37,6 +37,11 @@ run_files align_run_files(const vornaparams& p, const std::string& history_file)
   return f;
 }
 
+void add_go_inputs(run_files& f, const go_settings& go) {
+  for (const std::string* in : {&go.annotations1, &go.annotations2, &go.ontology})
+    if (!in->empty()) f.inputs.push_back(*in);
+}
+
 run_files final_run_files(const std::string& prefix, std::vector<std::string> inputs) {
   run_files f;
   f.inputs = std::move(inputs);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/params.hpp"
+#include "similarity/annotations.hpp"
 #include "core/types.hpp"
 
 namespace vorna {
@@ -31,6 +32,10 @@ std::vector<std::string> final_output_names(const std::string& prefix);
 // alignments and statistics file when output_frequency is not 0, and
 // `history_file` when not empty.
 run_files align_run_files(const vornaparams& p, const std::string& history_file);
+
+// The annotation files and ontology among the inputs, so that no output
+// replaces them.
+void add_go_inputs(run_files& f, const go_settings& go);
 
 // The final files of `prefix` beside the inputs given.
 run_files final_run_files(const std::string& prefix, std::vector<std::string> inputs);

@@ -118,6 +118,13 @@ std::string simulation_parameters_text(const vornaparams& p, const run_extras& e
   if (extras.similarity_format) text += format_string("similarity_format = %s\n", extras.similarity_format->c_str());
   if (extras.seconds) text += format_string("seconds = %f\n", *extras.seconds);
   if (extras.moves) text += format_string("moves = %lld\n", static_cast<long long>(*extras.moves));
+  const go_settings& go = extras.go;
+  if (go.given()) {
+    text += format_string("annotations1 = %s\nannotations2 = %s\n", go.annotations1.c_str(), go.annotations2.c_str());
+    if (!go.ontology.empty()) text += format_string("ontology = %s\n", go.ontology.c_str());
+    text += format_string("go_aspect = %s\n", go_aspect_name(go.aspect));
+    if (go.as_similarity) text += "similarity_from_annotations = 1\n";
+  }
   return text;
 }
 

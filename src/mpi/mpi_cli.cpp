@@ -468,8 +468,9 @@ int mpi_main(int argc, char** argv) {
   align_args align;
   polish_args polish;
   island_args align_islands, polish_islands;
-  add_align(app, align);
-  add_polish(app, polish);
+  // The islands read no annotations: their result is scored with `vorna score`.
+  add_align(app, align, false);
+  add_polish(app, polish, false);
   add_island_options(app.get_subcommand("align"), align_islands);
   app.get_subcommand("align")->description(
       "Align network 1 into network 2 with the self-tuning search (--seconds S or --moves N), one island per "

@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <exception>
 #include <limits>
@@ -34,6 +35,9 @@
 #include <system_error>
 
 #include "app/guard.hpp"
+#include "align/alignment.hpp"
+#include "ga/baseline.hpp"
+#include "ga/stats.hpp"
 #include "app/outputs.hpp"
 #include "app/timed_request.hpp"
 #include "core/rng.hpp"
@@ -155,7 +159,7 @@ VornaUI::VornaUI() : hooks(default_ui_hooks()) {
   params = std::make_unique<vornaparams>();
   vornaparams& p = *params;
 
-  window = new Fl_Double_Window(644, form_height + search_area_height + run_area_height, "VORNA++");
+  window = new Fl_Double_Window(644, form_height + search_area_height + go_area_height + run_area_height, "VORNA++");
   window->user_data(this);
   window->callback(cb_window);
 
@@ -329,7 +333,31 @@ VornaUI::VornaUI() : hooks(default_ui_hooks()) {
       cb_similarity_format_choice);
   search_group->end();
 
-  const int run_y = form_height + search_area_height;
+  // The annotation area: typed or chosen paths, copied as they change.
+  const int go_y = form_height + search_area_height;
+  go_group = section_group("Annotations (GO)", 5, go_y + 8, 635, 30);
+  go_ann1_btn = new Fl_Button(10, go_y + 12, 92, 22, "Annotations 1");
+  go_ann1_btn->callback(cb_go_ann1_btn);
+  go_ann1_disp = new Fl_Input(104, go_y + 12, 118, 22);
+  go_ann1_disp->tooltip("GO annotations of network 1's proteins: a GAF file (plain or .gz) or \"protein GO:id\" "
+                        "lines. With both files the result shows how well aligned proteins agree in function.");
+  go_ann2_btn = new Fl_Button(226, go_y + 12, 92, 22, "Annotations 2");
+  go_ann2_btn->callback(cb_go_ann2_btn);
+  go_ann2_disp = new Fl_Input(320, go_y + 12, 118, 22);
+  go_ann2_disp->tooltip("GO annotations of network 2's proteins.");
+  go_obo_btn = new Fl_Button(442, go_y + 12, 70, 22, "Ontology");
+  go_obo_btn->callback(cb_go_obo_btn);
+  go_obo_disp = new Fl_Input(514, go_y + 12, 121, 22);
+  go_obo_disp->tooltip("Optional OBO ontology (e.g. go-basic.obo): each protein's terms then count with their "
+                       "ancestors (is_a, part_of), so that a shared parent term counts as shared.");
+  for (Fl_Button* b : {go_ann1_btn, go_ann2_btn, go_obo_btn}) b->labelsize(12);
+  for (Fl_Input* in : {go_ann1_disp, go_ann2_disp, go_obo_disp}) {
+    in->callback(cb_go_field);
+    in->textsize(12);
+  }
+  go_group->end();
+
+  const int run_y = form_height + search_area_height + go_area_height;
   run_progress_bar = new Fl_Progress(5, run_y + 2, 634, 24);
   run_progress_bar->selection_color(fl_rgb_color(140, 205, 140));  // light enough for the black label
   run_progress_bar->labelcolor(FL_BLACK);
@@ -342,27 +370,27 @@ VornaUI::VornaUI() : hooks(default_ui_hooks()) {
   result_group = new Fl_Group(299, run_y + 30, 340, result_h);
   result_group->box(FL_DOWN_BOX);
   result_group->color(FL_WHITE);
-  result_stats_box = new Fl_Box(303, run_y + 32, 168, result_h - 4);
-  result_files_box = new Fl_Box(473, run_y + 32, 162, result_h - 30);
-  for (Fl_Box* b : {result_stats_box, result_files_box}) {
+  result_stats_box = new measure_panel(303, run_y + 32, 222, result_h - 4);
+  result_files_box = new Fl_Box(527, run_y + 32, 108, result_h - 30);
+  for (Fl_Box* b : {static_cast<Fl_Box*>(result_stats_box), result_files_box}) {
     // Wrapped: a failure's reason is one long line.
     b->align(Fl_Align(FL_ALIGN_TOP_LEFT | FL_ALIGN_INSIDE | FL_ALIGN_CLIP | FL_ALIGN_WRAP));
-    b->labelsize(11);
+    b->labelsize(10);
   }
   stats_text_ = "No run yet.";
   result_stats_box->label(stats_text_.c_str());
-  open_folder_btn = new Fl_Button(473, run_y + result_h + 4, 162, 22, "Open Output Folder");
-  open_folder_btn->labelsize(12);
+  open_folder_btn = new Fl_Button(527, run_y + result_h + 4, 108, 22, "Open Output Folder");
+  open_folder_btn->labelsize(10);
   open_folder_btn->tooltip("Opens the output directory in the desktop's file manager (xdg-open).");
   open_folder_btn->callback(cb_open_folder_btn);
   open_folder_btn->hide();
   result_group->end();
 
-  inputs_ = {required, optional, advanced, run_sim_btn, search_group};
+  inputs_ = {required, optional, advanced, run_sim_btn, search_group, go_group};
   ga_only_ = {init_pop_group, pop_size_disp, num_gens_disp, frac_elite_disp, freq_output_disp};
 
   // The form keeps its own minimum, the areas below add their heights to it.
-  window->size_range(560, 530 + search_area_height + run_area_height);
+  window->size_range(560, 530 + search_area_height + go_area_height + run_area_height);
   window->end();
   window->resizable(window);
 }
@@ -452,6 +480,35 @@ void VornaUI::cb_load_graph1_btn(Fl_Widget* w, void*) {
   }
 }
 
+namespace {
+
+void choose_into(VornaUI* ui, Fl_Input* field, const char* title) {
+  if (const char* path = ui->hooks.file_chooser(title, "*", "", 0)) {
+    field->value(path);
+    VornaUI::cb_go_field(field, nullptr);
+  }
+}
+
+}  // namespace
+
+void VornaUI::cb_go_ann1_btn(Fl_Widget* w, void*) {
+  choose_into(form_of(w), form_of(w)->go_ann1_disp, "Select the GO annotations of network 1");
+}
+void VornaUI::cb_go_ann2_btn(Fl_Widget* w, void*) {
+  choose_into(form_of(w), form_of(w)->go_ann2_disp, "Select the GO annotations of network 2");
+}
+void VornaUI::cb_go_obo_btn(Fl_Widget* w, void*) {
+  choose_into(form_of(w), form_of(w)->go_obo_disp, "Select the ontology (OBO)");
+}
+
+void VornaUI::cb_go_field(Fl_Widget* w, void*) {
+  VornaUI* ui = form_of(w);
+  go_settings& g = ui->go;
+  g.annotations1 = trimmed_copy(ui->go_ann1_disp->value());
+  g.annotations2 = trimmed_copy(ui->go_ann2_disp->value());
+  g.ontology = trimmed_copy(ui->go_obo_disp->value());
+}
+
 void VornaUI::cb_load_graph2_btn(Fl_Widget* w, void*) {
   VornaUI* ui = form_of(w);
   if (const char* path = ui->hooks.file_chooser("Select Network 2", "*", "", 0)) {
@@ -501,6 +558,13 @@ void VornaUI::run_sim_btn_cb_i(Fl_Widget*, void*) {
   if (!read_time_budget(time_budget_disp->value(), budget) || !read_seed(seed_disp->value(), seed)) return;
   run_plan plan;
   plan.seed_from_clock = !seed;
+  plan.go = go;
+  {
+    run_config c;
+    c.go = go;
+    if (const std::string* sim = node_similarity_file(*params)) c.similarity_file = *sim;
+    if (!check_go_settings(c)) return;
+  }
   if (budget) {
     // Exactly `vorna align --seconds B [--seed N]` with the form's settings.
     // The settings it does not use are greyed out: the initial population is
@@ -528,6 +592,7 @@ void VornaUI::run_sim_btn_cb_i(Fl_Widget*, void*) {
                    message.c_str());
       return;
     }
+    options->go = go;
     plan.timed = std::move(options);
     plan.budget = *budget;
     window->label("VORNA++ is running");
@@ -539,11 +604,14 @@ void VornaUI::run_sim_btn_cb_i(Fl_Widget*, void*) {
   // written with the final files.
   const auto refused = run_guarded([this] {
     if (!validate_params(*params, [this](const char* text) { hooks.message(text); })) vn_quit(1);
-    if (!check_run_files(align_run_files(*params, ""))) vn_quit(1);
+    run_files files = align_run_files(*params, "");
+    add_go_inputs(files, go);
+    if (!check_run_files(files)) vn_quit(1);
   });
   if (refused) return;
   run_extras extras;
   extras.seed = seed;  // written as `vorna align --seed N` writes it; none for a clock seed
+  extras.go = go;
   if (similarity_kind != similarity_format::by_name) extras.similarity_format = similarity_format_name(similarity_kind);
   plan.similarity_kind = similarity_kind;
   plan.parameter_text = simulation_parameters_text(*params, extras);
@@ -570,6 +638,8 @@ void VornaUI::start_run(run_plan plan, vornaparams run) {
   run_stopped_ = false;
   run_abandoned_ = false;
   used_seed_ = plan.seed;
+  final_measures_.reset();
+  final_baseline_.reset();
   {
     std::lock_guard<std::mutex> lock(progress_mutex_);
     progress_dirty_ = false;
@@ -580,7 +650,10 @@ void VornaUI::start_run(run_plan plan, vornaparams run) {
     last_phase_.reset();
   }
   const bool timed = plan.timed.has_value();
-  run_chart->clear_values(timed ? "best score over the seconds of the run" : "best score per generation");
+  if (timed)
+    run_chart->clear_values("best score over the seconds of the run", "seconds");
+  else
+    run_chart->clear_values("best score per generation", "generation");
   if (timed) {
     run_chart->x_span(plan.budget);
     run_progress_bar->maximum(static_cast<float>(plan.budget));
@@ -633,8 +706,20 @@ void VornaUI::run_thread_main(vornaparams p, run_plan plan) {
   // Any failure is recorded with its message (vn_error) for the main loop.
   run_guarded(
       [&] {
+        // The result's figures, and what random maps score, while the
+        // networks are still loaded (the completion waits for them).
+        const vn_int threads = p.number_of_threads;
+        final_hook measure = [this, threads](const alignment& best, const carrier& car, const go_data* go) {
+          auto space = compute_aux_space_malloc(*best.domain, *best.range);
+          final_measures_ = std::make_unique<alignment_measures>(alignment_measures_of(best, *space, nullptr, go));
+          // Seed 1, the default of `vorna score --baseline`, which then gives the same figures.
+          if (!stop_requested_)
+            final_baseline_ = std::make_unique<baseline_result>(
+                alignment_baseline(best, car, go, baseline_samples, threads, 1, nullptr, &stop_requested_));
+        };
         if (plan.timed) {
           timed_run_options options = *plan.timed;
+          options.on_final = measure;
           options.stop = &stop_requested_;
           options.on_progress = [this](const search_progress& sp) { record_search_progress(sp); };
           const timed_run_result r = run_timed_search(p, options);
@@ -650,6 +735,8 @@ void VornaUI::run_thread_main(vornaparams p, run_plan plan) {
           options.stop = &abandon_requested_;
           options.on_progress = [this](const run_progress& r) { record_progress(r); };
           options.parameter_text = plan.parameter_text;
+          options.go = plan.go;
+          options.on_final = measure;
           options.similarity_kind = plan.similarity_kind;
           const run_outcome outcome = run_simulation(p, options);
           run_stopped_ = outcome != run_outcome::completed;
@@ -849,13 +936,34 @@ void VornaUI::show_result() {
     std::map<std::string, std::string> f = read_stats_record(run_folder_ + "/" + stats_name);
     auto field = [&](const char* key) { return f.count(key) ? f[key] : std::string("?"); };
     stats_text_ = run_stopped_ ? "Stopped: best so far\n" : "Final statistics\n";
-    stats_text_ += "EC " + field("EC_score") + "\nICS " + field("ICS_score") + "\nS3 " + field("S3_score") +
-                   "\nnode score " + field("node_score") + "\n";
+    // Each figure beside what random maps score, once the run has measured them.
+    auto against_random = [this](const char* measure) {
+      if (!final_baseline_) return std::string();
+      for (const baseline_row& r : final_baseline_->rows)
+        if (r.name == measure && std::isfinite(r.mean) && std::isfinite(r.p))
+          return format_string(" (random %.3g, p %.2g)", r.mean, r.p);
+      return std::string();
+    };
+    stats_text_ += "EC " + field("EC_score") + against_random("EC_score") + "\nICS " + field("ICS_score") +
+                   against_random("ICS_score") + "\nS3 " + field("S3_score") + against_random("S3_score") + "\n";
+    // Without a similarity the node score is 0 whatever the map: it says nothing.
+    if (params->node_optimizing_measure != 0 || plan_.go.as_similarity)
+      stats_text_ += "node score " + field("node_score") + "\n";
     // Node correctness counts vertices mapped to the vertex of the same name.
     // Networks that name their vertices differently always give 0, which says
     // nothing, so it is shown only when some vertex met its namesake.
     const std::string nc = field("node_correctness");
     if (std::atof(nc.c_str()) > 0.0) stats_text_ += "node correctness " + nc + "\n";
+    if (final_measures_) {
+      const alignment_measures& m = *final_measures_;
+      stats_text_ += format_string("LCCS %d nodes, %d edges\n", m.lccs.vertices, m.lccs.edges);
+      if (m.go) {
+        stats_text_ += format_string("GO consistency %.4f", static_cast<double>(m.go->consistency)) +
+                       against_random("GO_consistency") + "\n";
+        stats_text_ += format_string("GO shared %.4f of %d pairs\n", static_cast<double>(m.go->shared_fraction),
+                                     m.go->annotated_pairs);
+      }
+    }
     stats_text_ += seed_line;
   } else if (!ok) {
     // The reason stays in view after its message box is closed.

@@ -22,6 +22,7 @@
 #include "similarity/carrier.hpp"
 #include "ga/search_types.hpp"
 #include "ui/lighter_button.hpp"
+#include "ui/measure_panel.hpp"
 #include "ui/score_chart.hpp"
 
 class Fl_Box;
@@ -37,6 +38,9 @@ class Fl_Progress;
 class Fl_Widget;
 
 namespace vorna {
+
+struct alignment_measures;
+struct baseline_result;
 
 // The dialogs the form opens. Tests replace them so that nothing blocks; the
 // defaults are the toolkit's own modal dialogs.
@@ -109,11 +113,22 @@ class VornaUI {
   Fl_Choice* similarity_format_choice = nullptr;
   similarity_format similarity_kind = similarity_format::by_name;
 
+  // The annotation area: GO annotations of both networks and an optional
+  // ontology, for the result's GO measures.
+  Fl_Group* go_group = nullptr;
+  Fl_Button* go_ann1_btn = nullptr;
+  Fl_Input* go_ann1_disp = nullptr;
+  Fl_Button* go_ann2_btn = nullptr;
+  Fl_Input* go_ann2_disp = nullptr;
+  Fl_Button* go_obo_btn = nullptr;
+  Fl_Input* go_obo_disp = nullptr;
+  go_settings go;  // what the annotation area holds, copied as its fields change
+
   // The run area below it: progress, chart and the result of the last run.
   Fl_Progress* run_progress_bar = nullptr;
   score_chart* run_chart = nullptr;
   Fl_Group* result_group = nullptr;
-  Fl_Box* result_stats_box = nullptr;
+  measure_panel* result_stats_box = nullptr;
   Fl_Box* result_files_box = nullptr;
   Fl_Button* open_folder_btn = nullptr;
   ui_hooks hooks;
@@ -121,7 +136,10 @@ class VornaUI {
   // The form's own height; the window is taller by the search and run areas.
   static constexpr int form_height = 613;
   static constexpr int search_area_height = 92;
-  static constexpr int run_area_height = 170;
+  static constexpr int go_area_height = 40;
+  static constexpr int run_area_height = 186;
+  // Random maps the result is compared with.
+  static constexpr vn_int baseline_samples = 1000;
 
   VornaUI();
   ~VornaUI();
@@ -174,6 +192,11 @@ class VornaUI {
   static void cb_network_format_choice(Fl_Widget* w, void* data);
   static void cb_similarity_format_choice(Fl_Widget* w, void* data);
   static void cb_open_folder_btn(Fl_Widget* w, void* data);
+  static void cb_go_ann1_btn(Fl_Widget* w, void* data);
+  static void cb_go_ann2_btn(Fl_Widget* w, void* data);
+  static void cb_go_obo_btn(Fl_Widget* w, void* data);
+  // The three annotation fields, copied into `go`.
+  static void cb_go_field(Fl_Widget* w, void* data);
 
   // The output directory of the last run that wrote files (absolute), and
   // the seed it ran with.
@@ -192,6 +215,7 @@ class VornaUI {
     bool seed_from_clock = false;
     double budget = 0.0;
     std::string parameter_text;    // the genetic algorithm's, written with its final files
+    go_settings go;                // the annotation area's at the start
     similarity_format similarity_kind = similarity_format::by_name;
   };
 
@@ -235,6 +259,10 @@ class VornaUI {
   std::uint32_t used_seed_ = 0;    // written by the run thread before it ends
   bool run_stopped_ = false;       // likewise
   bool run_abandoned_ = false;     // likewise: stopped with no final files
+
+  // What the run thread measured of the final alignment (set before it ends).
+  std::unique_ptr<alignment_measures> final_measures_;
+  std::unique_ptr<baseline_result> final_baseline_;
 
   std::string result_folder_;
   std::uint32_t result_seed_ = 0;

@@ -126,19 +126,40 @@ TEST_F(FormTest, WidgetTreeInCreationOrder) {
        "What the node-similarity file is: csv or matrix (dense), blast (tabular BLAST output) or tsv (name1 name2 "
        "value). auto = told by the content, the file ending a hint.",
        U::cb_similarity_format_choice},
-      {"window", &typeid(Fl_Progress), "no run in progress", 5, 707, 634, 24, nullptr, nullptr},
-      {"window", &typeid(score_chart), nullptr, 5, 735, 290, 134, nullptr, nullptr},
-      {"window", &G, nullptr, 299, 735, 340, 134, nullptr, nullptr},
-      {nullptr, &typeid(Fl_Box), "No run yet.", 303, 737, 168, 130, nullptr, nullptr},
-      {nullptr, &typeid(Fl_Box), nullptr, 473, 737, 162, 104, nullptr, nullptr},
-      {nullptr, &B, "Open Output Folder", 473, 843, 162, 22,
+      // The annotation area.
+      {"window", &G, "Annotations (GO)", 5, 713, 635, 30, nullptr, nullptr},
+      {"Annotations (GO)", &B, "Annotations 1", 10, 717, 92, 22, nullptr, U::cb_go_ann1_btn},
+      {"Annotations (GO)", &I, nullptr, 104, 717, 118, 22,
+       "GO annotations of network 1's proteins: a GAF file (plain or .gz) or \"protein GO:id\" lines. With both "
+       "files the result shows how well aligned proteins agree in function.",
+       U::cb_go_field},
+      {"Annotations (GO)", &B, "Annotations 2", 226, 717, 92, 22, nullptr, U::cb_go_ann2_btn},
+      {"Annotations (GO)", &I, nullptr, 320, 717, 118, 22, "GO annotations of network 2's proteins.", U::cb_go_field},
+      {"Annotations (GO)", &B, "Ontology", 442, 717, 70, 22, nullptr, U::cb_go_obo_btn},
+      {"Annotations (GO)", &I, nullptr, 514, 717, 121, 22,
+       "Optional OBO ontology (e.g. go-basic.obo): each protein's terms then count with their ancestors (is_a, "
+       "part_of), so that a shared parent term counts as shared.",
+       U::cb_go_field},
+      {"window", &typeid(Fl_Progress), "no run in progress", 5, 747, 634, 24, nullptr, nullptr},
+      {"window", &typeid(score_chart), nullptr, 5, 775, 290, 150, nullptr, nullptr},
+      {"window", &G, nullptr, 299, 775, 340, 150, nullptr, nullptr},
+      {nullptr, &typeid(measure_panel), "No run yet.", 303, 777, 222, 146, nullptr, nullptr},
+      {nullptr, &typeid(Fl_Box), nullptr, 527, 777, 108, 120, nullptr, nullptr},
+      {nullptr, &B, "Open Output Folder", 527, 899, 108, 22,
        "Opens the output directory in the desktop's file manager (xdg-open).", U::cb_open_folder_btn},
   };
 
   Fl_Double_Window* win = ui->window;
   EXPECT_STREQ(win->label(), "VORNA++");
   EXPECT_EQ(win->w(), 644);
-  EXPECT_EQ(win->h(), VornaUI::form_height + VornaUI::search_area_height + VornaUI::run_area_height);
+  EXPECT_EQ(win->h(), VornaUI::form_height + VornaUI::search_area_height + VornaUI::go_area_height +
+                         VornaUI::run_area_height);
+  // It opens whole on a 1280x1024 screen, a title bar included.
+  EXPECT_LE(win->h() + 40, 1024);
+  // The stacked areas keep apart, each label clear of the area above.
+  EXPECT_LE(ui->search_group->y() + ui->search_group->h() + 14, ui->go_group->y());
+  EXPECT_LE(ui->go_group->y() + ui->go_group->h(), ui->run_progress_bar->y());
+  EXPECT_LE(ui->result_group->y() + ui->result_group->h(), win->h());
   EXPECT_EQ(win->user_data(), ui.get());
   EXPECT_EQ(win->resizable(), win);
 
@@ -175,8 +196,10 @@ TEST_F(FormTest, WidgetTreeInCreationOrder) {
       {ui->freq_output_disp, 30}, {ui->run_sim_btn, 31},     {ui->stop_sim_btn, 32},
       {ui->search_group, 33},    {ui->time_budget_disp, 34}, {ui->seed_disp, 35},         {ui->search_hint_box, 36},
       {ui->network_format_choice, 37}, {ui->similarity_format_choice, 38},
-      {ui->run_progress_bar, 39}, {ui->run_chart, 40},       {ui->result_group, 41},      {ui->result_stats_box, 42},
-      {ui->result_files_box, 43}, {ui->open_folder_btn, 44},
+      {ui->go_group, 39},        {ui->go_ann1_btn, 40},      {ui->go_ann1_disp, 41},      {ui->go_ann2_btn, 42},
+      {ui->go_ann2_disp, 43},    {ui->go_obo_btn, 44},       {ui->go_obo_disp, 45},
+      {ui->run_progress_bar, 46}, {ui->run_chart, 47},       {ui->result_group, 48},      {ui->result_stats_box, 49},
+      {ui->result_files_box, 50}, {ui->open_folder_btn, 51},
   };
   for (auto [member, index] : members) EXPECT_EQ(member, tree[index]) << "widget #" << index + 1;
 }
@@ -553,7 +576,7 @@ TEST_F(FormTest, WindowAdvertisesItsMinimumSize) {
   unsigned long xid = show();
   auto [w, h] = window_min_size(xid);
   EXPECT_EQ(w, 560);
-  EXPECT_EQ(h, 530 + VornaUI::search_area_height + VornaUI::run_area_height);
+  EXPECT_EQ(h, 530 + VornaUI::search_area_height + VornaUI::go_area_height + VornaUI::run_area_height);
 }
 
 }  // namespace

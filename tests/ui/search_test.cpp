@@ -148,10 +148,21 @@ TEST_F(SearchRunTest, TimedRunShowsItsPhasesAndTheStatisticsOfItsFinalAlignment)
   std::map<std::string, std::string> f = record_fields(record);
   const std::string stats = ui->result_stats_box->label();
   EXPECT_THAT(stats, StartsWith("Final statistics\n"));
+  // Each edge measure beside what random maps score: the figures of
+  // `vorna score --baseline 1000` (seed 1) on the same files.
+  const std::string base = testing::run_cli(
+      {"score", net1, net2, prefix + "_final_alignment.txt", "--baseline", "1000", "-t", "2"}, dir.file("base.txt"));
   for (const auto& [key, shown] : std::map<std::string, std::string>{
-           {"EC_score", "EC "}, {"ICS_score", "ICS "}, {"S3_score", "S3 "}, {"node_score", "node score "},
-           {"node_correctness", "node correctness "}})
-    EXPECT_THAT(stats, HasSubstr(shown + f[key] + "\n")) << key;
+           {"EC_score", "EC "}, {"ICS_score", "ICS "}, {"S3_score", "S3 "}}) {
+    const std::size_t row = base.find("\n" + key + " ", base.find("measure mean sd alignment z p"));
+    ASSERT_NE(row, std::string::npos) << base;
+    const double mean = std::stod(base.substr(row + key.size() + 2));
+    EXPECT_THAT(stats, HasSubstr(shown + f[key] + format_string(" (random %.3g, p ", mean))) << key;
+  }
+  EXPECT_THAT(stats, HasSubstr("node correctness " + f["node_correctness"] + "\n"));
+  // Without a similarity the node score says nothing and is left out.
+  EXPECT_THAT(stats, ::testing::Not(HasSubstr("node score")));
+  EXPECT_THAT(stats, ::testing::ContainsRegex("\nLCCS [0-9]+ nodes, [0-9]+ edges\n"));
   EXPECT_NE(f["S3_score"], "1.000000");  // a result worth comparing
   EXPECT_THAT(stats, HasSubstr("seed 5"));
   EXPECT_THAT(stats, ::testing::Not(HasSubstr("clock")));
