@@ -32,6 +32,8 @@
 #include "app/align_graphs.hpp"
 #include "app/generate.hpp"
 #include "app/run_config.hpp"
+#include "app/timed_request.hpp"
+#include "core/line_reader.hpp"
 #include "core/status.hpp"
 #include "core/util.hpp"
 #include "ga/search_types.hpp"
@@ -327,13 +329,20 @@ py::dict align(const network& n1, const network& n2, const std::string& measure,
                std::int64_t moves, const py::object& progress) {
   const edge_measure m = measure_number(measure);
   const similarity_arg sim = similarity_from_python(similarity);
+  if (std::string warning; (seconds > 0.0 || moves > 0) && cap_search_threads(threads, "threads", warning))
+    if (PyErr_WarnEx(PyExc_RuntimeWarning, warning.c_str(), 1) != 0) throw py::error_already_set();
   std::atomic<bool> stop{false};
   progress_reporter reporter(progress);
   progress_slot& slot = reporter.slot;
   auto work = [&]() -> scored {
     try {
       return with_status([&] {
-        std::unique_ptr<carrier> car = make_carrier(n1, n2, m, alpha, sim);
+        std::unique_ptr<carrier> car;
+        {
+          // Ctrl-C raises the stop: it ends the reading of a huge similarity file too.
+          read_watch watch(&stop, nullptr);
+          car = make_carrier(n1, n2, m, alpha, sim);
+        }
         if (seconds > 0.0 || moves > 0) {
           timed_run_options o;
           o.seed = seed;

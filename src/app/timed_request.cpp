@@ -5,6 +5,10 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "app/run_config.hpp"
+#include "core/console.hpp"
+#include "core/line_reader.hpp"
+#include "core/rng.hpp"
 #include "core/status.hpp"
 #include "core/util.hpp"
 
@@ -14,6 +18,14 @@ const char* const kTimeBudgetMessage =
     "\"Time Budget (seconds)\" must be a number of seconds greater than 0 (or empty for the genetic algorithm)";
 const char* const kSeedMessage =
     "\"Seed\" must be a whole number from 0 to 4294967295 (or empty for a seed from the clock)";
+
+bool cap_search_threads(vn_int& threads, const char* what, std::string& warning, const char* who, const char* verb) {
+  if (threads <= kMaxSearchThreads) return false;
+  warning = format_string("%s %d is more than %s uses; %s with %d threads", what, threads, who, verb,
+                          kMaxSearchThreads);
+  threads = kMaxSearchThreads;
+  return true;
+}
 
 std::optional<timed_run_options> prepare_timed_run(vornaparams& p, const timed_request& request,
                                                    const std::function<void(const char*)>& advise) {
@@ -25,6 +37,40 @@ std::optional<timed_run_options> prepare_timed_run(vornaparams& p, const timed_r
   else
     options.seconds = request.seconds;
   return options;
+}
+
+timed_run_result run_timed_request(const vornaparams& p, timed_run_options options,
+                                   const std::function<void(const char*)>& warn) {
+  if (!options.load_pair) {
+    options.load_pair = [&p, &options, &warn] {
+      const double t0 = search_clock_now(options.clock);
+      network_pair nets = load_network_pair(run_config_of(p, options.similarity_kind));
+      const double took = search_clock_now(options.clock) - t0;
+      if (options.moves <= 0 && took > options.seconds && warn)
+        warn(format_string("reading the inputs took %.1f s, more than the whole budget of %g s: the search gets no "
+                           "time, and the files hold a start map",
+                           took, options.seconds)
+                 .c_str());
+      return nets;
+    };
+  }
+  // Drawn here so that a run cancelled while reading still knows its seed.
+  if (!options.seed) options.seed = clock_seed();
+  read_watch watch(options.stop, options.interrupt);
+  try {
+    return run_timed_search(p, options);
+  } catch (const read_cancelled& c) {
+    timed_run_result out;
+    out.outcome = c.interrupted ? run_outcome::interrupted : run_outcome::stopped;
+    out.seed = *options.seed;
+    out.n_threads = p.number_of_threads;
+    const std::string text = c.interrupted ? "Interrupted while reading the inputs: no files were written.\n"
+                                           : "Stopped while reading the inputs: no files were written.\n";
+    console_print(text);
+    console_flush();
+    vn_finalstr_set(text);
+    return out;
+  }
 }
 
 namespace {

@@ -54,9 +54,6 @@ std::map<std::string, edge_measure> measures_by_name() {
 }
 const std::map<std::string, edge_measure> kMeasures = measures_by_name();
 
-// Most search threads `vorna polish` starts.
-constexpr vn_int kMaxPolishThreads = 256;
-
 // Time budgets: a finite number >= 0. (CLI11's NonNegativeNumber lets "nan"
 // through, which would silently mean "no limit".)
 const CLI::Validator kFiniteNonNegative(
@@ -176,7 +173,9 @@ void add_align(CLI::App& app, align_args& a) {
   cmd->add_option("-g,--generations", p.number_of_generations, "Number of generations")->capture_default_str();
   cmd->add_option("-e,--elite-fraction", p.fraction_elite, "Fraction of elite members, strictly between 0 and 1")
       ->capture_default_str();
-  cmd->add_option("-t,--threads", p.number_of_threads, "Worker threads (default: processors online)")
+  cmd->add_option("-t,--threads", p.number_of_threads,
+                  format_string("Worker threads (default: processors online; the timed search uses at most %d)",
+                                kMaxSearchThreads))
       ->capture_default_str();
   cmd->add_option("-f,--output-frequency", p.output_frequency,
                   "Number of interim outputs during the run; 0 = final output only")
@@ -227,6 +226,7 @@ int run_timed_align(align_args& a) {
   return run_command(
       [&] {
         auto advise = [](const char* message) { std::fprintf(stderr, "vorna: warning: %s\n", message); };
+        if (std::string warning; cap_search_threads(p.number_of_threads, "--threads", warning)) advise(warning.c_str());
         timed_request request;
         if (a.seed_opt->count() > 0) request.seed = a.seed;
         if (a.moves_opt->count() > 0)
@@ -240,7 +240,7 @@ int run_timed_align(align_args& a) {
         options->json_file = a.json;
         options->interrupt = &interrupt_flag();
         options->on_progress = [&progress](const search_progress& sp) { progress.update_search(sp); };
-        const timed_run_result result = run_timed_search(p, *options);
+        const timed_run_result result = run_timed_request(p, *options, advise);
         progress.finish();
         std::fflush(stdout);
         return result.outcome == run_outcome::interrupted ? kInterruptedStatus : 0;
@@ -429,7 +429,7 @@ void add_polish(CLI::App& app, polish_args& a) {
       ->capture_default_str();
   cmd->add_option("-t,--threads", a.threads,
                   format_string("Search threads, one annealing copy each (default: processors online; at most %d)",
-                                kMaxPolishThreads))
+                                kMaxSearchThreads))
       ->check(CLI::PositiveNumber)
       ->capture_default_str();
   a.seed_opt = cmd->add_option("-s,--seed", a.seed, "Seed of the random generators (default: the calendar time)");
@@ -447,13 +447,8 @@ int run_polish(polish_args& a) {
       return 1;
     }
     run_config config = pair_config(a.network1, a.network2, a.measure, a.alpha, a.similarity, a.similarity_kind);
-    if (a.threads > kMaxPolishThreads) {
-      // Every thread anneals its own copy; thousands of them only share the
-      // processors, and past the system's limit the run fails after loading.
-      std::fprintf(stderr, "vorna: warning: --threads %d is more than polish uses; polishing with %d threads\n",
-                   a.threads, kMaxPolishThreads);
-      a.threads = kMaxPolishThreads;
-    }
+    if (std::string warning; cap_search_threads(a.threads, "--threads", warning, "polish", "polishing"))
+      std::fprintf(stderr, "vorna: warning: %s\n", warning.c_str());
     config.threads = a.threads;
     refuse_if(!set_output_prefix(config, a.output_dir, a.output_name));
     const std::string& prefix = config.output_prefix;

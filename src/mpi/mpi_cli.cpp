@@ -36,6 +36,7 @@
 #include "align/fast_score.hpp"
 #include "app/driver.hpp"
 #include "app/params.hpp"
+#include "app/timed_request.hpp"
 #include "cli/commands.hpp"
 #include "core/rng.hpp"
 #include "core/status.hpp"
@@ -150,6 +151,13 @@ void add_island_options(CLI::App* cmd, island_args& a) {
 
 vn_int default_threads(const island_link& link) {
   return std::max(1, numprocs() / std::max(1, link.local_size()));
+}
+
+// The thread cap of vorna's searches, said once (by rank 0).
+void warn_thread_cap(const island_link& link, vn_int& threads, const char* who, const char* verb) {
+  std::string warning;
+  if (cap_search_threads(threads, "--threads", warning, who, verb) && link.rank() == 0)
+    std::fprintf(stderr, "vorna-mpi: warning: %s\n", warning.c_str());
 }
 
 // mpirun binds each rank to one core when it starts two ranks or fewer, and
@@ -316,6 +324,7 @@ int island_align(island_link& link, align_args& a, const island_args& ia, double
   vornaparams& p = a.p;
   align_args_to_record(a);
   if (ia.threads_opt->count() == 0) p.number_of_threads = default_threads(link);
+  warn_thread_cap(link, p.number_of_threads, "the search", "searching");
   warn_if_bound(link, p.number_of_threads);
   const bool exact = a.moves_opt->count() > 0;
   if (link.rank() == 0) {
@@ -383,6 +392,7 @@ int island_align(island_link& link, align_args& a, const island_args& ia, double
 
 int island_polish(island_link& link, polish_args& a, const island_args& ia) {
   if (ia.threads_opt->count() == 0) a.threads = default_threads(link);
+  warn_thread_cap(link, a.threads, "polish", "polishing");
   warn_if_bound(link, a.threads);
   std::string dir;
   if (link.rank() == 0) {

@@ -487,6 +487,8 @@ void VornaUI::run_sim_btn_cb_i(Fl_Widget*, void*) {
     request.seed = seed;
     vornaparams run = *params;
     run.initial_population_file.reset();
+    if (std::string warning; cap_search_threads(run.number_of_threads, "\"Number of Threads\"", warning))
+      hooks.message(warning.c_str());
     std::optional<timed_run_options> options = prepare_timed_run(run, request, {});
     if (!options) {
       // The checks are the command line's, so they cover the greyed-out
@@ -603,9 +605,12 @@ void VornaUI::run_thread_main(vornaparams p, run_plan plan) {
           timed_run_options options = *plan.timed;
           options.stop = &stop_requested_;
           options.on_progress = [this](const search_progress& sp) { record_search_progress(sp); };
-          const timed_run_result r = run_timed_search(p, options);
+          std::string note;
+          const timed_run_result r =
+              run_timed_request(p, options, [&note](const char* text) { note = text; });
           used_seed_ = r.seed;
           run_stopped_ = r.outcome == run_outcome::stopped;
+          if (!note.empty()) vn_finalstr_append(format_string("Note: %s.\n", note.c_str()));
         } else {
           run_options options;
           options.seed = plan.seed;

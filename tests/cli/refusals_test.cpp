@@ -75,12 +75,27 @@ TEST_F(Refusals, WhatIsWrongOrMissingIsNamed) {
   }
 }
 
-TEST_F(Refusals, PolishCapsItsThreadsWithANote) {
-  const auto r = run_cli(dir, "polish " + net1 + " " + net2 + " " + align_file + " -o " + out +
-                                  " -n r --moves 50 --seed 1 --threads 5000");
-  ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_THAT(r.err, HasSubstr("warning: --threads 5000 is more than polish uses; polishing with 256 threads"));
-  EXPECT_THAT(r.out, HasSubstr("(256 threads,"));
+// The timed search once started as many threads as asked (up to the
+// population size it does not use): 15,000 threads took minutes to start.
+TEST_F(Refusals, SearchesCapTheirThreadsWithANote) {
+  const std::string align = "align --network1 " + net1 + " --network2 " + net2 + " -o " + out + " -n r --seed 1 ";
+  const struct {
+    std::string args, warning;
+  } cases[] = {
+      {"polish " + net1 + " " + net2 + " " + align_file + " -o " + out + " -n r --moves 50 --seed 1 --threads 5000",
+       "warning: --threads 5000 is more than polish uses; polishing with 256 threads"},
+      {align + "--moves 50 -t 100000", "warning: --threads 100000 is more than the search uses; searching with 256 "
+                                       "threads"},
+      {align + "--seconds 0.5 -t 257", "warning: --threads 257 is more than the search uses; searching with 256 "
+                                       "threads"},
+  };
+  for (const auto& c : cases) {
+    const auto r = run_cli(dir, c.args, 120);
+    ASSERT_EQ(r.status, 0) << c.args << "\n" << r.err;
+    EXPECT_THAT(r.err, HasSubstr(c.warning)) << c.args;
+    EXPECT_THAT(r.out, HasSubstr("(256 threads,")) << c.args;
+  }
+  EXPECT_THAT(read_file(out + "/r_params.txt"), HasSubstr("number_of_threads = 256\n"));
 }
 
 // ICS on a network 1 with an edge listed three times scores -1 (weight 0) for
