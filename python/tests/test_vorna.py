@@ -218,6 +218,8 @@ BAD_INPUTS = [
      'Unknown network-2 vertex name "zz" in node similarity'),
     (lambda: vorna.align(G1, G2, similarity={("a", "A"): -1.0}), ValueError,
      'Node similarity of "a" and "A" must be a finite number >= 0'),
+    (lambda: vorna.align(G1, G2, similarity={("a", "A"): 1e39}), ValueError,
+     "must be at most 3.40282e+38 (single precision), got 1e+39"),
     (lambda: vorna.align(G1, G2, similarity="no/such.csv"), OSError, "Error opening matrix file: no/such.csv"),
     (lambda: vorna.align(nx.DiGraph(EDGES1), G2), ValueError, "directed"),
     (lambda: vorna.align([("a", "b", "c")], G2), ValueError, "every edge must be a pair"),
@@ -267,6 +269,34 @@ def test_ctrl_c_stops_a_long_search_and_leaves_the_module_usable(phase):
         timer.cancel()
     after = vorna.align(G1, G2, population=20, generations=5, seed=1, threads=2)
     assert after.generations == 5 and not after.stopped
+
+
+def test_ctrl_c_while_a_similarity_file_is_read_takes_effect_at_once(tmp_path):
+    # Every pair of two 1,500-vertex networks: a file that takes about a second to read.
+    g1, g2, _ = vorna.generate(1500, avg_degree=4, seed=3)
+    path = tmp_path / "hits.tsv"
+    with open(path, "w") as f:
+        for i, u in enumerate(g1):
+            f.writelines(f"{u} {v} {(i + j) % 97 / 97}\n" for j, v in enumerate(g2))
+    start = time.monotonic()
+    vorna.align(g1, g2, similarity=path, moves=1, threads=1, seed=1)
+    whole = time.monotonic() - start
+    sent = []
+    timer = threading.Timer(0.3 * whole, lambda: (sent.append(time.monotonic()), os.kill(os.getpid(), signal.SIGINT)))
+    timer.start()
+    try:
+        with pytest.raises(KeyboardInterrupt):
+            vorna.align(g1, g2, similarity=path, seconds=10**6, threads=1, seed=1)
+        latency = time.monotonic() - sent[0]
+    finally:
+        timer.cancel()
+    assert latency < 0.2 * whole, f"{latency:.3f} s after Ctrl-C; the reading takes {whole:.3f} s"
+
+
+def test_the_timed_search_caps_its_threads_with_a_warning():
+    with pytest.warns(RuntimeWarning, match="threads 1000000 is more than the search uses; searching with 256 threads"):
+        result = vorna.align(G1, G2, moves=100, threads=10**6, seed=1)
+    assert "(256 threads," in result.summary
 
 
 def test_other_python_threads_run_during_a_search():

@@ -17,6 +17,7 @@ or ``MemoryError``, with the command-line tool's messages.
 
 from __future__ import annotations
 
+import math
 import os
 from dataclasses import dataclass
 from typing import Any, Callable, Dict, Mapping, Optional, Tuple
@@ -129,6 +130,9 @@ def _measure(measure: str) -> str:
     return name
 
 
+_FLOAT_MAX = 3.4028234663852886e38  # the largest single-precision number
+
+
 def _similarity(similarity: Any) -> Any:
     if similarity is None:
         return None
@@ -146,6 +150,10 @@ def _similarity(similarity: Any) -> Any:
             x = float(value)
         except (TypeError, ValueError):
             raise ValueError(f"similarity of {key!r} must be a number, got {value!r}") from None
+        # Similarities are held in single precision: a larger finite value
+        # would become infinite and be refused as "not a finite number".
+        if math.isfinite(x) and abs(x) > _FLOAT_MAX:
+            raise ValueError(f"similarity of {key!r} must be at most {_FLOAT_MAX:g} (single precision), got {value!r}")
         triples.append((str(u), str(v), x))
     return triples
 
