@@ -33,6 +33,7 @@
 #include "cli/progress.hpp"
 #include "core/console.hpp"
 #include "core/interrupt.hpp"
+#include "core/numbers.hpp"
 #include "core/rng.hpp"
 #include "core/status.hpp"
 #include "core/util.hpp"
@@ -79,6 +80,59 @@ CLI::Option* add_similarity_format(CLI::App* cmd, similarity_format& f) {
                    "(name1 name2 value); auto (default) goes by its ending: .csv, .blast/.m8, .tsv, else matrix")
       ->transform(CLI::CheckedTransformer(similarity_formats_by_name()).description(""))
       ->type_name("KIND");
+}
+
+// The numeric options by long name: whole numbers with their type's range,
+// real numbers in double or single precision. Every value must be a plain
+// decimal number (CLI11 alone reads "010" as octal, takes hex and "+5", and
+// lets 2^64 wrap around).
+enum class number_kind { int32, uint32, int64, real, single };
+struct numeric_option {
+  const char* name;
+  number_kind kind;
+};
+constexpr numeric_option kNumericOptions[] = {
+    {"--population", number_kind::int32},     {"--generations", number_kind::int32},
+    {"--threads", number_kind::int32},        {"--output-frequency", number_kind::int32},
+    {"--vertices", number_kind::int32},       {"--extra-vertices", number_kind::int32},
+    {"--migrants", number_kind::int32},       {"--seed", number_kind::uint32},
+    {"--moves", number_kind::int64},          {"--migration-interval", number_kind::int64},
+    {"--alpha", number_kind::single},         {"--elite-fraction", number_kind::single},
+    {"--time-limit", number_kind::real},      {"--polish", number_kind::real},
+    {"--seconds", number_kind::real},         {"--avg-degree", number_kind::real},
+    {"--noise", number_kind::real},
+};
+
+CLI::Validator plain_number(number_kind kind) {
+  return CLI::Validator(
+      [kind](std::string& text) -> std::string {
+        if (text.empty()) return {};  // refused by refuse_empty_values with its own message
+        if (kind == number_kind::real || kind == number_kind::single) {
+          double x = 0.0;
+          switch (parse_plain_real(text, kind == number_kind::single, x)) {
+            case number_check::ok:
+              return {};
+            case number_check::not_plain:
+              return "must be a plain decimal number, got " + text;
+            case number_check::out_of_range:
+              return format_string("is out of the range of a %s number, got %s",
+                                   kind == number_kind::single ? "single-precision" : "double-precision",
+                                   text.c_str());
+          }
+        }
+        // The 64-bit counts (moves, intervals) are never negative.
+        const std::int64_t min = kind == number_kind::int32 ? INT32_MIN : 0;
+        const std::int64_t max =
+            kind == number_kind::int32 ? INT32_MAX : kind == number_kind::uint32 ? UINT32_MAX : INT64_MAX;
+        std::int64_t v = 0;
+        if (parse_plain_integer(text, min, max, v) == number_check::ok) {
+          text = std::to_string(v);  // without leading zeros, which CLI11 reads as octal
+          return {};
+        }
+        return format_string("must be a whole number from %lld to %lld, got %s", static_cast<long long>(min),
+                             static_cast<long long>(max), text.c_str());
+      },
+      "");
 }
 
 // Every message reaches the terminal with its control characters escaped
@@ -540,6 +594,20 @@ std::string polish_args_check(const polish_args& a, std::string& dir) {
   return {};
 }
 
+void check_plain_numbers(CLI::App& app) {
+  for (CLI::App* cmd : app.get_subcommands([](CLI::App*) { return true; }))
+    for (const numeric_option& n : kNumericOptions)
+      for (CLI::Option* opt : cmd->get_options([&](const CLI::Option* o) { return o->check_lname(n.name + 2); })) {
+        // Whole numbers are rewritten without leading zeros (a transform, run
+        // before the other checks); real numbers are only checked, after the
+        // option's own checks, so their messages come first.
+        if (n.kind == number_kind::real || n.kind == number_kind::single)
+          opt->check(plain_number(n.kind));
+        else
+          opt->transform(plain_number(n.kind));
+      }
+}
+
 void configure_app(CLI::App& app, const std::string& tool) {
   app.set_version_flag("--version", tool + " " + VORNA_VERSION);
   app.require_subcommand(1);
@@ -563,7 +631,8 @@ int cli_main(int argc, char** argv) {
   add_score(app, score);
   add_generate(app, gen);
   add_polish(app, polish);
-  refuse_empty_values(app);
+  check_plain_numbers(app);
+  refuse_empty_values(app);  // after: its transform goes first
   if (unknown_command(app, argc, argv)) return static_cast<int>(CLI::ExitCodes::ExtrasError);
 
   try {

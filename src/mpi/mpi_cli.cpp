@@ -494,6 +494,7 @@ int mpi_main(int argc, char** argv) {
   add_polish(app, polish);
   add_island_options(app.get_subcommand("align"), align_islands);
   add_island_options(app.get_subcommand("polish"), polish_islands);
+  check_plain_numbers(app);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {

@@ -75,6 +75,44 @@ TEST_F(Refusals, WhatIsWrongOrMissingIsNamed) {
   }
 }
 
+// Numbers that used to change meaning without a word: 2^64 moves wrapped
+// into an endless run, "010" was read as octal 8, hex and "+5" were taken, a
+// weight of 1e-999 became 0 and one of 1e39 infinite.
+TEST_F(Refusals, NumbersMustBePlainAndWithinTheirType) {
+  const std::string align = "align --network1 " + net1 + " --network2 " + net2 + " -o " + out + " -n r -p 6 -g 2 ";
+  const std::string polish = "polish " + net1 + " " + net2 + " " + align_file + " -o " + out + " -n r ";
+  const struct {
+    std::string args, message;
+  } cases[] = {
+      {align + "--moves 18446744073709551616", "--moves: must be a whole number from 0 to 9223372036854775807, got "
+                                               "18446744073709551616"},
+      {align + "--moves 9223372036854775808", "--moves: must be a whole number from 0 to 9223372036854775807"},
+      {align + "--moves +5", "--moves: must be a whole number from 0 to 9223372036854775807, got +5"},
+      {polish + "--moves 0x10", "--moves: must be a whole number from 0 to 9223372036854775807, got 0x10"},
+      {align + "--seed 4294967296", "--seed: must be a whole number from 0 to 4294967295, got 4294967296"},
+      {align + "--seed 0x10", "--seed: must be a whole number from 0 to 4294967295, got 0x10"},
+      {align + "-t 1e3", "--threads: must be a whole number from -2147483648 to 2147483647, got 1e3"},
+      {align + "-f 4294967298", "--output-frequency: must be a whole number from -2147483648 to 2147483647"},
+      {align + "--alpha 0x1p-1", "--alpha: must be a plain decimal number, got 0x1p-1"},
+      {align + "--alpha 1e-999", "--alpha: is out of the range of a single-precision number, got 1e-999"},
+      {align + "--alpha 1e39", "--alpha: is out of the range of a single-precision number, got 1e39"},
+      {align + "-e .5e-60", "--elite-fraction: is out of the range of a single-precision number, got .5e-60"},
+      {align + "--seconds 1e-400", "--seconds: is out of the range of a double-precision number, got 1e-400"},
+      {align + "--time-limit 0x1", "--time-limit: must be a plain decimal number, got 0x1"},
+      {"generate --noise 1,5 -o " + out, "--noise: must be a plain decimal number, got 1,5"},
+  };
+  for (const auto& c : cases) {
+    const auto r = run_cli(dir, c.args);
+    EXPECT_NE(r.status, 0) << c.args;
+    EXPECT_THAT(r.err, HasSubstr(c.message)) << c.args;
+    EXPECT_TRUE(wrote_nothing()) << c.args;
+  }
+  // Leading zeros are decimal.
+  ASSERT_EQ(run_cli(dir, "align --network1 " + net1 + " --network2 " + net2 + " -o " + out + " -n r -p 010 -g 2").status,
+            0);
+  EXPECT_THAT(read_file(out + "/r_params.txt"), HasSubstr("population_size = 10\n"));
+}
+
 // The timed search once started as many threads as asked (up to the
 // population size it does not use): 15,000 threads took minutes to start.
 TEST_F(Refusals, SearchesCapTheirThreadsWithANote) {
