@@ -8,6 +8,7 @@
 #include "app/run_config.hpp"
 #include "core/console.hpp"
 #include "core/line_reader.hpp"
+#include "core/numbers.hpp"
 #include "core/rng.hpp"
 #include "core/status.hpp"
 #include "core/util.hpp"
@@ -84,14 +85,9 @@ bool read_time_budget(const std::string& text, std::optional<double>& seconds) {
   const std::string t = trimmed(text);
   seconds.reset();
   if (t.empty()) return true;
-  // strtod also takes hex, "inf" and "nan"; only a plain decimal number is a budget.
-  bool plain = true;
-  for (char c : t)
-    if (!((c >= '0' && c <= '9') || c == '.' || c == 'e' || c == 'E' || c == '+' || c == '-')) plain = false;
-  char* end = nullptr;
-  errno = 0;
-  const double value = plain ? std::strtod(t.c_str(), &end) : 0.0;
-  if (!plain || end != t.c_str() + t.size() || errno == ERANGE || !std::isfinite(value) || !(value > 0.0)) {
+  // A plain decimal number only: strtod also takes hex, "inf" and "nan".
+  double value = 0.0;
+  if (parse_plain_real(t, false, value) != number_check::ok || !(value > 0.0)) {
     vn_error("%s", kTimeBudgetMessage);
     return false;
   }
@@ -103,13 +99,11 @@ bool read_seed(const std::string& text, std::optional<std::uint32_t>& seed) {
   const std::string t = trimmed(text);
   seed.reset();
   if (t.empty()) return true;
-  // Digit by digit, so that nothing wraps around (strtoul takes "-1" as 4294967295).
-  std::uint64_t value = 0;
-  for (char c : t) {
-    if (c < '0' || c > '9' || (value = value * 10 + static_cast<std::uint64_t>(c - '0')) > 4294967295ull) {
-      vn_error("%s", kSeedMessage);
-      return false;
-    }
+  // No sign: strtoul takes "-1" as 4294967295.
+  std::int64_t value = 0;
+  if (t[0] == '-' || parse_plain_integer(t, 0, 4294967295ll, value) != number_check::ok) {
+    vn_error("%s", kSeedMessage);
+    return false;
   }
   seed = static_cast<std::uint32_t>(value);
   return true;

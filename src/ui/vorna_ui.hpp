@@ -26,10 +26,8 @@
 class Fl_Box;
 class Fl_Button;
 class Fl_Double_Window;
-class Fl_Float_Input;
 class Fl_Group;
 class Fl_Input;
-class Fl_Int_Input;
 class Fl_Light_Button;
 class Fl_Progress;
 class Fl_Widget;
@@ -78,16 +76,16 @@ class VornaUI {
   Fl_Light_Button* node_none = nullptr;
   Fl_Lighter_Button* node_m = nullptr;
   Fl_Input* node_m_disp = nullptr;
-  Fl_Float_Input* alpha_disp = nullptr;
+  Fl_Input* alpha_disp = nullptr;
   Fl_Group* init_pop_group = nullptr;
   Fl_Light_Button* init_pop_none = nullptr;
   Fl_Lighter_Button* init_pop_file = nullptr;
   Fl_Input* init_pop_file_disp = nullptr;
-  Fl_Int_Input* pop_size_disp = nullptr;
-  Fl_Int_Input* num_gens_disp = nullptr;
-  Fl_Float_Input* frac_elite_disp = nullptr;
-  Fl_Int_Input* n_threads_disp = nullptr;
-  Fl_Int_Input* freq_output_disp = nullptr;
+  Fl_Input* pop_size_disp = nullptr;
+  Fl_Input* num_gens_disp = nullptr;
+  Fl_Input* frac_elite_disp = nullptr;
+  Fl_Input* n_threads_disp = nullptr;
+  Fl_Input* freq_output_disp = nullptr;
   Fl_Button* run_sim_btn = nullptr;
   Fl_Button* stop_sim_btn = nullptr;
   std::unique_ptr<vornaparams> params;
@@ -98,8 +96,8 @@ class VornaUI {
   // The search area below the form: with a time budget the run is the timed
   // search of `vorna align --seconds`, without one the genetic algorithm.
   Fl_Group* search_group = nullptr;
-  Fl_Float_Input* time_budget_disp = nullptr;
-  Fl_Int_Input* seed_disp = nullptr;
+  Fl_Input* time_budget_disp = nullptr;
+  Fl_Input* seed_disp = nullptr;
   Fl_Box* search_hint_box = nullptr;
 
   // The run area below it: progress, chart and the result of the last run.

@@ -5,10 +5,8 @@
 // and opens the output folder without a shell.
 #include <FL/Fl_Box.H>
 #include <FL/Fl_Button.H>
-#include <FL/Fl_Float_Input.H>
 #include <FL/Fl_Group.H>
 #include <FL/Fl_Input.H>
-#include <FL/Fl_Int_Input.H>
 #include <FL/Fl_Progress.H>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -225,6 +223,14 @@ TEST_F(SearchRunTest, BadSearchValuesTypedIntoTheFieldsAreRefusedOnRun) {
       {"5", "4294967296", kSeedMessage},
       {"", "-1", kSeedMessage},
       {"", "0x10", kSeedMessage},
+      // A filtering field once dropped what it did not take: "1,5" ran 15 s,
+      // "nan" and "inf" became an empty budget (the genetic algorithm), and
+      // seed "1e3" ran as 13.
+      {"1,5", "", kTimeBudgetMessage},
+      {"+5", "", kTimeBudgetMessage},
+      {"nan", "", kTimeBudgetMessage},
+      {"inf", "", kTimeBudgetMessage},
+      {"", "1e3", kSeedMessage},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(std::string(r.budget) + " / " + r.seed);
@@ -245,6 +251,42 @@ TEST_F(SearchRunTest, BadSearchValuesTypedIntoTheFieldsAreRefusedOnRun) {
     EXPECT_FALSE(ui->run_in_progress());
     EXPECT_STREQ(ui->window->label(), "VORNA++");
     EXPECT_FALSE(std::filesystem::exists(prefix + "_params.txt"));
+  }
+}
+
+// The form's number fields keep what is typed, and a run is refused with the
+// field's own message instead of running on what was left of the text.
+TEST_F(SearchRunTest, BadNumbersTypedIntoTheFormAreRefusedOnRun) {
+  show();
+  const struct {
+    Fl_Input* field;
+    const char* text;
+    const char* message;
+  } rows[] = {
+      {ui->pop_size_disp, "1e3", "\"Population Size\" must be a positive integer"},
+      {ui->num_gens_disp, "2,000", "\"Number of Generations\" must be a positive integer"},
+      {ui->frac_elite_disp, "nan", "\"Fraction of Elite Members\" must be between 0 and 1 exclusive"},
+      {ui->alpha_disp, "0,5", "\"Edge-Node Weight\" needs to be between 0 and 1 inclusive"},
+      {ui->alpha_disp, "1e-50", "\"Edge-Node Weight\" needs to be between 0 and 1 inclusive"},
+      {ui->n_threads_disp, "+4", "\"Number of Threads\" must be a positive integer"},
+      {ui->freq_output_disp, "x", "\"Frequency of Output\" must be a non-negative integer no more than the number "
+                                  "of generations"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(std::string(r.field->label()) + " <" + r.text + ">");
+    const std::string before = r.field->value();
+    click(r.field);
+    testing::xdotool({"key", "ctrl+a", "BackSpace"});
+    type_text(r.text);
+    click(ui->time_budget_disp);  // leaving the field copies it into the record
+    ASSERT_STREQ(r.field->value(), r.text);  // every character kept
+    messages.clear();
+    click(ui->run_sim_btn);
+    ASSERT_TRUE(testing::pump_until([&] { return !messages.empty(); }, 5.0, [&] { ui->main_loop_pass(); }));
+    EXPECT_EQ(messages, std::vector<std::string>{r.message});
+    EXPECT_FALSE(ui->run_in_progress());
+    EXPECT_FALSE(std::filesystem::exists(prefix + "_params.txt"));
+    set_field(r.field, before.c_str());
   }
 }
 
