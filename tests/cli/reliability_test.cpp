@@ -18,12 +18,12 @@
 #include <map>
 #include <random>
 #include <regex>
-#include <set>
 #include <sstream>
 #include <thread>
 #include <vector>
 
 #include "common/cli_run.hpp"
+#include "common/similarity_fixture.hpp"
 #include "common/tempdir.hpp"
 
 extern char** environ;
@@ -340,19 +340,8 @@ TEST_F(reliability, MemoryExhaustionGetsItsMessage) {
 TEST(reading, ASignalWhileASimilarityFileIsReadEndsTheRunAtOnce) {
   TempDir dir;
   ASSERT_EQ(run_cli(dir, "generate --vertices 1500 --seed 3 --output-dir " + dir.file("data")).status, 0);
-  auto names = [&](const std::string& file) {
-    std::set<std::string> out;
-    std::istringstream in(read_file(file));
-    for (std::string w; in >> w;) out.insert(w);
-    return out;
-  };
   const std::string n1 = dir.file("data/net1.el"), n2 = dir.file("data/net2.el");
-  {
-    std::ofstream tsv(dir.file("hits.tsv"));
-    int k = 0;
-    for (const std::string& a : names(n1))
-      for (const std::string& b : names(n2)) tsv << a << ' ' << b << ' ' << (++k % 97) / 97.0 << '\n';
-  }
+  vorna::testing::write_every_pair_similarity(n1, n2, dir.file("hits.tsv"));
   const std::string common = "align --network1 " + n1 + " --network2 " + n2 + " --similarity " +
                              dir.file("hits.tsv") + " -n r -t 1 -s 1 ";
   fs::create_directory(dir.file("whole"));

@@ -18,6 +18,7 @@
 #include <sstream>
 
 #include "app/timed_request.hpp"
+#include "common/similarity_fixture.hpp"
 #include "common/tempdir.hpp"
 #include "core/util.hpp"
 #include "ui/form_fixture.hpp"
@@ -180,6 +181,56 @@ TEST_F(SearchRunTest, StopDuringTheSearchWritesTheBestAlignmentSoFar) {
   EXPECT_THAT(ui->result_stats_box->label(), StartsWith("Stopped: best so far\nEC "));
   EXPECT_THAT(ui->run_progress_bar->label(), StartsWith("stopped, best score "));
   EXPECT_THAT(marker_labels(), ElementsAre("construction", "search", "writing files"));
+}
+
+// Stop and closing the window while a large similarity file is read take
+// effect within a small part of the reading (they used to wait for the whole
+// file, the window frozen meanwhile when closed).
+TEST_F(SearchRunTest, StopAndClosingWhileASimilarityFileIsReadTakeEffectAtOnce) {
+  generate_options g;
+  g.vertices = 1500;
+  g.seed = 3;
+  g.output_dir = dir.file("big");
+  const generate_result pair = generate_network_pair(g);
+  const std::string sim = dir.file("hits.tsv");
+  testing::write_every_pair_similarity(pair.network1, pair.network2, sim);
+  const auto t0 = testing::clock_type::now();
+  testing::run_cli({"align", "--network1", pair.network1, "--network2", pair.network2, "--similarity", sim, "-o",
+                    dir.file("big"), "-n", "whole", "--moves", "1", "-t", "1"},
+                   dir.file("whole.out"));
+  const double whole = std::chrono::duration<double>(testing::clock_type::now() - t0).count();
+
+  vornaparams& p = *ui->params;
+  p.source_graph_file = pair.network1;
+  p.target_graph_file = pair.network2;
+  p.node_optimizing_measure = 1;
+  p.node_matrix_comparison_file = sim;
+  set_field(ui->time_budget_disp, "100000");
+  auto pump_for = [&](double seconds) {
+    const auto until = testing::clock_type::now() + std::chrono::duration<double>(seconds);
+    testing::pump_until([&] { return testing::clock_type::now() >= until; }, seconds + 1.0,
+                        [&] { ui->main_loop_pass(); });
+  };
+
+  press_run();
+  pump_for(0.3 * whole);
+  ASSERT_TRUE(ui->run_in_progress());
+  const auto stopped = testing::clock_type::now();
+  ui->stop_sim_btn->do_callback();
+  ASSERT_TRUE(wait_for_message(1, 60.0));
+  const double stop_latency = std::chrono::duration<double>(testing::clock_type::now() - stopped).count();
+  EXPECT_EQ(messages[0], "Stopped while reading the inputs: no files were written.\n");
+  EXPECT_LT(stop_latency, 0.2 * whole) << "the whole run with its reading took " << whole << " s";
+  EXPECT_FALSE(std::filesystem::exists(prefix + "_params.txt"));
+
+  press_run();
+  pump_for(0.3 * whole);
+  ASSERT_TRUE(ui->run_in_progress());
+  const auto closed = testing::clock_type::now();
+  VornaUI::cb_window(ui->window, nullptr);  // what the window manager's close button calls
+  const double close_latency = std::chrono::duration<double>(testing::clock_type::now() - closed).count();
+  EXPECT_FALSE(ui->run_in_progress());
+  EXPECT_LT(close_latency, 0.2 * whole) << "the whole run with its reading took " << whole << " s";
 }
 
 TEST_F(SearchRunTest, SeedFromTheClockIsShownAndRepeatsTheRun) {
