@@ -655,17 +655,14 @@ void VornaUI::record_search_progress(const search_progress& sp) {
   if (!awake_pending_.exchange(true)) Fl::awake();
 }
 
-namespace {
-
-// "42 s", "12 min 05 s", "3 h 07 min": the time left of a run.
 std::string time_left_text(double seconds) {
+  // Budgets may be as large as a double holds; the conversion below may not.
+  if (seconds >= 1e6 * 3600.0) return "more than 1000000 h";
   const long long s = seconds > 0.0 ? static_cast<long long>(seconds + 0.5) : 0;
   if (s < 60) return format_string("%lld s", s);
   if (s < 3600) return format_string("%lld min %02lld s", s / 60, s % 60);
   return format_string("%lld h %02lld min", s / 3600, (s / 60) % 60);
 }
-
-}  // namespace
 
 void VornaUI::apply_progress() {
   run_progress r;

@@ -50,6 +50,10 @@ ui_hooks default_ui_hooks();
 // The thread count a fresh form offers: the processors online, at least 1.
 int default_thread_count(int processors_online);
 
+// "42 s", "12 min 05 s", "3 h 07 min": the time left of a run, 0 s for a
+// negative or NaN time, "more than 1000000 h" from there on.
+std::string time_left_text(double seconds);
+
 // The first executable file called `name` in the directories of `path` (a
 // PATH value, entries separated by ':'); empty when there is none.
 std::string find_on_path(const std::string& name, const char* path);

@@ -326,6 +326,15 @@ TEST_F(FormTest, NumberFieldsTakePlainNumbersOnly) {
   }
 }
 
+// A budget of 1e308 s once showed "-9223372036854775808 s left".
+TEST(TimeLeft, IsClampedAtBothEnds) {
+  const std::pair<double, const char*> cases[] = {
+      {-5.0, "0 s"},          {std::nan(""), "0 s"},   {42.4, "42 s"},
+      {725.0, "12 min 05 s"}, {11220.0, "3 h 07 min"}, {3.5e9, "972222 h 13 min"},
+      {3.6e9, "more than 1000000 h"}, {1e308, "more than 1000000 h"}};
+  for (const auto& [seconds, text] : cases) EXPECT_EQ(time_left_text(seconds), text) << seconds;
+}
+
 // A chart of one value (or of equal values) is labelled with that value where
 // its line runs, not with bounds 0.05 either side that the run never had.
 TEST(ScoreChart, AxisLabels) {
