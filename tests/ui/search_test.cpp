@@ -12,14 +12,17 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <ctime>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <sstream>
 
 #include "app/timed_request.hpp"
 #include "common/similarity_fixture.hpp"
 #include "common/tempdir.hpp"
+#include "core/console.hpp"
 #include "core/util.hpp"
 #include "ui/form_fixture.hpp"
 #include "ui/score_chart.hpp"
@@ -206,14 +209,21 @@ TEST_F(SearchRunTest, StopAndClosingWhileASimilarityFileIsReadTakeEffectAtOnce) 
   p.node_optimizing_measure = 1;
   p.node_matrix_comparison_file = sim;
   set_field(ui->time_budget_disp, "100000");
-  auto pump_for = [&](double seconds) {
-    const auto until = testing::clock_type::now() + std::chrono::duration<double>(seconds);
-    testing::pump_until([&] { return testing::clock_type::now() >= until; }, seconds + 1.0,
-                        [&] { ui->main_loop_pass(); });
+  // The similarity file is read right after the two networks' load reports:
+  // Stop and close come just after the second one, with most of the reading
+  // still to go however loaded the machine is.
+  std::atomic<int> reports{0};
+  std::optional<console_capture> lines;
+  lines.emplace([&](std::string_view text) {
+    if (text.starts_with("Graph ")) ++reports;
+  });
+  auto reading_started = [&] {
+    reports = 0;
+    return testing::pump_until([&] { return reports >= 2; }, 60.0, [&] { ui->main_loop_pass(); });
   };
 
   press_run();
-  pump_for(0.3 * whole);
+  ASSERT_TRUE(reading_started());
   ASSERT_TRUE(ui->run_in_progress());
   const auto stopped = testing::clock_type::now();
   ui->stop_sim_btn->do_callback();
@@ -224,13 +234,14 @@ TEST_F(SearchRunTest, StopAndClosingWhileASimilarityFileIsReadTakeEffectAtOnce) 
   EXPECT_FALSE(std::filesystem::exists(prefix + "_params.txt"));
 
   press_run();
-  pump_for(0.3 * whole);
+  ASSERT_TRUE(reading_started());
   ASSERT_TRUE(ui->run_in_progress());
   const auto closed = testing::clock_type::now();
   VornaUI::cb_window(ui->window, nullptr);  // what the window manager's close button calls
   const double close_latency = std::chrono::duration<double>(testing::clock_type::now() - closed).count();
   EXPECT_FALSE(ui->run_in_progress());
   EXPECT_LT(close_latency, 0.2 * whole) << "the whole run with its reading took " << whole << " s";
+  lines.reset();
 }
 
 TEST_F(SearchRunTest, SeedFromTheClockIsShownAndRepeatsTheRun) {
