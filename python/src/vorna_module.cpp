@@ -240,6 +240,27 @@ auto call_quietly(F&& f) -> decltype(f()) {
   raise_for_message(message);
 }
 
+// A network file read off the calling thread, as a search runs, so that
+// Ctrl-C ends the reading of a huge file too (the readers check the stop
+// every few thousand lines).
+graph_ptr read_network_interruptibly(const std::string& path) {
+  std::atomic<bool> stop{false};
+  progress_reporter quiet{py::none()};
+  auto work = [&]() -> graph_ptr {
+    try {
+      return with_status([&] {
+        read_watch watch(&stop, nullptr);
+        return graph_load(path);
+      });
+    } catch (const std::invalid_argument& e) {
+      throw run_failure(e.what());
+    } catch (const std::length_error& e) {
+      throw run_failure(e.what());
+    }
+  };
+  return run_interruptible<graph_ptr>(work, stop, quiet);
+}
+
 edge_measure measure_number(const std::string& name) {
   if (const std::optional<edge_measure> m = edge_measure_from_name(name)) return *m;
   throw py::value_error("measure must be \"EC\", \"ICS\" or \"S3\", not \"" + name + "\"");
@@ -442,7 +463,7 @@ PYBIND11_MODULE(_vorna, m) {
 
   py::class_<network>(m, "Network", "A network held by the library: vertices numbered as its readers number them.")
       .def_static(
-          "from_file", [](const std::string& path) { return network{call_quietly([&] { return graph_load(path); })}; },
+          "from_file", [](const std::string& path) { return network{read_network_interruptibly(path)}; },
           py::arg("path"), "Reads a network file (.gw, .sif, else an edge list) as `vorna align` does.")
       .def_static(
           "from_names",

@@ -293,6 +293,28 @@ def test_ctrl_c_while_a_similarity_file_is_read_takes_effect_at_once(tmp_path):
     assert latency < 0.2 * whole, f"{latency:.3f} s after Ctrl-C; the reading takes {whole:.3f} s"
 
 
+def test_ctrl_c_while_a_network_file_is_read_takes_effect_at_once(tmp_path):
+    path = tmp_path / "big.el"
+    with open(path, "w") as f:
+        f.writelines(f"v{i} v{(i * 7919) % 400000}\n" for i in range(400000))
+    # The reader itself, which align() calls for a path and read_network()
+    # before it builds the networkx graph (which Python interrupts on its own).
+    read = vorna._vorna.Network.from_file
+    start = time.monotonic()
+    read(os.fspath(path))
+    whole = time.monotonic() - start
+    sent = []
+    timer = threading.Timer(0.3 * whole, lambda: (sent.append(time.monotonic()), os.kill(os.getpid(), signal.SIGINT)))
+    timer.start()
+    try:
+        with pytest.raises(KeyboardInterrupt):
+            read(os.fspath(path))
+        latency = time.monotonic() - sent[0]
+    finally:
+        timer.cancel()
+    assert latency < 0.3 * whole, f"{latency:.3f} s after Ctrl-C; the reading takes {whole:.3f} s"
+
+
 def test_the_timed_search_caps_its_threads_with_a_warning():
     with pytest.warns(RuntimeWarning, match="threads 1000000 is more than the search uses; searching with 256 threads"):
         result = vorna.align(G1, G2, moves=100, threads=10**6, seed=1)
