@@ -316,6 +316,19 @@ TEST_F(SearchRunTest, BadSearchValuesTypedIntoTheFieldsAreRefusedOnRun) {
   }
 }
 
+// The timed search starts at most 256 threads, as the command line's does.
+TEST_F(SearchRunTest, TimedRunCapsItsThreadsWithAMessage) {
+  set_field(ui->n_threads_disp, "100000");
+  set_field(ui->time_budget_disp, "0.5");
+  set_field(ui->seed_disp, "1");
+  press_run();
+  ASSERT_FALSE(messages.empty());
+  EXPECT_EQ(messages[0], "\"Number of Threads\" 100000 is more than the search uses; searching with 256 threads");
+  ASSERT_TRUE(wait_for_message(2));
+  EXPECT_THAT(messages[1], HasSubstr("(256 threads, "));
+  EXPECT_THAT(testing::read_file(prefix + "_params.txt"), HasSubstr("number_of_threads = 256\n"));
+}
+
 // The form's number fields keep what is typed, and a run is refused with the
 // field's own message instead of running on what was left of the text.
 TEST_F(SearchRunTest, BadNumbersTypedIntoTheFormAreRefusedOnRun) {
