@@ -1,9 +1,20 @@
 #!/usr/bin/env bash
 # Search quality in one command: the target table (yeast, yeast against rat,
-# and the generated 10,000- and 50,000-vertex pairs), the comparison with
-# polish-only from a random map at the same budget and threads, the polish of
-# a slightly damaged true map, and the time-quality curve (median S3 over the
-# budgets) as a Markdown report and a PNG drawn by gnuplot.
+# and generated pairs of 10,000, 50,000 and 100,000 vertices), the comparison
+# with polish-only from a random map at the same budget and threads, the
+# polish of a slightly damaged true map, and the time-quality curve (median
+# S3 over the budgets) as a Markdown report and a PNG drawn by gnuplot.
+#
+# The generated pairs are hard ones: network 2 lacks a share of network 1's
+# edges, has as many noise edges added, has extra vertices with network 1's
+# degree distribution, and names its vertices anew, so only the generator's
+# true map (scored with `vorna score --truth`) tells which vertices are right:
+#   G10k    10,000 vertices, degree 10, 10% deleted, 10% added, 10% extra  (INSTANCES)
+#   G10k25  10,000 vertices, degree 10, 25% deleted, 25% added, no extra   (INSTANCES)
+#   G50k    50,000 vertices, degree 10, as G10k                            (LARGE_INSTANCES)
+#   G100k  100,000 vertices, degree 20 (1,000,000 edges), as G10k          (LARGE_INSTANCES)
+# An instance is a generator seed. For every instance the true map's S3 is
+# measured, and a target relative to it must hold on every instance.
 #
 # Every figure is the median over the seeds, read from the run's final
 # statistics file, which must equal `vorna score` of its final alignment.
@@ -17,7 +28,10 @@
 #   WORK           work folder for the generated pairs, runs and report [BUILD_DIR/quality]
 #   THREADS        threads of the runs whose target names none [processors online]
 #   SEEDS          seeds of every measurement ["1 2 3"]
-#   PAIRS          pairs of the target table, may be empty ["Y0-Y10 Y0-Y25 Y0-RN G10k G50k"]
+#   INSTANCES      generator seeds of G10k and G10k25 ["1 2 3 4 5"]
+#   LARGE_INSTANCES generator seeds of G50k and G100k ["1"]
+#   PAIRS          pairs of the target table, may be empty
+#                  ["Y0-Y10 Y0-Y25 Y0-RN G10k G10k25 G50k G100k"]
 #   CURVE_PAIRS    pairs of the curve [PAIRS]
 #   CURVE_BUDGETS  budgets of the curve in seconds ["1 3 10 30 60 120"]
 #   SCALE          factor on the table's budgets (at least 1 s each) [1]
@@ -26,8 +40,11 @@
 #                  when vorna align offers it]
 #   PNG            where to write the curve, e.g. docs/time-quality.png [WORK/time-quality.png]
 #   QUICK=1        a check that everything works in a few minutes: SEEDS="1",
-#                  PAIRS="Y0-Y10 Y0-RN G10k", CURVE_BUDGETS="1 3", SCALE=0.05
-#                  (each still overridable). The full run takes hours.
+#                  INSTANCES="1 2", PAIRS="Y0-Y10 Y0-RN G10k", CURVE_BUDGETS="1 3",
+#                  SCALE=0.05 (each still overridable). The full run takes hours.
+#
+# Per-phase times: lines of a run's output that begin with "Phase" are copied
+# into the report, for the first seed of every generated pair.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 REPO=$(pwd)
@@ -38,13 +55,15 @@ command -v gnuplot > /dev/null || { echo "quality: gnuplot not installed (script
 [[ -x /usr/bin/time ]] || { echo "quality: /usr/bin/time not found (Debian package time)" >&2; exit 1; }
 
 if [[ ${QUICK:-0} == 1 ]]; then
-  : "${SEEDS:=1}" "${PAIRS:=Y0-Y10 Y0-RN G10k}" "${CURVE_BUDGETS:=1 3}" "${SCALE:=0.05}"
+  : "${SEEDS:=1}" "${INSTANCES:=1 2}" "${PAIRS:=Y0-Y10 Y0-RN G10k}" "${CURVE_BUDGETS:=1 3}" "${SCALE:=0.05}"
 fi
 DATA=${VORNA_DATA:-$(cd "$REPO/.." && pwd)/shared/data}  # outside the repository
 WORK=${WORK:-$BUILD/quality}
 THREADS=${THREADS:-$(nproc)}
 SEEDS=${SEEDS:-1 2 3}
-PAIRS=${PAIRS-Y0-Y10 Y0-Y25 Y0-RN G10k G50k}
+INSTANCES=${INSTANCES:-1 2 3 4 5}
+LARGE_INSTANCES=${LARGE_INSTANCES:-1}
+PAIRS=${PAIRS-Y0-Y10 Y0-Y25 Y0-RN G10k G10k25 G50k G100k}
 CURVE_PAIRS=${CURVE_PAIRS:-$PAIRS}
 CURVE_BUDGETS=${CURVE_BUDGETS:-1 3 10 30 60 120}
 SCALE=${SCALE:-1}
@@ -70,25 +89,66 @@ need_data() {
   fi
 }
 
-generated() {  # DIR VERTICES
-  if [[ ! -f "$1/net2.el" ]]; then
+# DIR VERTICES DEGREE DELETE NOISE EXTRA SEED: one generated instance, and
+# the true map's measures in DIR/true_stats.txt.
+generated() {
+  if [[ ! -f "$1/true_stats.txt" ]]; then
     echo "quality: generating $(basename "$1") into $1" >&2
-    "$VORNA" generate --vertices "$2" --avg-degree 10 --noise 0.1 --seed 7 --format el -o "$1" > /dev/null
+    rm -rf "$1"
+    "$VORNA" generate --vertices "$2" --avg-degree "$3" --delete "$4" --noise "$5" --extra-vertices "$6" \
+      --extra-degrees matched --relabel --seed "$7" --format el -o "$1" > /dev/null
+    "$VORNA" score "$1/net1.el" "$1/net2.el" "$1/true_alignment.txt" --truth "$1/true_alignment.txt" \
+      > "$1/true_stats.txt.part" 2> /dev/null
+    mv "$1/true_stats.txt.part" "$1/true_stats.txt"
   fi
 }
 
-# Sets N1, N2 (and TRUTH for generated pairs) for a pair name.
+# The generated pairs; "G10k" stands for its first instance, "G10k#3" for the
+# instance of generator seed 3.
+is_generated() { [[ ${1%%#*} == G* ]]; }
+canon() { if is_generated "$1" && [[ $1 != *#* ]]; then echo "$1#$(first_instance "$1")"; else echo "$1"; fi; }
+instances_of() {  # PAIR
+  case ${1%%#*} in
+    G10k|G10k25) echo "$INSTANCES" ;;
+    G*) echo "$LARGE_INSTANCES" ;;
+    *) echo "-" ;;
+  esac
+}
+first_instance() { local i; i=$(instances_of "$1"); echo "${i%% *}"; }
+
+# Sets N1, N2 (and TRUTH and TRUE_STATS for generated pairs) for a pair name.
 pair_files() {
   TRUTH=""
-  case $1 in
+  TRUE_STATS=""
+  local base=${1%%#*} inst=${1#*#}
+  [[ $inst == "$1" ]] && inst=$(first_instance "$1")
+  local g="$WORK/${base,,}_$inst"
+  case $base in
     Y0-Y10) need_data syeast0.el; need_data syeast10.gw; N1=$DATA/syeast0.el; N2=$DATA/syeast10.gw ;;
     Y0-Y25) need_data syeast0.el; need_data syeast25.gw; N1=$DATA/syeast0.el; N2=$DATA/syeast25.gw ;;
     Y0-RN) need_data syeast0.el; need_data RNorvegicus18.gw; N1=$DATA/syeast0.el; N2=$DATA/RNorvegicus18.gw ;;
-    G10k) generated "$WORK/g10k" 10000; N1=$WORK/g10k/net1.el; N2=$WORK/g10k/net2.el; TRUTH=$WORK/g10k/true_alignment.txt ;;
-    G50k) generated "$WORK/g50k" 50000; N1=$WORK/g50k/net1.el; N2=$WORK/g50k/net2.el; TRUTH=$WORK/g50k/true_alignment.txt ;;
-    *) echo "quality: unknown pair $1 (known: Y0-Y10 Y0-Y25 Y0-RN G10k G50k)" >&2; exit 1 ;;
+    G10k) generated "$g" 10000 10 0.1 0.1 1000 "$inst" ;;
+    G10k25) generated "$g" 10000 10 0.25 0.25 0 "$inst" ;;
+    G50k) generated "$g" 50000 10 0.1 0.1 5000 "$inst" ;;
+    G100k) generated "$g" 100000 20 0.1 0.1 10000 "$inst" ;;
+    *) echo "quality: unknown pair $1 (known: Y0-Y10 Y0-Y25 Y0-RN G10k G10k25 G50k G100k)" >&2; exit 1 ;;
   esac
+  if is_generated "$1"; then
+    N1=$g/net1.el; N2=$g/net2.el; TRUTH=$g/true_alignment.txt; TRUE_STATS=$g/true_stats.txt
+  fi
 }
+
+# `vorna score` of an alignment of the current pair (with --truth on a
+# generated one) into OUT.
+score_into() {  # ALIGNMENT OUT
+  if [[ -n $TRUTH ]]; then
+    "$VORNA" score "$N1" "$N2" "$1" --truth "$TRUTH" > "$2"
+  else
+    "$VORNA" score "$N1" "$N2" "$1" > "$2"
+  fi
+}
+# Node correctness of a score output: by the true map where there is one.
+nc_of() { local t; t=$(stat_of truth_node_correctness "$1"); [[ -n $t ]] && echo "$t" || stat_of node_correctness "$1"; }
 
 # Vertex names of a network file in order of first appearance.
 names_of() {
@@ -146,8 +206,9 @@ stat_of() { awk -v k="$1" '$1 == k { print $2 }' "$2"; }
 # result line: S3 NC wall_seconds peak_kib rescore(yes/NO) [S3 NC of the start].
 # Call it once in the main shell first (run_seeds), so that a failure ends the script.
 measure() {  # METHOD PAIR SECONDS THREADS SEED
-  local method=$1 pair=$2 seconds=$3 threads=$4 seed=$5
-  local dir="$WORK/runs/${method}_${pair}_${seconds}s_t${threads}_s${seed}"
+  local method=$1 pair seconds=$3 threads=$4 seed=$5
+  pair=$(canon "$2")
+  local dir="$WORK/runs/${method}_${pair/\#/_i}_${seconds}s_t${threads}_s${seed}"
   if [[ ! -f "$dir/result" ]]; then
     rm -rf "$dir"
     mkdir -p "$dir"
@@ -159,7 +220,7 @@ measure() {  # METHOD PAIR SECONDS THREADS SEED
       polish) random_alignment "$N1" "$N2" "$seed" "$dir/start.txt"
               polish_command "$N1" "$N2" "$dir/start.txt" "$seconds" "$seed" "$threads" "$dir" > "$dir/log" 2>&1 || true ;;
       repair) damaged_truth "$TRUTH" 0.02 "$seed" "$dir/start.txt"
-              "$VORNA" score "$N1" "$N2" "$dir/start.txt" > "$dir/start_stats.txt"
+              score_into "$dir/start.txt" "$dir/start_stats.txt"
               polish_command "$N1" "$N2" "$dir/start.txt" "$seconds" "$seed" "$threads" "$dir" > "$dir/log" 2>&1 || true ;;
     esac
     if [[ ! -f "$dir/run_final_stats.txt" ]]; then
@@ -168,11 +229,12 @@ measure() {  # METHOD PAIR SECONDS THREADS SEED
       exit 1
     fi
     local rescore=NO
-    "$VORNA" score "$N1" "$N2" "$dir/run_final_alignment.txt" | sed -n '/^generation/,$p' > "$dir/rescored.txt"
+    score_into "$dir/run_final_alignment.txt" "$dir/score.txt"
+    sed -n '/^generation/,$p' "$dir/score.txt" > "$dir/rescored.txt"
     cmp -s "$dir/rescored.txt" "$dir/run_final_stats.txt" && rescore=yes
     local before=""
-    [[ $method == repair ]] && before=" $(stat_of S3_score "$dir/start_stats.txt") $(stat_of node_correctness "$dir/start_stats.txt")"
-    echo "$(stat_of S3_score "$dir/run_final_stats.txt") $(stat_of node_correctness "$dir/run_final_stats.txt") $(cat "$dir/time") $rescore$before" > "$dir/result"
+    [[ $method == repair ]] && before=" $(stat_of S3_score "$dir/start_stats.txt") $(nc_of "$dir/start_stats.txt")"
+    echo "$(stat_of S3_score "$dir/run_final_stats.txt") $(nc_of "$dir/score.txt") $(cat "$dir/time") $rescore$before" > "$dir/result"
   fi
   cat "$dir/result"
 }
@@ -208,43 +270,111 @@ in_list() { [[ " $2 " == *" $1 "* ]]; }
 # ---- the target table ----
 
 REPORT="$WORK/quality.md"
+PHASES="$WORK/phases.md"
+: > "$PHASES"
 {
   echo "# Search quality"
   echo
-  echo "$(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) processors online, commit $(git -C "$REPO" rev-parse --short HEAD 2>/dev/null || echo unknown), \`scripts/quality.sh\` (search: $SEARCH_MODE; seeds: $SEEDS; budget factor $SCALE)."
+  echo "$(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) processors online, commit $(git -C "$REPO" rev-parse --short HEAD 2>/dev/null || echo unknown), \`scripts/quality.sh\` (search: $SEARCH_MODE; seeds: $SEEDS; generated instances: $INSTANCES, large: $LARGE_INSTANCES; budget factor $SCALE)."
   echo "Medians over the seeds; every figure from a final statistics file that \`vorna score\` of its final alignment reproduces (column \"rescored\")."
-  echo "Polish-only is \`vorna polish\` from a random map with the same budget and threads. \"On time\": every run, search and polish-only, ended within 1% + 0.5 s of its budget (whole process, loading included)."
+  echo "Generated pairs (relabelled: NC is by the generator's true map, \`vorna score --truth\`): S3 and NC are the medians over the instances of each instance's median; a target holds when it holds on every instance; \"worst margin\" is the least S3 − target S3 over the instances (and, for \"every seed\", over the seeds)."
+  echo "Polish-only is \`vorna polish\` from a random map with the same budget and threads (on the first instance of a generated pair). \"On time\": every run, search and polish-only, ended within 1% + 0.5 s of its budget (whole process, loading included)."
   if [[ -n $PAIRS ]]; then
     echo
-    echo "| pair | budget | threads | S3 | NC | target S3 | target NC | met | polish-only S3 | polish-only NC | beats polish-only | wall (median) | on time | peak memory | rescored |"
-    echo "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|"
+    echo "| pair | instances | budget | threads | true map S3 | S3 | NC | target S3 | target NC | met | worst margin | polish-only S3 | polish-only NC | beats polish-only | wall (median) | on time | peak memory | rescored |"
+    echo "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|"
   fi
 } > "$REPORT"
 
-# pair budget threads target_s3 target_nc
-TABLE="Y0-Y10 60 all 0.9085 0.90
-Y0-Y10 30 2 0.905 0.85
-Y0-Y25 120 all 0.797 0.85
-Y0-RN 120 all 0.20 -
-Y0-RN 10 all 0.175 -
-G10k 120 all 0.90 0.98
-G50k 300 all 0.88 0.95"
+# The S3 target of a run: a number, "every:X" (every seed at least X), or
+# relative to the true map's S3 T: "true+D" (T + D) or "true*F" (F × T).
+target_value() {  # TARGET TRUE_S3
+  case $1 in
+    every:*) echo "${1#every:}" ;;
+    true+*) awk -v t="$2" -v d="${1#true+}" 'BEGIN { printf "%.6f", t + d }' ;;
+    true-*) awk -v t="$2" -v d="${1#true-}" 'BEGIN { printf "%.6f", t - d }' ;;
+    'true*'*) awk -v t="$2" -v f="${1#true\*}" 'BEGIN { printf "%.6f", t * f }' ;;
+    *) echo "$1" ;;
+  esac
+}
+target_text() {
+  case $1 in
+    every:*) echo "${1#every:} in every seed" ;;
+    true+0) echo "≥ true map's" ;;
+    true+*|true-*) echo "≥ true map's ${1:4:1} ${1:5}" ;;
+    'true*'*) echo "≥ ${1#true\*} × true map's" ;;
+    *) echo "≥ $1" ;;
+  esac
+}
 
-while read -r pair budget threads t_s3 t_nc; do
+# pair budget threads target_s3 target_nc peak_memory_limit_mib (targets of the search issue;
+# a target NC of "-" means none, "report" none but the figure shown)
+TABLE="Y0-Y10 10 all 0.905 0.80 -
+Y0-Y10 30 all every:0.909121 0.85 -
+Y0-Y10 5 1 0.903 0.80 -
+Y0-Y25 60 all 0.798 0.75 -
+Y0-Y25 120 all 0.7995 0.80 -
+Y0-RN 120 all 0.200 - -
+G10k 60 all true+0 0.99 -
+G50k 300 all true-0.005 0.97 -
+G100k 600 all true*0.98 0.95 8192
+G10k25 120 all true+0 report -"
+
+while read -r pair budget threads t_s3 t_nc t_mem; do
   in_list "$pair" "$PAIRS" || continue
   [[ $threads == all ]] && threads=$THREADS
   b=$(scaled "$budget")
-  run_seeds search "$pair" "$b" "$threads"
-  run_seeds polish "$pair" "$b" "$threads"
-  read -r s3 nc wall peak ok within <<< "$(summary search "$pair" "$b" "$threads")"
-  read -r p_s3 p_nc _ _ p_ok p_within <<< "$(summary polish "$pair" "$b" "$threads")"
+  insts=$(instances_of "$pair")
+  first=$(canon "$pair")
+  s3s=""; ncs=""; trues=""; walls=""; peak=0; ok=yes; within=yes; met_s3=yes; met_nc=yes; margin=""
+  for inst in $insts; do
+    run_pair=$pair
+    [[ $inst != - ]] && run_pair="$pair#$inst"
+    run_seeds search "$run_pair" "$b" "$threads"
+    read -r s3 nc wall pk r_ok r_within <<< "$(summary search "$run_pair" "$b" "$threads")"
+    true_s3=""
+    if [[ $inst != - ]]; then pair_files "$run_pair"; true_s3=$(stat_of S3_score "$TRUE_STATS"); trues="$trues $true_s3"; fi
+    tv=$(target_value "$t_s3" "$true_s3")
+    got=$s3
+    if [[ $t_s3 == every:* ]]; then  # the least seed counts
+      got=$(for sd in $SEEDS; do measure search "$run_pair" "$b" "$threads" "$sd"; done | awk 'NR == 1 || $1 < m { m = $1 } END { print m }')
+    fi
+    m=$(awk -v a="$got" -v t="$tv" 'BEGIN { printf "%+.4f", a - t }')
+    margin=$(awk -v a="$m" -v b="$margin" 'BEGIN { print (b == "" || a + 0 < b + 0) ? a : b }')
+    [[ $(meets "$got" "$tv") == yes ]] || met_s3="**no**"
+    [[ $t_nc == - || $t_nc == report || $(meets "$nc" "$t_nc") == yes ]] || met_nc="**no**"
+    s3s="$s3s $s3"; ncs="$ncs $nc"; walls="$walls $wall"
+    (( pk > peak )) && peak=$pk
+    [[ $r_ok == yes ]] || ok=NO
+    [[ $r_within == yes ]] || within=NO
+    if is_generated "$run_pair"; then
+      phase_lines=$(grep -h '^Phase' "$WORK/runs/search_${run_pair/\#/_i}_${b}s_t${threads}_s${SEEDS%% *}/log" 2>/dev/null || true)
+      [[ -n $phase_lines ]] && printf '%s\n' "- $run_pair, ${b} s, seed ${SEEDS%% *}:" "$(sed 's/^/    /' <<< "$phase_lines")" >> "$PHASES"
+    fi
+  done
+  run_seeds polish "$first" "$b" "$threads"
+  read -r p_s3 p_nc _ _ p_ok p_within <<< "$(summary polish "$first" "$b" "$threads")"
   [[ $p_within == yes ]] || within="$within (polish-only: NO)"
-  met=$(meets "$s3" "$t_s3")
-  [[ $t_nc != - ]] && met="$met $(meets "$nc" "$t_nc")"
+  s3=$(tr ' ' '\n' <<< "$s3s" | grep . | median)
+  nc=$(tr ' ' '\n' <<< "$ncs" | grep . | median)
+  wall=$(tr ' ' '\n' <<< "$walls" | grep . | median)
+  true_med=$([[ -n $trues ]] && tr ' ' '\n' <<< "$trues" | grep . | median || echo nan)
+  met=$met_s3
+  [[ $t_nc != - && $t_nc != report ]] && met="$met $met_nc"
+  mem_text="$((peak / 1024)) MiB"
+  if [[ $t_mem != - ]]; then
+    if (( peak / 1024 <= t_mem )); then met="$met yes"; else met="$met **no**"; fi
+    mem_text="$mem_text (≤ $t_mem MiB)"
+  fi
   beats=$(awk -v a="$s3" -v b="$p_s3" 'BEGIN { print (a + 0 > b + 0) ? "yes" : "**no**" }')
   [[ $pair == Y0-RN ]] && { nc="nan"; p_nc="nan"; }  # no shared names
-  echo "| $pair | ${b} s | $threads | $(fmt "$s3") | $(fmt "$nc") | ≥ $t_s3 | $([[ $t_nc == - ]] && echo — || echo "≥ $t_nc") | $met | $(fmt "$p_s3") | $(fmt "$p_nc") | $beats | ${wall} s | $within | $((peak / 1024)) MiB | $([[ $ok == yes && $p_ok == yes ]] && echo yes || echo "**NO**") |" >> "$REPORT"
+  n_inst=$([[ $insts == - ]] && echo — || wc -w <<< "$insts")
+  echo "| $pair | $n_inst | ${b} s | $threads | $(fmt "$true_med") | $(fmt "$s3") | $(fmt "$nc") | $(target_text "$t_s3") | $(case $t_nc in -) echo —;; report) echo report;; *) echo "≥ $t_nc";; esac) | $met | $margin | $(fmt "$p_s3") | $(fmt "$p_nc") | $beats | ${wall} s | $within | $mem_text | $([[ $ok == yes && $p_ok == yes ]] && echo yes || echo "**NO**") |" >> "$REPORT"
 done <<< "$TABLE"
+
+if [[ -s $PHASES ]]; then
+  { echo; echo "Per-phase times, as the runs print them:"; echo; cat "$PHASES"; } >> "$REPORT"
+fi
 
 # The polish of a good but imperfect map must improve it.
 if in_list G10k "$PAIRS"; then

@@ -168,6 +168,14 @@ float alignment_node_correctness(const alignment& a, const std::vector<char>* li
   return static_cast<float>(count) / static_cast<float>(n1);
 }
 
+float alignment_truth_correctness(const alignment& a, const alignment& truth, const std::vector<char>* listed) {
+  const vn_int n1 = a.domain->n_vertices;
+  vn_int count = 0;
+  for (vn_int i = 0; i < n1; ++i)
+    if ((!listed || (*listed)[static_cast<std::size_t>(i)]) && evaluate(*a.perm, i) == evaluate(*truth.perm, i)) ++count;
+  return static_cast<float>(count) / static_cast<float>(n1);
+}
+
 common_subgraph_size alignment_largest_common_subgraph(const alignment& a, compute_aux_space& s,
                                                        const std::vector<char>* listed) {
   alignment_composite_graph(a, s, listed);

@@ -87,6 +87,10 @@ void alignment_compute_partial(alignment& a, const carrier& c, compute_aux_space
 // Both over all |V1| vertices; with `listed`, an unlisted vertex adds nothing.
 float alignment_nodescore_compute(const alignment& a, const carrier& c, const std::vector<char>* listed = nullptr);
 float alignment_node_correctness(const alignment& a, const std::vector<char>* listed = nullptr);
+// The share of network-1 vertices that `a` maps where `truth` (a map between
+// the same two networks) does: node correctness when the true map is known
+// but the names differ. Unlisted vertices count as wrong. O(|V1|).
+float alignment_truth_correctness(const alignment& a, const alignment& truth, const std::vector<char>* listed = nullptr);
 
 // The largest connected component of the conserved subgraph (the edges the
 // conserved-subgraph file lists, each distinct vertex pair once, and their

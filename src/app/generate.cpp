@@ -89,6 +89,47 @@ void add_random_edges(builder& g, std::int64_t count, rng& r, Chooser choose) {
   }
 }
 
+std::vector<vn_int> degrees(const std::vector<edge_pair>& edges, vn_int n) {
+  std::vector<vn_int> d(static_cast<std::size_t>(n), 0);
+  for (const edge_pair& e : edges) {
+    ++d[static_cast<std::size_t>(e.first)];
+    ++d[static_cast<std::size_t>(e.second)];
+  }
+  return d;
+}
+
+// Removes `count` edges drawn uniformly from the first `candidates` of
+// `edges`, keeping the order of the rest. An edge whose removal would leave
+// an end with no edge is kept: an edge-list file cannot hold that vertex, and
+// the true map would point at nothing.
+void delete_edges(std::vector<edge_pair>& edges, std::int64_t candidates, std::int64_t count, vn_int n, rng& r) {
+  std::vector<vn_int> degree = degrees(edges, n);
+  std::vector<std::int64_t> order(static_cast<std::size_t>(candidates));
+  for (std::int64_t i = 0; i < candidates; ++i) order[static_cast<std::size_t>(i)] = i;
+  std::vector<char> gone(edges.size(), 0);
+  std::int64_t removed = 0;
+  for (std::int64_t i = 0; i < candidates && removed < count; ++i) {
+    const auto at = static_cast<std::size_t>(i);
+    std::swap(order[at], order[at + pick(r, static_cast<std::size_t>(candidates - i))]);
+    const edge_pair& e = edges[static_cast<std::size_t>(order[at])];
+    vn_int& da = degree[static_cast<std::size_t>(e.first)];
+    vn_int& db = degree[static_cast<std::size_t>(e.second)];
+    if (da < 2 || db < 2) continue;
+    --da;
+    --db;
+    gone[static_cast<std::size_t>(order[at])] = 1;
+    ++removed;
+  }
+  if (removed < count)
+    throw std::invalid_argument(format_string(
+        "Delete share is too large: only %lld of the %lld edges could go without leaving a vertex with no edges",
+        static_cast<long long>(removed), static_cast<long long>(count)));
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < edges.size(); ++i)
+    if (!gone[i]) edges[kept++] = edges[i];
+  edges.resize(kept);
+}
+
 // Attaches vertex v to `m` distinct existing vertices, chosen by degree.
 void attach(builder& g, vn_int v, vn_int m, rng& r) {
   std::vector<vn_int> chosen;
@@ -99,9 +140,9 @@ void attach(builder& g, vn_int v, vn_int m, rng& r) {
   for (vn_int u : chosen) g.add(v, u);
 }
 
-std::string vertex_name(std::int64_t number, int width) {
+std::string vertex_name(std::int64_t number, int width, char prefix = 'v') {
   const std::string digits = std::to_string(number);
-  std::string name = "v";
+  std::string name(1, prefix);
   if (digits.size() < static_cast<std::size_t>(width)) name.append(static_cast<std::size_t>(width) - digits.size(), '0');
   name += digits;
   return name;
@@ -155,9 +196,14 @@ void check_options(const generate_options& o, std::int64_t* e1, std::int64_t* no
   if (!std::isfinite(o.noise) || o.noise < 0)
     throw std::invalid_argument(format_string("Noise must be a non-negative number (got %g)", o.noise));
 
+  if (!std::isfinite(o.delete_share) || o.delete_share < 0 || o.delete_share > 1)
+    throw std::invalid_argument(format_string("Delete must be a share between 0 and 1 (got %g)", o.delete_share));
+
   *m = static_cast<vn_int>(std::max<std::int64_t>(1, std::min<std::int64_t>(static_cast<std::int64_t>(o.avg_degree / 2), n1 - 1)));
   const double noise = std::round(o.noise * static_cast<double>(*e1));
-  const std::int64_t extra_edges = static_cast<std::int64_t>(o.extra_vertices) * *m;
+  // Degree-matched extra vertices have at least one edge each; the room they
+  // really take is checked once they are attached.
+  const std::int64_t extra_edges = static_cast<std::int64_t>(o.extra_vertices) * (o.matched_extra_degrees ? 1 : *m);
   const std::int64_t room = n2 * (n2 - 1) / 2 - *e1 - extra_edges;
   if (noise > static_cast<double>(room) || noise > static_cast<double>(kMaxEdges))
     throw std::invalid_argument(format_string("Noise %g is too large: network 2 has room for only %lld more edges",
@@ -185,14 +231,29 @@ generated_pair generate_checked(const generate_options& o, std::int64_t e1, std:
   std::vector<edge_pair> net1_edges = g.edges;
   std::sort(net1_edges.begin(), net1_edges.end());
 
-  // Network 2: the same graph plus the extra vertices and the noise edges.
+  // Network 2: the same graph plus the extra vertices and the noise edges,
+  // less the deleted edges.
   const vn_int n2 = n1 + o.extra_vertices;
+  std::vector<vn_int> degree1;
+  if (o.matched_extra_degrees) degree1 = degrees(net1_edges, n1);
   for (vn_int v = n1; v < n2; ++v) {
     g.n = v + 1;
-    attach(g, v, m, r);
+    // A degree drawn from network 1's makes an extra vertex look like the
+    // others, so its degree alone does not give it away.
+    const vn_int d = o.matched_extra_degrees ? std::min(degree1[pick(r, degree1.size())], v) : m;
+    attach(g, v, d, r);
   }
   g.n = n2;
+  const std::int64_t room = static_cast<std::int64_t>(n2) * (n2 - 1) / 2 - static_cast<std::int64_t>(g.edges.size());
+  if (noise_edges > room)
+    throw std::invalid_argument(format_string("Noise %g is too large: network 2 has room for only %lld more edges",
+                                              o.noise, static_cast<long long>(room)));
+  if (static_cast<std::int64_t>(g.edges.size()) + noise_edges > kMaxEdges)
+    throw std::invalid_argument("Too many edges: network 2 would exceed 1073741824 edges");
   add_random_edges(g, noise_edges, r, uniform);
+  // Deleted last, among network 1's edges only (the first e1 of the list), so
+  // that the noise never puts a deleted edge back.
+  if (o.delete_share > 0) delete_edges(g.edges, e1, std::llround(o.delete_share * static_cast<double>(e1)), n2, r);
 
   const int width = std::max<int>(4, static_cast<int>(std::to_string(n2).size()));
   std::vector<std::string> names1(static_cast<std::size_t>(n1));
@@ -203,9 +264,13 @@ generated_pair generate_checked(const generate_options& o, std::int64_t e1, std:
   std::vector<vn_int> position(static_cast<std::size_t>(n2));
   for (vn_int i = 0; i < n2; ++i) position[static_cast<std::size_t>(i)] = i;
   for (vn_int i = n2; i >= 2; --i) std::swap(position[static_cast<std::size_t>(i - 1)], position[pick(r, static_cast<std::size_t>(i))]);
+  // Relabelled names follow the shuffled order, so they tell nothing of the
+  // vertex behind them.
   std::vector<std::string> names2(static_cast<std::size_t>(n2));
-  for (vn_int i = 0; i < n2; ++i)
-    names2[static_cast<std::size_t>(position[static_cast<std::size_t>(i)])] = vertex_name(i + 1, width);
+  for (vn_int i = 0; i < n2; ++i) {
+    const vn_int p = position[static_cast<std::size_t>(i)];
+    names2[static_cast<std::size_t>(p)] = o.relabel ? vertex_name(p + 1, width, 'w') : vertex_name(i + 1, width);
+  }
   std::vector<edge_pair> net2_edges;
   net2_edges.reserve(g.edges.size());
   for (const edge_pair& e : g.edges) {
@@ -217,6 +282,7 @@ generated_pair generate_checked(const generate_options& o, std::int64_t e1, std:
   generated_pair out;
   out.network1 = {std::move(names1), std::move(net1_edges)};
   out.network2 = {std::move(names2), std::move(net2_edges)};
+  out.truth.assign(position.begin(), position.begin() + n1);
   return out;
 }
 
@@ -243,7 +309,8 @@ generate_result generate_network_pair(const generate_options& o) {
   const vn_int n2 = static_cast<vn_int>(names2.size());
 
   std::string truth;
-  for (const std::string& name : names1) truth += name + " " + name + "\n";
+  for (vn_int i = 0; i < n1; ++i)
+    truth += names1[static_cast<std::size_t>(i)] + " " + names2[static_cast<std::size_t>(pair.truth[static_cast<std::size_t>(i)])] + "\n";
 
   namespace fs = std::filesystem;
   const fs::path dir(o.output_dir);

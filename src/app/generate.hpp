@@ -1,8 +1,9 @@
 // Synthetic network pairs with a known true alignment: network 1 is a simple
 // scale-free graph grown by preferential attachment, network 2 a copy with
-// extra random edges and extra vertices, vertex names kept (so the identity by
-// name is the true map) and vertex numbers shuffled (so the identity by number
-// is not). Deterministic for a seed.
+// extra random edges, extra vertices and optionally a share of network 1's
+// edges deleted. Vertex names are kept (so the identity by name is the true
+// map) unless relabelled, and vertex numbers are shuffled (so the identity by
+// number is not). Deterministic for a seed.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +20,11 @@ struct generate_options {
   double avg_degree = 8;      // of network 1: |E1| = round(avg_degree * |V1| / 2)
   double noise = 0.1;         // network 2 gets round(noise * |E1|) extra edges
   vn_int extra_vertices = 0;  // |V2| - |V1|; each attached by a few edges
+  // The extra vertices' degrees: false gives each the least degree of the
+  // growth (so they stand out); true draws each from network 1's degrees.
+  bool matched_extra_degrees = false;
+  double delete_share = 0;    // round(delete_share * |E1|) of network 1's edges are absent from network 2
+  bool relabel = false;       // network 2's vertices get names of their own ("w...")
   std::uint32_t seed = 1;
   std::string format = "el";  // el | gw | sif
   std::string output_dir;     // created when missing
@@ -38,15 +44,17 @@ struct generated_network {
 };
 struct generated_pair {
   generated_network network1, network2;
+  std::vector<vn_int> truth;  // truth[i]: network-2 vertex of network-1 vertex i
 };
 
 // The pair generate_network_pair writes, in memory (format and output_dir are
 // not read). Throws std::invalid_argument for options out of range.
 generated_pair generate_pair(const generate_options& options);
 
-// Writes the pair and the true alignment ("name name" per network-1 vertex)
+// Writes the pair and the true alignment ("name1 name2" per network-1 vertex)
 // into options.output_dir. Throws std::invalid_argument for options out of
-// range and std::runtime_error when the directory or a file cannot be written
+// range (also a deletion share that would leave a vertex without edges) and
+// std::runtime_error when the directory or a file cannot be written
 // (files already written by the call are removed then). Messages are meant for
 // the user. O(|V2| + |E2|) expected time, except near-complete graphs, where
 // picking the last absent pairs scans all O(|V2|^2) pairs once.

@@ -13,7 +13,8 @@
 #include "core/rng.hpp"
 #include "core/status.hpp"
 #include "core/util.hpp"
-#include "ga/construct.hpp"
+#include "ga/portfolio.hpp"
+#include "ga/ties.hpp"
 #include "ga/search.hpp"
 
 namespace vorna {
@@ -30,6 +31,9 @@ double writing_reserve(double scoring_seconds, vn_int n_threads) {
 // Constructive starts built at most.
 constexpr vn_int kDistinctStarts = 4;
 
+// Share of a timed budget the constructive starts may take at most.
+constexpr double kBuildShare = 0.4;
+
 // Network-1 size from which most members start from constructive maps.
 constexpr vn_int kLargePair = 4096;
 
@@ -39,28 +43,37 @@ search_result timed_search(const graph& domain, const graph& range, const carrie
                            std::uint32_t seed, const timed_run_options& options, double t0, compute_aux_space& space,
                            const std::function<void(double, double)>& on_built) {
   const bool timed = options.moves <= 0;
-  // Start maps, a portfolio: some members polish seed-and-extend starts
-  // (cold), the others anneal random maps from hot. Uniform moves from a
-  // random map find little on large pairs, so there most members start from
-  // the constructive maps; on small ones most anneal from hot.
   rng r(seed);
   const std::shared_ptr<const anneal_index> index = anneal_index_create(domain, range);
   const vn_int n = n_threads;
+
+  // The constructive starts, within a share of the budget; the stop and
+  // the budget end the build within milliseconds at any size.
+  build_control ctl;
+  ctl.stop = options.stop ? options.stop : options.interrupt;
+  ctl.clock = options.clock;
+  ctl.n_threads = n;
+  if (timed) ctl.deadline = t0 + kBuildShare * options.seconds;
+  portfolio_options po;
+  po.seed = r.next32();
   const bool large = domain.n_vertices > kLargePair;
+  // Start maps, a portfolio: some members polish the constructive starts
+  // (cold), the others anneal random maps from hot. Uniform moves from a
+  // random map find little on large pairs, so there most members start from
+  // the constructive maps; on small ones most anneal from hot.
+  // A lone thread takes the best constructive start: the refined starts beat
+  // what one hot chain reaches in a short budget on every pair measured.
   const vn_int minority = n == 1 ? 0 : std::max<vn_int>(1, n / 4);
-  const vn_int n_built = large ? n - minority : minority;
-  // A few distinct constructive starts (later anchors cost more to extend);
-  // the other cold members anneal copies of them with their own generators.
-  std::vector<permutation> built;
-  if (n_built > 0) {
-    const auto cx = construct_index_create(domain, range);
-    built = construct_seed_extend_starts(*cx, car, r.next32(), std::min(n_built, kDistinctStarts), n);
-  }
+  vn_int n_built = n == 1 ? 1 : large ? n - minority : minority;
+  po.seed_extend_starts = std::min(n_built, kDistinctStarts);
+  const start_portfolio built = n_built > 0 ? portfolio_build(*index, car, ctl, po) : start_portfolio{};
+  if (built.starts.empty()) n_built = 0;
+
   std::vector<std::unique_ptr<permutation>> starts;
   std::vector<std::uint8_t> cold;
   for (vn_int t = 0; t < n; ++t) {
     if (t < n_built) {
-      starts.push_back(std::make_unique<permutation>(built[static_cast<std::size_t>(t) % built.size()]));
+      starts.push_back(std::make_unique<permutation>(built.starts[static_cast<std::size_t>(t) % built.starts.size()].map));
     } else {
       starts.push_back(permutation_calloc(range.n_vertices));
       permutation_randomize(*starts.back(), r);
@@ -99,7 +112,19 @@ search_result timed_search(const graph& domain, const graph& range, const carrie
   if (on_built) on_built(static_cast<double>(probe->score), t_built);
   std::vector<const permutation*> start_ptrs;
   for (const auto& s : starts) start_ptrs.push_back(s.get());
-  return search_run(*index, car, start_ptrs, so);
+  search_result res = search_run(*index, car, start_ptrs, so);
+  if (built.candidates && res.best) {
+    // Among maps of the best score, the one whose pairs are also alike by
+    // topological similarity; never lowers the score.
+    anneal_state s;
+    anneal_state_init(s, *index, car, *res.best->perm);
+    build_control tie_ctl = ctl;
+    tie_ctl.deadline = 0.0;
+    if (timed) tie_ctl.deadline = t0 + options.seconds - writing_reserve(scoring_seconds, n);
+    const tie_result tr = tie_break(s, *built.candidates, tie_ctl);
+    if (tr.moves > 0) anneal_state_store(s, *res.best);
+  }
+  return res;
 }
 
 std::string timed_search_summary(const timed_run_options& options, vn_int n_threads, const search_result& found,

@@ -355,7 +355,7 @@ int run_align(align_args& a) {
 // ---- score ----
 
 struct score_args {
-  std::string network1, network2, alignment_file, similarity;
+  std::string network1, network2, alignment_file, similarity, truth;
   float alpha = 0.5f;
   edge_measure measure = edge_measure::s3;
   similarity_format similarity_kind = similarity_format::by_name;
@@ -377,6 +377,11 @@ void add_score(CLI::App& app, score_args& a) {
                 "Print every measure as one JSON object on standard output (the load reports go to standard error)");
   cmd->add_option("--similarity", a.similarity, "Node-similarity file for the node score");
   add_similarity_format(cmd, a.similarity_kind);
+  cmd->add_option("--truth", a.truth,
+                  "True map (an alignment file that maps every network-1 vertex, such as the generator's "
+                  "true_alignment.txt): also print truth_node_correctness, the share of vertices mapped as it maps "
+                  "them, whatever the names")
+      ->type_name("FILE");
   cmd->add_option("--alpha", a.alpha, "Edge-node weight in [0, 1]")->capture_default_str();
   cmd->add_option("-m,--measure", a.measure, "Edge measure of the combined score: EC, ICS or S3")
       ->transform(CLI::CheckedTransformer(kMeasures, CLI::ignore_case).description(""))
@@ -417,6 +422,23 @@ run_config pair_config(const std::string& network1, const std::string& network2,
   return c;
 }
 
+// A true map must map every network-1 vertex: a vertex it leaves out would
+// count against any alignment.
+std::unique_ptr<alignment> read_truth(const network_pair& nets, const std::string& path, rng& r) {
+  std::unique_ptr<alignment> truth = alignment_calloc(nets.domain.get(), nets.range.get());
+  std::vector<char> listed;
+  alignment_read(*truth, path.c_str(), r, &listed);
+  const auto first = std::find(listed.begin(), listed.end(), 0);
+  if (first != listed.end()) {
+    const vn_int missing = static_cast<vn_int>(std::count(listed.begin(), listed.end(), 0));
+    const std::string name = graph_find_vertex_name(*nets.domain, static_cast<vn_int>(first - listed.begin()));
+    vn_fail(format_string("True map %s leaves out %d of network 1's %d vertices (the first: \"%s\"); it must map "
+                          "every one",
+                          path.c_str(), missing, nets.domain->n_vertices, name.c_str()));
+  }
+  return truth;
+}
+
 int run_score(const score_args& a) {
   return run_command([&] {
     const run_config config = pair_config(a.network1, a.network2, a.measure, a.alpha, a.similarity, a.similarity_kind);
@@ -430,7 +452,12 @@ int run_score(const score_args& a) {
       scored_alignment al = read_scored_alignment(nets, a.alignment_file, r, &listed);
       const bool partial = std::find(listed.begin(), listed.end(), 0) != listed.end();
       if (partial) alignment_compute_partial(*al.a, *nets.car, *al.space, listed);
-      const alignment_measures m = alignment_measures_of(*al.a, *al.space, partial ? &listed : nullptr);
+      alignment_measures m = alignment_measures_of(*al.a, *al.space, partial ? &listed : nullptr);
+      if (!a.truth.empty()) {
+        const std::unique_ptr<alignment> truth = read_truth(nets, a.truth, r);
+        m.has_truth = true;
+        m.truth_node_correctness = alignment_truth_correctness(*al.a, *truth, partial ? &listed : nullptr);
+      }
       text = a.json ? alignment_measures_json(m) : alignment_score_report(m);
     }
     // The result on standard output is this command's result: losing it (a
@@ -543,13 +570,26 @@ void add_generate(CLI::App& app, generate_options& o) {
   CLI::App* cmd = app.add_subcommand(
       "generate",
       "Write a synthetic network pair with a known true alignment: a scale-free network 1 and a noisy copy\n"
-      "with extra vertices as network 2 (vertex names kept, so the identity by name is the true map).");
+      "with extra vertices as network 2 (vertex names kept unless --relabel, so the identity by name is the\n"
+      "true map); true_alignment.txt holds the true map.");
   cmd->add_option("--vertices", o.vertices, "Vertices of network 1")->capture_default_str();
   cmd->add_option("--avg-degree", o.avg_degree, "Average degree of network 1")->capture_default_str();
   cmd->add_option("--noise", o.noise, "Extra edges of network 2 as a fraction of network 1's edges")
       ->capture_default_str();
   cmd->add_option("--extra-vertices", o.extra_vertices, "Vertices network 2 has beyond network 1")
       ->capture_default_str();
+  const std::map<std::string, bool> extra_kinds{{"minimum", false}, {"matched", true}};
+  cmd->add_option("--extra-degrees", o.matched_extra_degrees,
+                  "Degrees of the extra vertices: minimum (each the least degree of the growth) or matched "
+                  "(each drawn from network 1's degrees, so that they look like the others)")
+      ->transform(CLI::CheckedTransformer(extra_kinds).description(""))
+      ->default_str("minimum")
+      ->type_name("minimum|matched");
+  cmd->add_option("--delete", o.delete_share,
+                  "Share of network 1's edges that network 2 lacks (never a vertex's last edge)")
+      ->capture_default_str();
+  cmd->add_flag("--relabel", o.relabel,
+                "Give network 2's vertices names of their own; the true map is then only in true_alignment.txt");
   cmd->add_option("--seed", o.seed, "Seed; the same seed gives the same files")->capture_default_str();
   cmd->add_option("--format", o.format, "Network file format: el, gw or sif")
       ->check(CLI::IsMember({"el", "gw", "sif"}))

@@ -169,8 +169,9 @@ constexpr std::int64_t kLookaheadFactor = 8;
 // so that a trial extension (a probe) can be taken back exactly.
 class extender {
  public:
-  extender(const construct_index& x, const carrier& c, rng& r, const construct_options& o)
-      : x_(x), r_(r), o_(o),
+  extender(const construct_index& x, const carrier& c, rng& r, const construct_options& o,
+           const build_control* ctl = nullptr)
+      : x_(x), r_(r), o_(o), ctl_(ctl ? ctl : o.control),
         use_sim_(c.use_node_score != 0 && c.alpha < 1.0f), measure_(c.measure),
         alpha_(static_cast<double>(c.alpha)), c_(c),
         map1_(static_cast<std::size_t>(x.n1), -1),
@@ -181,12 +182,41 @@ class extender {
         rotation_(static_cast<std::size_t>(x.n2), 0),
         entries_(static_cast<std::int64_t>(x.adj1.size() + x.adj2.size())) {}
 
+  // Takes the pairs of a partial map (image -1: unmapped) as if the
+  // extension had chosen them, in vertex order, so that build() completes it.
+  void preload(const std::vector<vn_int>& partial) {
+    for (vn_int u = 0; u < x_.n1; ++u) {
+      const vn_int v = partial[static_cast<std::size_t>(u)];
+      if (v < 0) continue;
+      const auto vs = x_.adj2.begin() + x_.adj2_start[static_cast<std::size_t>(v)];
+      const auto ve = x_.adj2.begin() + x_.adj2_start[static_cast<std::size_t>(v) + 1];
+      vn_int votes = 0;
+      for (vn_int k = x_.adj1_start[static_cast<std::size_t>(u)]; k < x_.adj1_start[static_cast<std::size_t>(u) + 1]; ++k) {
+        const vn_int w = map1_[static_cast<std::size_t>(x_.adj1[static_cast<std::size_t>(k)])];
+        if (w >= 0 && std::binary_search(vs, ve, w)) ++votes;
+      }
+      assign(u, v, votes);
+    }
+    seeded_ = mapped_ > 0;
+  }
+
   permutation build() {
-    bool first = true;
+    bool first = !seeded_;
     std::size_t next_seed = 0;
     while (mapped_ < x_.n1) {
       grow(x_.n1);
       if (mapped_ == x_.n1) break;
+      if (expired()) {
+        // Out of time: the rest in order onto the free vertices.
+        vn_int v = 0;
+        for (vn_int u = 0; u < x_.n1; ++u) {
+          if (map1_[static_cast<std::size_t>(u)] >= 0) continue;
+          while (used2_[static_cast<std::size_t>(v)]) ++v;
+          map1_[static_cast<std::size_t>(u)] = v;
+          used2_[static_cast<std::size_t>(v)] = 1;
+        }
+        break;
+      }
       // Nothing unmapped touches the map: seed the next component.
       std::vector<std::pair<vn_int, vn_int>> pairs;
       if (first) {
@@ -320,6 +350,8 @@ class extender {
   // early when no unmapped vertex touches the map.
   void grow(vn_int steps) {
     for (vn_int done = 0; done < steps; ++done) {
+      // A step costs at most a few milliseconds even on hubs.
+      if (!probing_ && (done & 15) == 15 && expired()) return;
       vn_int u = -1;
       while (!heap_.empty() && u < 0) {
         std::pop_heap(heap_.begin(), heap_.end());
@@ -564,9 +596,18 @@ class extender {
     return alpha_ * edge + node_sum_ / std::max<vn_int>(1, mapped_);
   }
 
+  bool expired() {
+    if (!ctl_ || expired_) return expired_;
+    expired_ = ctl_->expired();
+    return expired_;
+  }
+
   const construct_index& x_;
   rng& r_;
   const construct_options& o_;
+  const build_control* ctl_;
+  bool expired_ = false;
+  bool seeded_ = false;  // build() starts from a preloaded partial map
   bool use_sim_;
   edge_measure measure_;
   double alpha_;
@@ -646,6 +687,21 @@ permutation construct_seed_extend(const construct_index& x, const carrier& c, rn
   if (x.n1 > x.n2) throw std::invalid_argument("construct_seed_extend: network 1 has more vertices than network 2");
   if (o.anchor_rank < 0) throw std::invalid_argument("construct_seed_extend: negative anchor rank");
   extender e(x, c, r, o);
+  return e.build();
+}
+
+permutation construct_complete(const construct_index& x, const carrier& c, rng& r, const std::vector<vn_int>& partial,
+                               const build_control& ctl, const construct_options& o) {
+  if (x.n1 > x.n2) throw std::invalid_argument("construct_complete: network 1 has more vertices than network 2");
+  if (static_cast<vn_int>(partial.size()) != x.n1) throw std::invalid_argument("construct_complete: partial map of the wrong size");
+  std::vector<std::uint8_t> seen(static_cast<std::size_t>(x.n2), 0);
+  for (const vn_int v : partial) {
+    if (v < 0) continue;
+    if (v >= x.n2 || seen[static_cast<std::size_t>(v)]) throw std::invalid_argument("construct_complete: partial map is not one-to-one");
+    seen[static_cast<std::size_t>(v)] = 1;
+  }
+  extender e(x, c, r, o, &ctl);
+  e.preload(partial);
   return e.build();
 }
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "align/permutation.hpp"
+#include "ga/candidates.hpp"
 #include "graph/graph.hpp"
 #include "similarity/carrier.hpp"
 
@@ -65,6 +66,9 @@ struct construct_options {
   // Decide between equally voted candidates by short trial extensions (a
   // bounded share of the build's time; off: by signature alone, faster).
   bool lookahead = true;
+  // Budget and stop of the build (not owned; null: none). Once expired, the
+  // build stops extending and maps the rest of network 1 in vertex order.
+  const build_control* control = nullptr;
 };
 
 // One start: a permutation of degree |V2| whose first |V1| images are the map
@@ -82,6 +86,16 @@ permutation construct_seed_extend(const construct_index& x, const carrier& c, rn
                                   const construct_options& o = {});
 permutation construct_seed_extend(const graph& g1, const graph& g2, const carrier& c, rng& r,
                                   const construct_options& o = {});
+
+// Completes a partial map (partial[u] = image of u, -1 when unmapped; |V1|
+// entries, one-to-one) by the same extension: the unmapped vertex with the
+// most mapped neighbours first, components without any mapped vertex seeded
+// as above. Obeys `ctl` (checked every 16 steps): once it has expired, the
+// vertices still unmapped take the free network-2 vertices in order. Throws
+// std::invalid_argument for a larger network 1 or a malformed partial map.
+// Cost as construct_seed_extend.
+permutation construct_complete(const construct_index& x, const carrier& c, rng& r, const std::vector<vn_int>& partial,
+                               const build_control& ctl, const construct_options& o = {});
 
 // The generator seed of start k of construct_seed_extend_starts.
 std::uint32_t construct_start_seed(std::uint32_t seed, vn_int k);

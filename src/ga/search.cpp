@@ -173,6 +173,7 @@ struct alignas(64) member {
   std::int64_t moves = 0;
   bool finished = false;  // budget, time or stop reached
   bool cold = false;      // started cold from its map
+  vn_int rung = 0;        // tempering: the member's place on the ladder, 0 the coldest
   std::atomic<std::int64_t> published_moves{0};
   std::atomic<double> published_best{0.0};
   std::atomic<double> published_temperature{0.0};
@@ -496,6 +497,91 @@ void exchange_members(std::vector<member>& members, const anneal_index& x, const
   }
 }
 
+// The temperature ladder of parallel tempering: rung r runs the coldest
+// rung's schedule scaled by height^(r / (n - 1)). The schedules belong to the
+// rungs; trading maps between two members is trading their rungs.
+struct ladder {
+  double first = 0.0, knee = 0.0, last = 0.0;  // the coldest rung's schedule
+  double height = 4.0;
+  std::vector<std::size_t> at;  // the member on each rung
+  std::int64_t offers = 0, accepted = 0;              // since the height last adapted
+  std::int64_t all_offers = 0, all_accepted = 0;
+  int parity = 0;
+};
+
+void ladder_assign(std::vector<member>& members, const ladder& l) {
+  const double top = static_cast<double>(std::max<std::size_t>(1, l.at.size() - 1));
+  for (member& w : members) {
+    const double factor = std::pow(l.height, static_cast<double>(w.rung) / top);
+    w.first_temperature = l.first * factor;
+    w.knee_temperature = l.knee * factor;
+    w.last_temperature = l.last * factor;
+  }
+}
+
+// After the calibration: the coldest schedule any member measured is rung 0;
+// the best maps take the coldest rungs.
+ladder ladder_create(std::vector<member>& members, const search_options& o) {
+  ladder l;
+  l.height = std::max(1.0 + 1e-6, o.ladder_height);
+  bool any_cold = false;
+  for (const member& w : members) any_cold = any_cold || w.cold;
+  bool have = false;
+  for (const member& w : members) {
+    if (any_cold && !w.cold) continue;
+    if (!have || w.first_temperature < l.first) l.first = w.first_temperature;
+    if (!have || w.knee_temperature < l.knee) l.knee = w.knee_temperature;
+    if (!have || w.last_temperature < l.last) l.last = w.last_temperature;
+    have = true;
+  }
+  l.knee = std::clamp(l.knee, l.last, l.first);
+  l.at.resize(members.size());
+  for (std::size_t i = 0; i < members.size(); ++i) l.at[i] = i;
+  std::stable_sort(l.at.begin(), l.at.end(), [&](std::size_t a, std::size_t b) {
+    return members[a].objective > members[b].objective;
+  });
+  for (std::size_t r = 0; r < l.at.size(); ++r) members[l.at[r]].rung = to_vn_int(r);
+  ladder_assign(members, l);
+  return l;
+}
+
+// One round of offers between neighbouring rungs (even pairs, then odd pairs
+// the next time). Every 16 rounds the height moves towards the target share:
+// too few trades and the rungs are too far apart, too many and the ladder
+// explores too little above the coldest rung.
+void ladder_offer(std::vector<member>& members, ladder& l, rng& r, double target) {
+  const std::size_t n = l.at.size();
+  for (std::size_t i = static_cast<std::size_t>(l.parity); i + 1 < n; i += 2) {
+    member& a = members[l.at[i]];
+    member& b = members[l.at[i + 1]];
+    const double ta = a.temperature, tb = b.temperature;
+    if (!(ta > 0.0) || !(tb > 0.0)) continue;
+    const double x = (b.objective - a.objective) * (1.0 / ta - 1.0 / tb);
+    ++l.offers;
+    if (x >= 0.0 || draw_unit(r) < std::exp(std::max(-700.0, x))) {
+      ++l.accepted;
+      std::swap(a.rung, b.rung);
+      std::swap(l.at[i], l.at[i + 1]);
+      std::swap(a.first_temperature, b.first_temperature);
+      std::swap(a.knee_temperature, b.knee_temperature);
+      std::swap(a.last_temperature, b.last_temperature);
+      std::swap(a.temperature, b.temperature);
+    }
+  }
+  l.parity ^= 1;
+  if (l.offers >= static_cast<std::int64_t>(8 * n)) {
+    const double share = static_cast<double>(l.accepted) / static_cast<double>(l.offers);
+    if (share < target - 0.1)
+      l.height = std::max(1.0 + 1e-6, std::pow(l.height, 0.8));
+    else if (share > target + 0.1)
+      l.height = std::min(1e12, std::pow(l.height, 1.25));
+    l.all_offers += l.offers;
+    l.all_accepted += l.accepted;
+    l.offers = l.accepted = 0;
+    ladder_assign(members, l);
+  }
+}
+
 template <class Pairs>
 search_result search_with(const anneal_index& x, const Pairs& m, const carrier& c,
                           const std::vector<const permutation*>& starts, const search_options& o) {
@@ -564,7 +650,11 @@ search_result search_with(const anneal_index& x, const Pairs& m, const carrier& 
   };
 
   const bool meet = o.migration_interval > 0 && o.on_migration;
-  const bool exchange = o.exchange != search_exchange::none && o.exchange_rounds > 0 && n >= 2;
+  const bool tempering = o.tempering && n >= 2;
+  const bool exchange = !tempering && o.exchange != search_exchange::none && o.exchange_rounds > 0 && n >= 2;
+  ladder lad;
+  if (tempering) lad = ladder_create(members, o);
+  rng ladder_rng(thread_seed(o.seed, -2));
   const std::int64_t endless = std::int64_t{1} << 62;
   const std::int64_t cap = ctx.timed ? endless : o.moves;
   std::int64_t next_migration = meet ? std::min(cap, o.migration_interval) : cap;
@@ -580,9 +670,22 @@ search_result search_with(const anneal_index& x, const Pairs& m, const carrier& 
   };
   rng exchange_rng(thread_seed(o.seed, -1));
   std::unique_ptr<tensor_aux_space> tensor_space = exchange ? tensor_aux_space_malloc(x.n2) : nullptr;
+  // Tempering offers: every tempering_moves moves (deterministic) or
+  // tempering_seconds (timed).
+  std::int64_t tempering_round = 1;
+  const std::int64_t tempering_step = std::max(kCheck, o.tempering_moves / kCheck * kCheck);
+  auto offer_moves = [&](std::int64_t r) {
+    return tempering && !ctx.timed ? std::min(cap, r * tempering_step) : cap;
+  };
+  double next_offer = ctx.t_begin + std::max(1e-3, o.tempering_seconds);
+  auto offer_fraction = [&] {
+    const double span = ctx.t_end - ctx.t_begin;
+    return tempering && ctx.timed && span > 0.0 ? (next_offer - ctx.t_begin) / span : 2.0;
+  };
   for (;;) {
-    const std::int64_t until = std::min(next_migration, exchange_moves(exchange_round));
-    ctx.round_end = exchange_fraction(exchange_round);
+    const std::int64_t until =
+        std::min({next_migration, exchange_moves(exchange_round), offer_moves(tempering_round)});
+    ctx.round_end = std::min(exchange_fraction(exchange_round), offer_fraction());
     run_threads(
         *team,
         [&](vn_int t) { run_member(members[static_cast<std::size_t>(t)], m, ctx, until); },
@@ -607,6 +710,14 @@ search_result search_with(const anneal_index& x, const Pairs& m, const carrier& 
     if (exchange_due) {
       exchange_members(members, x, c, o.exchange, exchange_rng, *tensor_space);
       ++exchange_round;
+    }
+    if (tempering) {
+      const double now = ctx.timed ? search_clock_now(o.clock) : 0.0;
+      if (ctx.timed ? now >= next_offer : least >= offer_moves(tempering_round)) {
+        ladder_offer(members, lad, ladder_rng, o.swap_target);
+        ++tempering_round;
+        if (ctx.timed) next_offer = now + std::max(1e-3, o.tempering_seconds);
+      }
     }
   }
   report(true);
@@ -649,6 +760,11 @@ search_result search_with(const anneal_index& x, const Pairs& m, const carrier& 
     }
   }
   if (!ctx.timed) result.moves_per_thread = o.moves;
+  if (tempering) {
+    const std::int64_t offers = lad.all_offers + lad.offers;
+    result.swap_share = offers > 0 ? static_cast<double>(lad.all_accepted + lad.accepted) / offers : 0.0;
+    result.ladder_height = lad.height;
+  }
   result.stopped = stop_requested(o);
   result.seconds = search_clock_now(o.clock) - t0;
   return result;

@@ -90,6 +90,20 @@ struct search_options {
   // third of the budget frozen. knee_fraction >= 1: the straight fall.
   double knee_probability = 0.1;
   double knee_fraction = 1.0;
+
+  // Replicas on a temperature ladder (parallel tempering), in place of the
+  // exchange points above: member t holds rung t's schedule, the coldest's
+  // scaled by ladder_height^(rung / (n - 1)); every tempering interval
+  // neighbouring rungs offer to trade maps, accepted with probability
+  // min(1, exp((E_hot - E_cold)(1 / T_cold - 1 / T_hot))), so a better map
+  // found hot moves down the ladder while the threads never all hold one map.
+  // The height adapts so that about swap_target of the offers are accepted.
+  // Needs at least two threads.
+  bool tempering = false;
+  std::int64_t tempering_moves = 65536;  // deterministic budget: moves per thread between offers
+  double tempering_seconds = 0.02;       // timed budget: seconds between offers
+  double ladder_height = 4.0;            // first ratio of the hottest rung's temperatures to the coldest's
+  double swap_target = 0.3;
 };
 
 struct search_result {
@@ -102,6 +116,8 @@ struct search_result {
   double seconds = 0.0;               // wall time of the search
   double start_temperature = 0.0, end_temperature = 0.0;  // first and last of the winning thread
   double start_share = 0.0;           // accepted share the schedule started from (cold start: measured)
+  double swap_share = 0.0;            // tempering: share of the offers accepted
+  double ladder_height = 0.0;         // tempering: the ladder's height at the end
 };
 
 // Searches from starts[t % starts.size()] on thread t (the starts must be

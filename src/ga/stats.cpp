@@ -70,6 +70,7 @@ alignment_measures alignment_measures_of(const alignment& a, compute_aux_space& 
 std::string alignment_score_report(const alignment_measures& m) {
   std::string text = format_string("lccs_vertices %d\nlccs_edges %d\n", m.lccs.vertices, m.lccs.edges);
   if (m.unaligned > 0) text += format_string("unaligned %d\n", m.unaligned);
+  if (m.has_truth) text += format_string("truth_node_correctness %f\n", static_cast<double>(m.truth_node_correctness));
   return text + record_lines(-1, m.score, m.node_score, {m.ec, m.ics, m.s3}, m.node_correctness) + "\n";
 }
 
@@ -94,7 +95,8 @@ std::string alignment_measures_json(const alignment_measures& m) {
   add("network1_edges", count(m.e1));
   add("network2_vertices", count(m.n2));
   add("network2_edges", count(m.e2));
-  add("unaligned", count(m.unaligned), true);
+  add("unaligned", count(m.unaligned), !m.has_truth);
+  if (m.has_truth) add("truth_node_correctness", json_number(m.truth_node_correctness), true);
   return j + "}\n";
 }
 

@@ -31,19 +31,23 @@ struct alignment_measures {
   common_subgraph_size lccs;
   vn_int n1 = 0, e1 = 0, n2 = 0, e2 = 0;
   vn_int unaligned = 0;
+  // Node correctness against a given true map (`vorna score --truth`).
+  bool has_truth = false;
+  float truth_node_correctness = 0.0f;
 };
 // Rebuilds the composite graph in s for the common subgraph.
 alignment_measures alignment_measures_of(const alignment& a, compute_aux_space& s,
                                          const std::vector<char>* listed = nullptr);
 
 // What `vorna score` prints: "lccs_vertices %d\nlccs_edges %d\n", when some
-// vertices are unaligned "unaligned %d\n", then the statistics record
+// vertices are unaligned "unaligned %d\n", with a true map
+// "truth_node_correctness %f\n", then the statistics record
 // (generation -1), last and in the form of the final statistics file, so that
 // it can be compared with a run's own record.
 std::string alignment_score_report(const alignment_measures& m);
 
-// One JSON object, one key a line, same key names as the record; a value that
-// is not finite is null.
+// One JSON object, one key a line, same key names as the record (and
+// "truth_node_correctness" with a true map); a value that is not finite is null.
 std::string alignment_measures_json(const alignment_measures& m);
 
 // Prints the record on standard output, then writes it to path: created or

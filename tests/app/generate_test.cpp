@@ -1,6 +1,7 @@
 // The synthetic network pair generator: option checks, determinism, simple
 // graphs with the promised edge counts, network 2 containing network 1 by
-// name, shuffled numbering, and files that the network readers accept.
+// name, shuffled numbering, files that the network readers accept, and the
+// harder pairs (deleted edges, relabelled names, degree-matched extras).
 #include "app/generate.hpp"
 
 #include <gmock/gmock.h>
@@ -220,6 +221,162 @@ TEST(Generate, DegreesHaveAHeavyTail) {
   EXPECT_GT(*std::max_element(degree.begin(), degree.end()), 60);
 }
 
+// The files of a small default pair as the generator wrote them before the
+// harder options came: those options, left at their defaults, draw nothing
+// and change nothing.
+TEST(Generate, DefaultsKeepTheirBytes) {
+  TempDir dir;
+  generate_options o;
+  o.vertices = 8;
+  o.avg_degree = 3;
+  o.noise = 0.25;
+  o.extra_vertices = 2;
+  o.seed = 3;
+  o.output_dir = dir.str();
+  const generate_result r = generate_network_pair(o);
+  EXPECT_EQ(read_file(r.network1),
+            "v0001 v0002\nv0001 v0003\nv0001 v0004\nv0001 v0005\nv0002 v0003\nv0002 v0004\nv0002 v0005\n"
+            "v0002 v0006\nv0002 v0007\nv0003 v0004\nv0003 v0006\nv0006 v0008\n");
+  EXPECT_EQ(read_file(r.network2),
+            "v0008 v0006\nv0008 v0009\nv0004 v0001\nv0004 v0002\nv0004 v0003\nv0001 v0005\nv0001 v0002\n"
+            "v0001 v0003\nv0006 v0002\nv0006 v0003\nv0009 v0005\nv0009 v0002\nv0005 v0002\nv0005 v0003\n"
+            "v0007 v0002\nv0010 v0002\nv0002 v0003\n");
+  EXPECT_EQ(read_file(r.alignment),
+            "v0001 v0001\nv0002 v0002\nv0003 v0003\nv0004 v0004\nv0005 v0005\nv0006 v0006\nv0007 v0007\n"
+            "v0008 v0008\n");
+}
+
+// Network 2 seen through the true map: which of network 1's edges it keeps,
+// and its vertices' degrees.
+struct through_truth {
+  std::int64_t kept = 0;  // network-1 edges present in network 2
+  std::vector<vn_int> degree2;
+};
+through_truth view_through_truth(const generated_pair& p) {
+  through_truth t;
+  std::set<std::pair<vn_int, vn_int>> e2(p.network2.edges.begin(), p.network2.edges.end());
+  for (const edge_pair& e : p.network1.edges) {
+    vn_int a = p.truth[static_cast<std::size_t>(e.first)], b = p.truth[static_cast<std::size_t>(e.second)];
+    t.kept += e2.count({std::min(a, b), std::max(a, b)});
+  }
+  t.degree2.assign(p.network2.names.size(), 0);
+  for (const edge_pair& e : p.network2.edges) {
+    ++t.degree2[static_cast<std::size_t>(e.first)];
+    ++t.degree2[static_cast<std::size_t>(e.second)];
+  }
+  return t;
+}
+
+TEST(Generate, DeletedEdgesAreAbsentAndNoVertexLosesItsLastEdge) {
+  struct Case {
+    vn_int vertices;
+    double avg_degree, noise, remove;
+    vn_int extra;
+    bool matched;
+  };
+  const Case cases[] = {
+      {1000, 10, 0.1, 0.1, 100, true},
+      {1000, 10, 0.25, 0.25, 0, false},
+      {500, 3, 0.0, 0.3, 20, false},   // sparse: many edges are some vertex's last
+      {300, 6, 0.2, 0.0, 30, true},
+      {50, 49, 0.0, 0.9, 0, false},    // complete graph
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.vertices << " vertices, degree " << c.avg_degree << ", noise " << c.noise
+                                      << ", delete " << c.remove << ", extra " << c.extra);
+    generate_options o;
+    o.vertices = c.vertices;
+    o.avg_degree = c.avg_degree;
+    o.noise = c.noise;
+    o.delete_share = c.remove;
+    o.extra_vertices = c.extra;
+    o.matched_extra_degrees = c.matched;
+    o.relabel = true;
+    const generated_pair p = generate_pair(o);
+    const std::int64_t e1 = std::llround(c.avg_degree * c.vertices / 2);
+    const std::int64_t deleted = std::llround(c.remove * static_cast<double>(e1));
+    const std::int64_t noise = std::llround(c.noise * static_cast<double>(e1));
+    ASSERT_EQ(static_cast<std::int64_t>(p.network1.edges.size()), e1);
+    const through_truth t = view_through_truth(p);
+    EXPECT_EQ(t.kept, e1 - deleted);
+    // The rest are the noise and the extra vertices' edges (at least one each,
+    // exactly the growth's least degree unless matched).
+    const std::int64_t rest = static_cast<std::int64_t>(p.network2.edges.size()) - t.kept - noise;
+    const std::int64_t m = std::max<std::int64_t>(1, static_cast<std::int64_t>(c.avg_degree / 2));
+    if (c.matched)
+      EXPECT_GE(rest, c.extra);
+    else
+      EXPECT_EQ(rest, c.extra * m);
+    for (vn_int d : t.degree2) ASSERT_GT(d, 0);
+    std::set<std::pair<vn_int, vn_int>> unique(p.network2.edges.begin(), p.network2.edges.end());
+    EXPECT_EQ(unique.size(), p.network2.edges.size());
+  }
+}
+
+TEST(Generate, RelabelledNamesAreNewAndTheTrueMapIsWrittenByName) {
+  TempDir dir;
+  generate_options o = small_options(dir, "el");
+  o.relabel = true;
+  o.delete_share = 0.1;
+  const generate_result r = generate_network_pair(o);
+  const generated_pair p = generate_pair(o);
+  graph_ptr g1 = read_quietly(r.network1), g2 = read_quietly(r.network2);
+  std::set<std::string> names1, names2;
+  for (const auto& v : g1->vertices_by_name) names1.insert(v->name);
+  for (const auto& v : g2->vertices_by_name) names2.insert(v->name);
+  for (const std::string& n : names2) EXPECT_EQ(names1.count(n), 0u) << n;
+
+  // One line per network-1 vertex onto distinct network-2 names: the map the
+  // in-memory pair holds.
+  std::istringstream truth(read_file(r.alignment));
+  std::string a, b;
+  std::set<std::string> images;
+  vn_int lines = 0;
+  while (truth >> a >> b) {
+    EXPECT_EQ(names1.count(a), 1u);
+    EXPECT_EQ(names2.count(b), 1u);
+    EXPECT_TRUE(images.insert(b).second) << b << " mapped twice";
+    const vn_int i = std::stoi(a.substr(1)) - 1;  // network 1 is written in vertex order
+    EXPECT_EQ(b, p.network2.names[static_cast<std::size_t>(p.truth[static_cast<std::size_t>(i)])]);
+    ++lines;
+  }
+  EXPECT_EQ(lines, r.v1);
+
+  // Same seed, same bytes; the harder options draw from the same generator.
+  TempDir again;
+  o.output_dir = again.file("out");
+  const generate_result r2 = generate_network_pair(o);
+  for (auto f : {&generate_result::network1, &generate_result::network2, &generate_result::alignment})
+    EXPECT_EQ(read_file(r.*f), read_file(r2.*f));
+}
+
+TEST(Generate, MatchedExtraVerticesHaveNetworkOnesDegrees) {
+  generate_options o;
+  o.vertices = 5000;
+  o.avg_degree = 10;
+  o.noise = 0.1;
+  o.extra_vertices = 500;
+  // Mean degree in network 2 of the extra vertices against the others'.
+  auto means = [&o] {
+    const generated_pair p = generate_pair(o);
+    const through_truth t = view_through_truth(p);
+    std::vector<char> is_copy(p.network2.names.size(), 0);
+    for (vn_int v : p.truth) is_copy[static_cast<std::size_t>(v)] = 1;
+    double sum[2] = {0, 0}, count[2] = {0, 0};
+    for (std::size_t v = 0; v < t.degree2.size(); ++v) {
+      sum[is_copy[v]] += t.degree2[v];
+      ++count[is_copy[v]];
+    }
+    return std::pair<double, double>(sum[0] / count[0], sum[1] / count[1]);
+  };
+  const auto [least_extra, least_rest] = means();
+  EXPECT_LT(least_extra, 0.75 * least_rest);  // the old attachment: all at the least degree
+  o.matched_extra_degrees = true;
+  const auto [matched_extra, matched_rest] = means();
+  EXPECT_GT(matched_extra, 0.8 * matched_rest);
+  EXPECT_LT(matched_extra, 1.25 * matched_rest);
+}
+
 TEST(Generate, BadOptionsAreRefusedWithAMessage) {
   TempDir dir;
   const std::string file = dir.write("plain-file", "x");
@@ -239,6 +396,19 @@ TEST(Generate, BadOptionsAreRefusedWithAMessage) {
       {"noise NaN", [](generate_options& o) { o.noise = std::nan(""); }, "Noise must be a non-negative number"},
       {"noise beyond a complete graph", [](generate_options& o) { o.noise = 500; }, "is too large"},
       {"negative extra", [](generate_options& o) { o.extra_vertices = -1; }, "Extra vertices must not be negative"},
+      {"negative delete", [](generate_options& o) { o.delete_share = -0.1; }, "Delete must be a share between 0 and 1"},
+      {"delete beyond 1", [](generate_options& o) { o.delete_share = 1.5; }, "Delete must be a share between 0 and 1"},
+      {"delete NaN", [](generate_options& o) { o.delete_share = std::nan(""); }, "Delete must be a share"},
+      {"delete every edge", [](generate_options& o) { o.delete_share = 1; }, "Delete share is too large: only"},
+      {"matched extras leave no room for the noise",
+       [](generate_options& o) {
+         o.vertices = 10;
+         o.avg_degree = 8;
+         o.extra_vertices = 2;
+         o.matched_extra_degrees = true;
+         o.noise = 0.4;
+       },
+       "is too large: network 2 has room for only"},
       {"too many vertices", [](generate_options& o) { o.extra_vertices = std::numeric_limits<vn_int>::max(); },
        "Too many vertices"},
       {"unknown format", [](generate_options& o) { o.format = "csv"; }, "Unknown network format: csv"},

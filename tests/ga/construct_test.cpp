@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <numeric>
 #include <set>
 #include <utility>
@@ -250,6 +251,45 @@ TEST(Construct, DeterministicForASeedAndIndependentOfThreads) {
   // Start 0 is the plain start with its generator.
   rng first(construct_start_seed(11, 0));
   EXPECT_EQ(construct_seed_extend(*x, c, first).elements, one[0].elements);
+}
+
+// A build whose budget runs out (or that is stopped) stops extending at its
+// next check and still hands back a complete map.
+TEST(Construct, ExpiredBuildStopsAndCompletesTheMap) {
+  rng r(41);
+  const int n = 3000;
+  const edge_list e1 = scale_free(r, n, 3);
+  const hidden_copy h = copy_of(r, e1, n, n + 100, static_cast<int>(e1.size() / 10));
+  graph_ptr g1 = make_graph(n, e1, "a");
+  graph_ptr g2 = make_graph(n + 100, h.edges, "b");
+  carrier c;
+  const auto x = construct_index_create(*g1, *g2);
+  rng full_rng(3);
+  const permutation full = construct_seed_extend(*x, c, full_rng);
+
+  // A clock that advances one unit per reading: the deadline passes after a
+  // fixed number of checks, so where the build stops does not depend on speed.
+  std::atomic<long> readings{0};
+  build_control ctl;
+  ctl.clock = [&readings] { return static_cast<double>(readings.fetch_add(1) + 1); };
+  ctl.deadline = 5.0;
+  construct_options o;
+  o.control = &ctl;
+  rng cut_rng(3);
+  const permutation cut = construct_seed_extend(*x, c, cut_rng, o);
+  expect_valid_start(cut, n, n + 100, "deadline");
+  EXPECT_NE(cut.elements, full.elements);
+  EXPECT_LE(readings.load(), 6) << "the build went on reading the clock after its deadline";
+
+  std::atomic<bool> stop{true};
+  build_control stopped;
+  stopped.stop = &stop;
+  o.control = &stopped;
+  rng stop_rng(3);
+  const permutation none = construct_seed_extend(*x, c, stop_rng, o);
+  expect_valid_start(none, n, n + 100, "stopped");
+  // Nothing was extended: network 1 takes network 2's vertices in order.
+  for (vn_int i = 0; i < n; ++i) EXPECT_EQ(none.elements[static_cast<std::size_t>(i)], i);
 }
 
 }  // namespace

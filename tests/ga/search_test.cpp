@@ -118,11 +118,14 @@ TEST(SearchRun, MoveBudgetRepeatsWithExchangeAndFindsThePlantedMap) {
     vn_int threads;
     search_exchange exchange;
     bool table;
+    bool tempering = false;
   };
   const run_case cases[] = {{edge_measure::s3, 1, search_exchange::none, false},
                             {edge_measure::ec, 3, search_exchange::crossover, false},
                             {edge_measure::ics, 4, search_exchange::copy, true},
-                            {edge_measure::s3, 4, search_exchange::crossover, true}};
+                            {edge_measure::s3, 4, search_exchange::crossover, true},
+                            {edge_measure::s3, 4, search_exchange::none, false, true},
+                            {edge_measure::ics, 3, search_exchange::none, true, true}};
   for (const run_case& rc : cases) {
     rng r(7);
     planted_pair pp = make_planted(r, 24, 50, 4);
@@ -136,12 +139,19 @@ TEST(SearchRun, MoveBudgetRepeatsWithExchangeAndFindsThePlantedMap) {
     o.seed = 99;
     o.exchange = rc.exchange;
     o.exchange_rounds = 8;
+    o.tempering = rc.tempering;
+    o.tempering_moves = 8192;
     const search_result first = search_run(*index, c, {start.get()}, o);
     const search_result second = search_run(*index, c, {start.get()}, o);
     EXPECT_EQ(first.best->perm->elements, second.best->perm->elements) << edge_measure_name(rc.measure);
     EXPECT_EQ(first.moves_per_thread, o.moves);
     EXPECT_EQ(first.moves_done, o.moves * rc.threads);
     EXPECT_FALSE(first.stopped);
+    if (rc.tempering) {
+      // Neighbouring rungs traded maps, and the ladder kept some height.
+      EXPECT_GT(first.swap_share, 0.0);
+      EXPECT_GT(first.ladder_height, 1.0);
+    }
 
     auto space = compute_aux_space_malloc(*pp.g1, *pp.g2);
     auto check = alignment_calloc(pp.g1.get(), pp.g2.get());
