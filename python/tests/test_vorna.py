@@ -271,6 +271,32 @@ def test_ctrl_c_stops_a_long_search_and_leaves_the_module_usable(phase):
     assert after.generations == 5 and not after.stopped
 
 
+def interrupt_while_open(path):
+    """A thread that sends SIGINT to this process once it has `path` open
+    (the reader at work, however loaded the machine is); started, with the
+    time it signalled in its `sent` list."""
+    target = os.path.realpath(path)
+    sent = []
+
+    def watch():
+        deadline = time.monotonic() + 60
+        while time.monotonic() < deadline:
+            for fd in os.listdir("/proc/self/fd"):
+                try:
+                    if os.readlink(f"/proc/self/fd/{fd}") == target:
+                        sent.append(time.monotonic())
+                        os.kill(os.getpid(), signal.SIGINT)
+                        return
+                except OSError:
+                    pass
+            time.sleep(0.002)
+
+    watcher = threading.Thread(target=watch)
+    watcher.sent = sent
+    watcher.start()
+    return watcher
+
+
 def test_ctrl_c_while_a_similarity_file_is_read_takes_effect_at_once(tmp_path):
     # Every pair of two 1,500-vertex networks: a file that takes about a second to read.
     g1, g2, _ = vorna.generate(1500, avg_degree=4, seed=3)
@@ -281,15 +307,13 @@ def test_ctrl_c_while_a_similarity_file_is_read_takes_effect_at_once(tmp_path):
     start = time.monotonic()
     vorna.align(g1, g2, similarity=path, moves=1, threads=1, seed=1)
     whole = time.monotonic() - start
-    sent = []
-    timer = threading.Timer(0.3 * whole, lambda: (sent.append(time.monotonic()), os.kill(os.getpid(), signal.SIGINT)))
-    timer.start()
+    watcher = interrupt_while_open(path)
     try:
         with pytest.raises(KeyboardInterrupt):
             vorna.align(g1, g2, similarity=path, seconds=10**6, threads=1, seed=1)
-        latency = time.monotonic() - sent[0]
+        latency = time.monotonic() - watcher.sent[0]
     finally:
-        timer.cancel()
+        watcher.join()
     assert latency < 0.2 * whole, f"{latency:.3f} s after Ctrl-C; the reading takes {whole:.3f} s"
 
 
@@ -303,16 +327,14 @@ def test_ctrl_c_while_a_network_file_is_read_takes_effect_at_once(tmp_path):
     start = time.monotonic()
     read(os.fspath(path))
     whole = time.monotonic() - start
-    sent = []
-    timer = threading.Timer(0.3 * whole, lambda: (sent.append(time.monotonic()), os.kill(os.getpid(), signal.SIGINT)))
-    timer.start()
+    watcher = interrupt_while_open(path)
     try:
         with pytest.raises(KeyboardInterrupt):
             read(os.fspath(path))
-        latency = time.monotonic() - sent[0]
+        latency = time.monotonic() - watcher.sent[0]
     finally:
-        timer.cancel()
-    assert latency < 0.3 * whole, f"{latency:.3f} s after Ctrl-C; the reading takes {whole:.3f} s"
+        watcher.join()
+    assert latency < 0.2 * whole, f"{latency:.3f} s after Ctrl-C; the reading takes {whole:.3f} s"
 
 
 def test_the_timed_search_caps_its_threads_with_a_warning():

@@ -356,7 +356,16 @@ TEST(reading, ASignalWhileASimilarityFileIsReadEndsTheRunAtOnce) {
     const pid_t pid = spawn_vorna(split(common + "-o " + out + " " + budget), dir.file(".int-out"));
     ASSERT_GT(pid, 0);
     wait_for_handler(pid, SIGINT);
-    std::this_thread::sleep_until(start + std::chrono::duration<double>(0.3 * whole));
+    // Signalled while it has the similarity file open, however loaded the machine.
+    const std::string tsv = fs::canonical(dir.file("hits.tsv")).string();
+    auto reading = [&] {
+      std::error_code ec;
+      for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec))
+        if (fs::read_symlink(fd.path(), ec) == tsv) return true;
+      return false;
+    };
+    while (!reading() && std::chrono::steady_clock::now() - start < std::chrono::seconds(60))
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
     const auto signalled = std::chrono::steady_clock::now();
     kill(pid, SIGINT);
     int status = 0;
