@@ -239,27 +239,11 @@ void island_link::poll() {
     check(MPI_Test(&(*it)->request, &flag, MPI_STATUS_IGNORE), "MPI_Test");
     it = flag ? sends_.erase(it) : it + 1;
   }
-  for (;;) {
-    int flag = 0;
-    MPI_Status st;
-    check(MPI_Iprobe(MPI_ANY_SOURCE, kFailureTag, control_, &flag, &st), "MPI_Iprobe");
-    if (!flag) break;
-    char dummy = 0;
-    check(MPI_Recv(&dummy, 1, MPI_BYTE, st.MPI_SOURCE, kFailureTag, control_, MPI_STATUS_IGNORE), "MPI_Recv");
-    peer_failed_ = true;
-    if (stop_) stop_->store(true);
-  }
+  if (take_notices(kFailureTag)) peer_failed_ = true;
   if (interrupt_) {
-    for (;;) {
-      int flag = 0;
-      MPI_Status st;
-      check(MPI_Iprobe(MPI_ANY_SOURCE, kInterruptTag, control_, &flag, &st), "MPI_Iprobe");
-      if (!flag) break;
-      char dummy = 0;
-      check(MPI_Recv(&dummy, 1, MPI_BYTE, st.MPI_SOURCE, kInterruptTag, control_, MPI_STATUS_IGNORE), "MPI_Recv");
+    if (take_notices(kInterruptTag)) {
       interrupt_announced_ = true;  // the sender told everyone
       interrupt_->store(true);
-      if (stop_) stop_->store(true);
     }
     if (interrupt_->load() && !interrupt_announced_) {
       interrupt_announced_ = true;
@@ -327,6 +311,21 @@ std::vector<permutation> island_link::migrate(const search_migration& m, bool ex
   }
   maps_received_ += static_cast<std::int64_t>(in.size());
   return in;
+}
+
+bool island_link::take_notices(int tag) {
+  bool any = false;
+  for (;;) {
+    int flag = 0;
+    MPI_Status st;
+    check(MPI_Iprobe(MPI_ANY_SOURCE, tag, control_, &flag, &st), "MPI_Iprobe");
+    if (!flag) break;
+    char dummy = 0;
+    check(MPI_Recv(&dummy, 1, MPI_BYTE, st.MPI_SOURCE, tag, control_, MPI_STATUS_IGNORE), "MPI_Recv");
+    any = true;
+  }
+  if (any && stop_) stop_->store(true);
+  return any;
 }
 
 void island_link::notify_all(int tag) {

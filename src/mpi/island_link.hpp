@@ -137,7 +137,10 @@ class island_link {
   std::atomic<bool>* stop_ = nullptr;
   std::atomic<bool>* interrupt_ = nullptr;
   bool interrupt_announced_ = false;
+  // Notices of one tag (a failure, an interruption) to every other rank, and
+  // those that arrived here: true when any did (the stop flag is then up).
   void notify_all(int tag);
+  bool take_notices(int tag);
   std::deque<std::unique_ptr<pending>> sends_;
   std::vector<MPI_Request> notices_;       // failure notices, never waited for
   std::vector<std::vector<char>> leftover_;  // buffers of sends still open at the end
