@@ -33,6 +33,7 @@
 #include "cli/progress.hpp"
 #include "core/console.hpp"
 #include "core/interrupt.hpp"
+#include "core/line_reader.hpp"
 #include "core/numbers.hpp"
 #include "core/rng.hpp"
 #include "core/status.hpp"
@@ -538,10 +539,20 @@ int run_polish(polish_args& a) {
     run_files files = final_run_files(prefix, inputs);
     if (!a.json.empty()) files.outputs.push_back(a.json);
     refuse_if(!check_run_files(files));
-    network_pair nets = load_network_pair(config);
-    const carrier* car = nets.car.get();
+    // A signal while the inputs are read ends the command there, as in align.
+    network_pair nets;
     rng r(a.seed_opt->count() > 0 ? a.seed : clock_seed());
-    scored_alignment start = read_scored_alignment(nets, a.alignment_file, r);
+    scored_alignment start;
+    try {
+      read_watch watch(nullptr, &interrupt_flag());
+      nets = load_network_pair(config);
+      start = read_scored_alignment(nets, a.alignment_file, r);
+    } catch (const read_cancelled&) {
+      std::fputs("Interrupted while reading the inputs: no files were written.\n", stdout);
+      std::fflush(stdout);
+      return kInterruptedStatus;
+    }
+    const carrier* car = nets.car.get();
 
     polish_settings ps;
     ps.seconds = a.seconds;

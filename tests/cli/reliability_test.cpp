@@ -335,8 +335,9 @@ TEST_F(reliability, MemoryExhaustionGetsItsMessage) {
 }
 
 // A signal while a large similarity file is read (every pair of two
-// 1,500-vertex networks) ends the run within a small part of the reading,
-// writing nothing; it used to take effect only once the whole file was read.
+// 1,500-vertex networks) ends the run (timed, generational or a polish)
+// within a small part of the reading, writing nothing; it used to take effect
+// only once the whole file was read.
 TEST(reading, ASignalWhileASimilarityFileIsReadEndsTheRunAtOnce) {
   TempDir dir;
   ASSERT_EQ(run_cli(dir, "generate --vertices 1500 --seed 3 --output-dir " + dir.file("data")).status, 0);
@@ -351,9 +352,12 @@ TEST(reading, ASignalWhileASimilarityFileIsReadEndsTheRunAtOnce) {
 
   const std::string out = dir.file("out");
   fs::create_directory(out);
-  for (const std::string& budget : {"--seconds 100000", "-p 8 -g 1000000"}) {
+  const std::string align_file = dir.file("data/true_alignment.txt");
+  for (const std::string& args : {common + "-o " + out + " --seconds 100000", common + "-o " + out + " -p 8 -g 1000000",
+                                  "polish " + n1 + " " + n2 + " " + align_file + " --similarity " +
+                                      dir.file("hits.tsv") + " -o " + out + " -n r --seconds 100000"}) {
     const auto start = std::chrono::steady_clock::now();
-    const pid_t pid = spawn_vorna(split(common + "-o " + out + " " + budget), dir.file(".int-out"));
+    const pid_t pid = spawn_vorna(split(args), dir.file(".int-out"));
     ASSERT_GT(pid, 0);
     wait_for_handler(pid, SIGINT);
     // Signalled while it has the similarity file open, however loaded the machine.
@@ -371,12 +375,12 @@ TEST(reading, ASignalWhileASimilarityFileIsReadEndsTheRunAtOnce) {
     int status = 0;
     waitpid(pid, &status, 0);
     const double latency = std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count();
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 130) << budget;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 130) << args;
     EXPECT_THAT(read_file(dir.file(".int-out")), HasSubstr("Interrupted while reading the inputs: no files were "
                                                            "written.\n"))
-        << budget;
-    EXPECT_LT(latency, 0.2 * whole) << budget << ": the whole run with its reading took " << whole << " s";
-    EXPECT_TRUE(fs::is_empty(out)) << budget;
+        << args;
+    EXPECT_LT(latency, 0.2 * whole) << args << ": the whole run with its reading took " << whole << " s";
+    EXPECT_TRUE(fs::is_empty(out)) << args;
   }
 }
 
