@@ -345,6 +345,20 @@ TEST_F(Islands, ASignalToOneRankStopsEveryIsland) {
   }
 }
 
+// Each island's threads are capped as vorna's are, said once.
+TEST_F(Islands, ThreadsAreCappedWithOneWarning) {
+  const std::string out = out_dir("o");
+  // Unbound: two ranks would otherwise share one core each for 256 threads.
+  const result r =
+      run(tmp_, mpirun(2, "--bind-to none") + align(out, "--moves 100 -t 300 -s 1 --migration-interval 0"));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(count_of(r.err, "vorna-mpi: warning: --threads 300 is more than the search uses; searching with 256 "
+                            "threads"),
+            1)
+      << r.err;
+  EXPECT_THAT(r.out, HasSubstr("Islands: 2 ranks of 256 threads"));
+}
+
 // --json was accepted (and listed in --help) but never written.
 TEST_F(Islands, JsonIsWrittenByRankZero) {
   const std::string start = tmp_.write("start.txt", read_file(dir_->file("pair/true_alignment.txt")));
