@@ -2,8 +2,11 @@
 # libraries with their headers, a CMake package configuration (consumers call
 # find_package(vorna) and link vorna::vorna_app and the other layers), the man
 # pages, the documentation and the Python module under the prefix; CPack
-# builds a Debian package of the same tree (installed under /usr).
+# builds Debian packages of the same tree (installed under /usr): vorna, and
+# vorna-mpi on its own, since it alone pulls in Open MPI.
 include(GNUInstallDirs)
+# Everything but vorna-mpi is the component "main".
+set(CMAKE_INSTALL_DEFAULT_COMPONENT_NAME main)
 include(CMakePackageConfigHelpers)
 
 set(VORNA_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/vorna)
@@ -14,6 +17,10 @@ install(TARGETS vorna ${VORNA_LIBRARIES} EXPORT vornaTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 if(VORNA_HAVE_GUI)
   install(TARGETS vorna-gui RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
+if(VORNA_HAVE_MPI)
+  install(TARGETS vorna-mpi RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT mpi)
+  install(FILES docs/man/vorna-mpi.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT mpi)
 endif()
 # Headers keep their layer folders, so installed code includes them as the
 # sources do: #include "graph/graph_read.hpp". The window's are not a library
@@ -47,15 +54,28 @@ if(VORNA_HAVE_PYTHON)
   install(FILES ${VORNA_PYTHON_SOURCES} DESTINATION ${VORNA_PYTHON_INSTALL_DIR}/vorna)
 endif()
 
-# ---- Debian package ----
+# ---- Debian packages ----
 set(CPACK_GENERATOR DEB)
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_ALL main)
+if(VORNA_HAVE_MPI)
+  list(APPEND CPACK_COMPONENTS_ALL mpi)
+endif()
+set(CPACK_DEBIAN_MAIN_PACKAGE_NAME vorna)
+set(CPACK_DEBIAN_MPI_PACKAGE_NAME vorna-mpi)
 set(CPACK_PACKAGE_NAME vorna)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "VORNA++ developers")
 set(CPACK_PACKAGE_CONTACT "VORNA++ developers <vorna@invalid>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "global alignment of two networks (command line, window, C++ and Python)")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "Searches for an injective map of the vertices of a smaller network into a larger one\nthat maximises edge conservation (EC, ICS or S3), optionally mixed with node\nsimilarity, with a multithreaded genetic algorithm and an exact local search.\nContains the programs vorna and vorna-gui, the static libraries with their\nheaders and CMake package, and the Python module vorna.")
+# Each package's summary is the first line of its description (a project-wide
+# summary would be put in front of both).
+set(CPACK_DEBIAN_MAIN_DESCRIPTION
+    "global alignment of two networks (command line, window, C++ and Python)\nSearches for an injective map of the vertices of a smaller network into a larger one\nthat maximises edge conservation (EC, ICS or S3), optionally mixed with node\nsimilarity, with a self-tuning timed search (or a multithreaded genetic algorithm).\nContains the programs vorna and vorna-gui, the static libraries with their\nheaders and CMake package, and the Python module vorna.")
+set(CPACK_DEBIAN_MPI_DESCRIPTION
+    "global alignment of two networks on several processes or machines\nThe timed search and the local search of vorna as islands, one per MPI rank,\nwhich pass their best alignments to one another. Runs under Open MPI's mpirun.")
+set(CPACK_DEBIAN_MPI_PACKAGE_SECTION science)
+set(CPACK_DEBIAN_MPI_PACKAGE_RECOMMENDS "openmpi-bin")
+set(CPACK_DEBIAN_MPI_PACKAGE_SUGGESTS "vorna")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION science)
@@ -66,9 +86,9 @@ if(VORNA_HAVE_PYTHON)
   # The compiled module fits this Python minor version only.
   set(next_minor ${Python3_VERSION_MINOR})
   math(EXPR next_minor "${next_minor} + 1")
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS
+  set(CPACK_DEBIAN_MAIN_PACKAGE_DEPENDS
       "python3 (>= ${Python3_VERSION_MAJOR}.${Python3_VERSION_MINOR}), python3 (<< ${Python3_VERSION_MAJOR}.${next_minor})")
-  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "python3-networkx")
+  set(CPACK_DEBIAN_MAIN_PACKAGE_RECOMMENDS "python3-networkx")
 endif()
 # Python writes byte code beside the module when root imports it; the
 # package's file list does not hold it, so removal would leave the folder.
@@ -85,9 +105,9 @@ rm -rf '${VORNA_PYTHON_PACKAGE_DIR}/__pycache__'
 " @ONLY)
   file(CHMOD ${CMAKE_CURRENT_BINARY_DIR}/deb/prerm PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
        GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
-  set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_BINARY_DIR}/deb/prerm)
-  set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+  set(CPACK_DEBIAN_MAIN_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_BINARY_DIR}/deb/prerm)
+  set(CPACK_DEBIAN_MAIN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 endif()
 # What a C++ consumer of the CMake package needs besides.
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS "cmake, g++, libeigen3-dev, libcli11-dev")
+set(CPACK_DEBIAN_MAIN_PACKAGE_SUGGESTS "cmake, g++, libeigen3-dev, libcli11-dev")
 include(CPack)

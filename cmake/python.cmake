@@ -35,6 +35,11 @@ if(VORNA_HAVE_PYTHON)
   set(VORNA_PYTHON_BUILD_DIR ${CMAKE_BINARY_DIR}/python/vorna)
   pybind11_add_module(vorna_python MODULE python/src/vorna_module.cpp)
   target_link_libraries(vorna_python PRIVATE vorna_app)
+  # pybind11 links with a bare -flto, for which GCC warns that it runs its
+  # link-time jobs one after the other; let it use the processors instead.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_link_options(vorna_python PRIVATE -flto=auto)
+  endif()
   set_target_properties(vorna_python PROPERTIES OUTPUT_NAME _vorna
                         LIBRARY_OUTPUT_DIRECTORY ${VORNA_PYTHON_BUILD_DIR})
   # The package's Python files, copied whenever they change.

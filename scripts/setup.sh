@@ -12,6 +12,7 @@ PACKAGES=(
   clang libclang-rt-dev
   xvfb xdotool x11-utils imagemagick
   python3-dev pybind11-dev python3-pybind11 python3-networkx python3-pytest
+  python3-setuptools python3-wheel python3-venv python3-pip
   libopenmpi-dev openmpi-bin
   gnuplot-nox dpkg-dev file
 )

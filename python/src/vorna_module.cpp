@@ -12,6 +12,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -27,6 +28,7 @@
 #include <vector>
 
 #include "align/alignment.hpp"
+#include "align/alignment_io.hpp"
 #include "align/alignment_names.hpp"
 #include "align/fast_score.hpp"
 #include "app/align_graphs.hpp"
@@ -34,6 +36,7 @@
 #include "app/run_config.hpp"
 #include "app/timed_request.hpp"
 #include "core/line_reader.hpp"
+#include "core/processors.hpp"
 #include "core/status.hpp"
 #include "core/util.hpp"
 #include "ga/search_types.hpp"
@@ -298,29 +301,39 @@ struct scored {
   float score = 0, edge_score = 0, node_score = 0, ec = 0, ics = 0, s3 = 0, node_correctness = 0;
   vn_int conserved_edges = 0, induced_edges = 0, union_edges = 0;
   vn_int lccs_vertices = 0, lccs_edges = 0;
+  vn_int unaligned = 0;
   vn_int generations = 0;
   bool stopped = false;
   std::string summary;
 };
 
-scored describe(const alignment& a) {
+// What a result holds of a scored map; with `listed` (a partial map, scored
+// by alignment_compute_partial) the unlisted vertices count as unaligned.
+scored describe(const alignment& a, const std::vector<char>* listed = nullptr) {
+  const std::unique_ptr<compute_aux_space> space = compute_aux_space_malloc(*a.domain, *a.range);
+  const alignment_measures m = alignment_measures_of(a, *space, listed);
   scored s;
   s.mapping = alignment_names(a);
-  s.score = a.score;
+  if (listed) {
+    // Only the pairs the caller gave; the rest of the permutation is filler.
+    name_pairs given;
+    for (std::size_t i = 0; i < s.mapping.size(); ++i)
+      if ((*listed)[i]) given.push_back(std::move(s.mapping[i]));
+    s.mapping = std::move(given);
+  }
+  s.score = m.score;
   s.edge_score = a.edge_score;
-  s.node_score = a.node_score;
-  const edge_ratios r = alignment_edge_ratios(a);
-  s.ec = r.ec;
-  s.ics = r.ics;
-  s.s3 = r.s3;
-  s.node_correctness = alignment_node_correctness(a);
-  s.conserved_edges = a.conserved_edges;
-  s.induced_edges = a.induced_edges;
-  s.union_edges = a.union_edges;
-  const std::unique_ptr<compute_aux_space> space = compute_aux_space_malloc(*a.domain, *a.range);
-  const common_subgraph_size lccs = alignment_largest_common_subgraph(a, *space);
-  s.lccs_vertices = lccs.vertices;
-  s.lccs_edges = lccs.edges;
+  s.node_score = m.node_score;
+  s.ec = m.ec;
+  s.ics = m.ics;
+  s.s3 = m.s3;
+  s.node_correctness = m.node_correctness;
+  s.conserved_edges = m.conserved_edges;
+  s.induced_edges = m.induced_edges;
+  s.union_edges = m.union_edges;
+  s.lccs_vertices = m.lccs.vertices;
+  s.lccs_edges = m.lccs.edges;
+  s.unaligned = m.unaligned;
   return s;
 }
 
@@ -338,6 +351,7 @@ py::dict to_python(const scored& s) {
   d["induced_edges"] = s.induced_edges;
   d["union_edges"] = s.union_edges;
   d["lccs"] = py::make_tuple(s.lccs_vertices, s.lccs_edges);
+  d["unaligned"] = s.unaligned;
   d["generations"] = s.generations;
   d["stopped"] = s.stopped;
   d["summary"] = s.summary;
@@ -410,6 +424,8 @@ py::dict align(const network& n1, const network& n2, const std::string& measure,
   return to_python(run_interruptible<scored>(work, stop, reporter));
 }
 
+// A map that leaves network-1 vertices out is scored as `vorna score` scores
+// a partial file: the vertices it leaves out count as unaligned.
 py::dict score(const network& n1, const network& n2, const name_pairs& mapping, const std::string& measure,
                float alpha, const py::object& similarity) {
   const edge_measure m = measure_number(measure);
@@ -421,11 +437,20 @@ py::dict score(const network& n1, const network& n2, const name_pairs& mapping, 
     check_network_sizes(*n1.g, *n2.g);
     std::unique_ptr<carrier> car = make_carrier(n1, n2, m, alpha, sim);
     std::unique_ptr<alignment> a = alignment_calloc(n1.g.get(), n2.g.get());
-    alignment_set_names(*a, mapping);
+    std::vector<char> listed;
+    alignment_set_names(*a, mapping, &listed);
     auto space = compute_aux_space_malloc(*n1.g, *n2.g, score_index_create(*n1.g, *n2.g));
-    alignment_compute(*a, *car, *space);
-    return describe(*a);
+    if (std::find(listed.begin(), listed.end(), 0) == listed.end()) {
+      alignment_compute(*a, *car, *space);
+      return describe(*a);
+    }
+    alignment_compute_partial(*a, *car, *space, listed);
+    return describe(*a, &listed);
   }));
+}
+
+name_pairs read_alignment(const std::string& path) {
+  return call_quietly([&] { return alignment_read_names(path.c_str()); });
 }
 
 std::vector<std::string> vertex_names(const graph& g) {
@@ -485,6 +510,9 @@ PYBIND11_MODULE(_vorna, m) {
         py::arg("progress"));
   m.def("score", &score, py::arg("network1"), py::arg("network2"), py::arg("mapping"), py::arg("measure"),
         py::arg("alpha"), py::arg("similarity"));
+  m.def("read_alignment", &read_alignment, py::arg("path"));
+  m.def("usable_processors", &usable_processors,
+        "Processors this process may use: its affinity mask, capped by the cgroup CPU quota.");
   m.def("generate", &generate, py::arg("vertices"), py::arg("avg_degree"), py::arg("noise"),
         py::arg("extra_vertices"), py::arg("seed"));
 }

@@ -4,6 +4,7 @@ tool (VORNA_CLI, set by CTest; the tests that need it are skipped without)."""
 import os
 import signal
 import subprocess
+import sys
 import threading
 import time
 
@@ -225,8 +226,8 @@ BAD_INPUTS = [
     (lambda: vorna.align([("a", "b", "c")], G2), ValueError, "every edge must be a pair"),
     (lambda: vorna.align(42, G2), ValueError, "must be a networkx graph"),
     (lambda: vorna.align(nx.Graph([(1, "1")]), G2), ValueError, 'have the same name "1"'),
-    (lambda: vorna.score(G1, G2, {u: u.upper() for u in "abcdef"}), ValueError,
-     'Network-1 vertex "g" is not in the alignment'),
+    (lambda: vorna.score(G1, G2, ["a"]), ValueError, "mapping must be a dict"),
+    (lambda: vorna.read_alignment("no/such/file.aln"), OSError, "Couldn't open alignment file: no/such/file.aln"),
     (lambda: vorna.score(G1, G2, {**{u: u.upper() for u in "abcdef"}, "g": "A"}), ValueError,
      'Network-2 vertex "A" mapped twice in alignment'),
     (lambda: vorna.score(G1, G2, {"q": "A"}), ValueError, 'Unknown network-1 vertex name "q" in alignment'),
@@ -242,6 +243,84 @@ def test_bad_input_raises_with_the_tools_message(call, exception, message):
     with pytest.raises(exception) as caught:
         call()
     assert message in str(caught.value)
+
+
+@needs_cli
+def test_score_takes_a_file_or_a_partial_map_as_the_tool_scores_them(tmp_path, pair_files):
+    g1, g2 = graph(EDGES1), graph(EDGES2)
+    full = {u: u.upper() for u in "abcdefg"}
+    aligned = tmp_path / "full.aln"
+    aligned.write_text("".join(f"{u} -> {v}\n" for u, v in full.items()))
+    assert vorna.read_alignment(aligned) == full
+    assert vorna.score(g1, g2, aligned) == vorna.score(g1, g2, full)
+    assert vorna.score(g1, g2, str(aligned)).unaligned == 0
+
+    # Five of seven vertices: the two left out count as unaligned, in the
+    # record and the common subgraph alike.
+    partial = {u: full[u] for u in "abcde"}
+    part_file = tmp_path / "part.aln"
+    part_file.write_text("".join(f"{u} {v}\n" for u, v in partial.items()))
+    printed = cli("score", *pair_files, part_file)
+    from_dict = vorna.score(g1, g2, partial)
+    assert from_dict == vorna.score(g1, g2, part_file)
+    assert from_dict.unaligned == 2 and "unaligned 2\n" in printed
+    assert scored_record(printed) == "generation -1\n" + record(from_dict) + "\n"
+    vertices, edges = from_dict.lccs
+    assert f"lccs_vertices {vertices}\nlccs_edges {edges}\n" in printed
+    assert from_dict.conserved_edges < vorna.score(g1, g2, full).conserved_edges
+
+
+@pytest.mark.parametrize("text,message", [
+    ('a A\nb\n', "File format error in alignment file"),
+    ("", "File format error in alignment file"),
+    ("a A\na B\n", 'Network-1 vertex "a" named twice in alignment file'),
+    ("a A\nb A\n", 'Network-2 vertex "A" mapped twice in alignment file'),
+])
+def test_read_alignment_refuses_what_the_tool_refuses(tmp_path, text, message):
+    path = tmp_path / "bad.aln"
+    path.write_text(text)
+    with pytest.raises(ValueError, match=message):
+        vorna.read_alignment(path)
+
+
+def test_read_alignment_reads_quoted_names_and_the_arrow_layout(tmp_path):
+    path = tmp_path / "names.aln"
+    path.write_text('"x y" -> A\n"q\\"r" B c\n  C\n')
+    assert vorna.read_alignment(path) == {"x y": "A", 'q"r': "B", "c": "C"}
+
+
+def test_edge_weights_are_ignored_with_a_warning():
+    weighted = nx.Graph()
+    weighted.add_edge("a", "b", weight=3.0)
+    weighted.add_edge("b", "c")
+    plain = nx.Graph([("a", "b"), ("b", "c"), ("c", "d")])
+    with pytest.warns(UserWarning, match="network 1: the edge weights .* are ignored"):
+        with_weights = vorna.score(weighted, plain, {"a": "a", "b": "b", "c": "c"})
+    assert with_weights == vorna.score(nx.Graph([("a", "b"), ("b", "c")]), plain, {"a": "a", "b": "b", "c": "c"})
+    import warnings
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        vorna.score(plain, plain, {v: v for v in plain})  # no weights, no warning
+
+
+def test_a_result_shows_a_short_summary_and_keeps_its_data():
+    g1, g2, truth = vorna.generate(400, avg_degree=6, seed=2)
+    result = vorna.align(g1, g2, moves=2000, threads=2, seed=1)
+    shown = repr(result)
+    assert len(shown) < 300
+    assert shown.startswith("<AlignResult score ") and "400 vertices mapped" in shown
+    assert f"S3 {result.s3:.6f}" in shown
+    assert len(result.mapping) == len(truth) == 400
+
+
+def test_threads_default_to_the_affinity_mask(tmp_path):
+    code = ("import vorna; g1, g2, _ = vorna.generate(40, seed=1); "
+            "print(vorna.align(g1, g2, moves=500, seed=1).summary)")
+    env = {**os.environ, "PYTHONPATH": os.pathsep.join(filter(None, [os.path.dirname(os.path.dirname(
+        vorna.__file__)), os.environ.get("PYTHONPATH")]))}
+    out = subprocess.run(["taskset", "-c", "0", sys.executable, "-c", code], check=True, capture_output=True,
+                         text=True, env=env).stdout
+    assert "(1 threads, 500 moves each)" in out
 
 
 def test_file_errors_name_the_file(tmp_path):

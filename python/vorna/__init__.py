@@ -19,6 +19,7 @@ from __future__ import annotations
 
 import math
 import os
+import warnings
 from dataclasses import dataclass
 from typing import Any, Callable, Dict, Mapping, Optional, Tuple
 
@@ -30,7 +31,7 @@ except ImportError:  # the module works without networkx, on name pairs
     _nx = None
 
 __version__ = _vorna.__version__
-__all__ = ["align", "score", "read_network", "generate", "Statistics", "AlignResult"]
+__all__ = ["align", "score", "read_network", "read_alignment", "generate", "Statistics", "AlignResult"]
 
 _MEASURES = ("EC", "ICS", "S3")
 _SEED_LIMIT = 2**32
@@ -46,6 +47,8 @@ class Statistics:
     share of network-1 vertices mapped to the network-2 vertex of the same
     name. ``lccs`` is the largest common connected subgraph as (vertices,
     edges): the largest connected piece of the conserved subgraph.
+    ``unaligned`` counts the network-1 vertices a partial map leaves out
+    (scored as ``vorna score`` scores a partial file).
     """
 
     score: float
@@ -59,6 +62,7 @@ class Statistics:
     induced_edges: int
     union_edges: int
     lccs: Optional[Tuple[int, int]] = None
+    unaligned: int = 0
 
 
 @dataclass(frozen=True)
@@ -81,6 +85,15 @@ class AlignResult:
             return getattr(self.statistics, name)
         raise AttributeError(name)
 
+    def __repr__(self) -> str:
+        # The mapping of a real network runs to thousands of pairs: the
+        # summary and the sizes here, the data on the attributes.
+        st = self.statistics
+        state = ", stopped early" if self.stopped else ""
+        return (f"<AlignResult score {st.score:.6f} (EC {st.ec:.6f}, ICS {st.ics:.6f}, S3 {st.s3:.6f}, "
+                f"node correctness {st.node_correctness:.6f}); {len(self.mapping)} vertices mapped, "
+                f"{self.generations} generations{state}>")
+
 
 class _Input:
     """One network as the library holds it, with the way back from vertex
@@ -97,6 +110,7 @@ class _Input:
                                  "(pass graph.to_undirected())")
             nodes = list(network.nodes)
             edges = list(network.edges())
+            _warn_if_weighted(network, which)
         else:
             nodes = []
             edges = []
@@ -121,6 +135,17 @@ class _Input:
         if known is not node and known != node:
             raise ValueError(f"{which}: the nodes {known!r} and {node!r} have the same name \"{name}\"")
         return name
+
+
+def _warn_if_weighted(graph: Any, which: str) -> None:
+    """The measures count edges; a weight would silently change nothing."""
+    try:
+        weighted = any("weight" in data for _, _, data in graph.edges(data=True))
+    except TypeError:
+        return
+    if weighted:
+        warnings.warn(f"{which}: the edge weights (the 'weight' attribute) are ignored; "
+                      "every edge counts once", UserWarning, stacklevel=4)
 
 
 def _measure(measure: str) -> str:
@@ -205,7 +230,8 @@ def align(network1: Any, network2: Any, *, measure: str = "S3", seconds: Optiona
       2000) of ``population`` members (default 15000); ``polish`` then polishes
       the best members by local search for that many seconds.
 
-    ``threads`` defaults to the processors online, ``seed`` to the clock; a
+    ``threads`` defaults to the processors this process may use (its
+    affinity mask, capped by its cgroup CPU quota), ``seed`` to the clock; a
     seed and a thread count repeat a generational or move-budget result
     exactly (and, on the same networks, give ``vorna align --seed``'s
     alignment). The GIL is released during the search; Ctrl-C stops it and
@@ -235,7 +261,7 @@ def align(network1: Any, network2: Any, *, measure: str = "S3", seconds: Optiona
     in1 = _Input(network1, "network 1")
     in2 = _Input(network2, "network 2")
     if threads is None:
-        threads = max(1, os.cpu_count() or 1)
+        threads = _vorna.usable_processors()
     if seed is not None and (isinstance(seed, bool) or not isinstance(seed, int) or not 0 <= seed < _SEED_LIMIT):
         raise ValueError(f"seed must be an integer from 0 to {_SEED_LIMIT - 1}, got {seed!r}")
     raw = _vorna.align(in1.net, in2.net, _measure(measure), float(alpha), _similarity(similarity),
@@ -250,18 +276,36 @@ def align(network1: Any, network2: Any, *, measure: str = "S3", seconds: Optiona
 def score(network1: Any, network2: Any, mapping: Any, *, measure: str = "S3", similarity: Any = None,
           alpha: float = 0.5) -> Statistics:
     """The statistics of a given alignment: ``mapping`` is a dict (or pairs)
-    network-1 node -> network-2 node naming every network-1 node once and no
-    network-2 node twice. ``measure``, ``similarity`` and ``alpha`` decide the
+    network-1 node -> network-2 node, or the path of an alignment file (read
+    as ``vorna score`` reads it). It names no node twice; network-1 nodes it
+    leaves out count as unaligned (``Statistics.unaligned``), as ``vorna
+    score`` counts them. ``measure``, ``similarity`` and ``alpha`` decide the
     combined ``score`` as in align()."""
     in1 = _Input(network1, "network 1")
     in2 = _Input(network2, "network 2")
-    items = mapping.items() if isinstance(mapping, Mapping) else mapping
-    pairs = []
-    for item in items:
-        u, v = item
-        pairs.append((str(u), str(v)))
+    if isinstance(mapping, (str, os.PathLike)):
+        pairs = _vorna.read_alignment(os.fspath(mapping))
+    else:
+        items = mapping.items() if isinstance(mapping, Mapping) else mapping
+        pairs = []
+        for item in items:
+            try:
+                u, v = item
+            except (TypeError, ValueError):
+                raise ValueError("mapping must be a dict, (node1, node2) pairs or an alignment file path; "
+                                 f"got the item {item!r}") from None
+            pairs.append((str(u), str(v)))
     raw = _vorna.score(in1.net, in2.net, pairs, _measure(measure), float(alpha), _similarity(similarity))
     return _statistics(raw)
+
+
+def read_alignment(path: Any) -> Dict[str, str]:
+    """Reads an alignment file as ``vorna score`` reads it ("name1 name2" or
+    "name1 -> name2" pairs in any layout, names quoted as ``vorna`` writes
+    them) into a dict network-1 name -> network-2 name, in file order. A
+    file may list only part of network 1. Raises OSError when it cannot be
+    read, ValueError for a malformed file or a name given twice."""
+    return dict(_vorna.read_alignment(os.fspath(path)))
 
 
 def read_network(path: Any) -> Any:

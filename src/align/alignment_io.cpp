@@ -9,6 +9,8 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "core/console.hpp"
@@ -158,6 +160,27 @@ int alignment_write(const alignment& a, const char* path) {
 }
 
 int alignment_print(const alignment& a) { return alignment_write(a, nullptr); }
+
+std::vector<std::pair<std::string, std::string>> alignment_read_names(const char* path) {
+  file_ptr f = open_text_input(path, "Couldn't open alignment file: %s (%s)");
+  token_reader in(f.get(), path);
+  std::vector<std::pair<std::string, std::string>> pairs;
+  std::unordered_set<std::string> seen1, seen2;
+  name_token t1, t2;
+  while (in.next(t1)) {
+    bool ok = in.next(t2);
+    if (ok && !t2.quoted && t2.text == "->") ok = in.next(t2);
+    if (!ok || t1.text.size() > kMaxName || t2.text.size() > kMaxName)
+      vn_fail(format_string("File format error in alignment file: %s", path));
+    if (!seen1.insert(t1.text).second)
+      vn_fail(format_string("Network-1 vertex \"%s\" named twice in alignment file: %s", t1.text.c_str(), path));
+    if (!seen2.insert(t2.text).second)
+      vn_fail(format_string("Network-2 vertex \"%s\" mapped twice in alignment file: %s", t2.text.c_str(), path));
+    pairs.emplace_back(std::move(t1.text), std::move(t2.text));
+  }
+  if (pairs.empty()) vn_fail(format_string("File format error in alignment file: %s", path));
+  return pairs;
+}
 
 int alignment_read(alignment& a, const char* path, rng& r, std::vector<char>* listed) {
   const graph& g1 = *a.domain;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "align/alignment.hpp"
@@ -30,6 +31,12 @@ int alignment_print(const alignment& a);
 // network-1 vertex: 1 when the file names it. Refuses (vn_error + vn_quit) an
 // empty file and anything that would not give an injective map.
 int alignment_read(alignment& a, const char* path, rng& r, std::vector<char>* listed = nullptr);
+
+// The pairs of an alignment file as alignment_read takes them, without the
+// networks: every pair of the file in order, names unquoted. Refuses
+// (vn_error + vn_quit) a file that cannot be read, an empty one, a name
+// without its partner and a name of either side given twice. O(file size).
+std::vector<std::pair<std::string, std::string>> alignment_read_names(const char* path);
 
 // Conserved edges as SIF lines "%s=%s i %s=%s\n" (network-2 name, then
 // network-1 name), each node quoted as alignment files quote a name when it

@@ -15,7 +15,8 @@ namespace {
 
 }  // namespace
 
-void alignment_set_names(alignment& a, const std::vector<std::pair<std::string, std::string>>& pairs) {
+void alignment_set_names(alignment& a, const std::vector<std::pair<std::string, std::string>>& pairs,
+                         std::vector<char>* listed) {
   const graph& g1 = *a.domain;
   const graph& g2 = *a.range;
   const vn_int n1 = g1.n_vertices, n2 = g2.n_vertices;
@@ -33,13 +34,24 @@ void alignment_set_names(alignment& a, const std::vector<std::pair<std::string, 
     map[static_cast<std::size_t>(u)] = v;
     taken[static_cast<std::size_t>(v)] = 1;
   }
-  for (vn_int u = 0; u < n1; ++u)
-    if (map[static_cast<std::size_t>(u)] < 0)
-      names_fail(format_string("Network-1 vertex \"%s\" is not in the alignment",
-                               graph_find_vertex_name(g1, u).c_str()));
-  vn_int k = n1;
-  for (vn_int j = 0; j < n2; ++j)
-    if (!taken[static_cast<std::size_t>(j)]) map[static_cast<std::size_t>(k++)] = j;
+  if (!listed) {
+    for (vn_int u = 0; u < n1; ++u)
+      if (map[static_cast<std::size_t>(u)] < 0)
+        names_fail(format_string("Network-1 vertex \"%s\" is not in the alignment",
+                                 graph_find_vertex_name(g1, u).c_str()));
+  } else {
+    listed->assign(static_cast<std::size_t>(n1), 0);
+    for (vn_int u = 0; u < n1; ++u) (*listed)[static_cast<std::size_t>(u)] = map[static_cast<std::size_t>(u)] >= 0;
+  }
+  // The free network-2 vertices, ascending, for the unnamed network-1
+  // vertices and then the positions behind the map.
+  vn_int next_free = 0;
+  auto free_vertex = [&] {
+    while (taken[static_cast<std::size_t>(next_free)]) ++next_free;
+    return next_free++;
+  };
+  for (vn_int u = 0; u < n2; ++u)
+    if (u >= n1 || map[static_cast<std::size_t>(u)] < 0) map[static_cast<std::size_t>(u)] = free_vertex();
   a.perm->elements = std::move(map);
   a.perm->degree = n2;
   a.is_computed = 0;

@@ -15,7 +15,11 @@ namespace vorna {
 // network-2 vertices outside the map follow in ascending number order (no
 // score reads them). A pair that breaks this fails with vn_error + vn_quit
 // naming the vertex, and leaves a unchanged. O(|pairs| log |V| + |V2|).
-void alignment_set_names(alignment& a, const std::vector<std::pair<std::string, std::string>>& pairs);
+// With `listed`, the pairs may leave network-1 vertices out: those take the
+// free network-2 vertices in ascending order, and `listed` receives one flag
+// per network-1 vertex (1 when a pair names it), for alignment_compute_partial.
+void alignment_set_names(alignment& a, const std::vector<std::pair<std::string, std::string>>& pairs,
+                         std::vector<char>* listed = nullptr);
 
 // The map as (network-1 name, network-2 name) pairs in network-1 vertex
 // number order.

@@ -234,7 +234,11 @@ run_outcome run_simulation(const vornaparams& p, const run_options& options) {
   if (gens.time_up)
     report_line(format_string("Time limit reached: stopped after %d of %d generations.\n", gens.done,
                               number_of_generations));
-  if (interrupted)
+  if (interrupted && options.interrupt_is_stop)
+    report_line(format_string("Stopped early after %d of %d generations: the files hold the best alignment found "
+                              "so far.\n",
+                              gens.done, number_of_generations));
+  else if (interrupted)
     report_line(format_string("Interrupted: stopped after %d of %d generations.\n", gens.done, number_of_generations));
   if (options.polish_seconds > 0.0 && !interrupted) {
     // The final files are those of the best map the search saw.

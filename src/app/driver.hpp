@@ -48,6 +48,9 @@ struct run_options {
   // Interruption (a signal): checked where the stop is, but the run then ends
   // like a time-limited one, with final files from the best so far.
   const std::atomic<bool>* interrupt = nullptr;
+  // The interruption is the window's Stop button: the completion line says
+  // the run was stopped rather than interrupted (the files are the same).
+  bool interrupt_is_stop = false;
   // The parameter file's text, written with the final files; none when empty.
   std::string parameter_text;
   std::function<void(const run_progress&)> on_progress;  // on the driver's thread

@@ -1,6 +1,7 @@
 // The checks and options of a timed search run; see timed_request.hpp.
 #include "app/timed_request.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -72,6 +73,13 @@ timed_run_result run_timed_request(const vornaparams& p, timed_run_options optio
     vn_finalstr_set(text);
     return out;
   }
+}
+
+const char* const kDefaultBudgetRule = "20 s plus 1 s per 1,000 edges of the two networks, at most 600 s";
+
+double default_search_seconds(const graph& network1, const graph& network2) {
+  const double edges = static_cast<double>(network1.n_edges) + static_cast<double>(network2.n_edges);
+  return std::min(600.0, 20.0 + std::floor(edges / 1000.0));
 }
 
 namespace {

@@ -50,6 +50,13 @@ std::optional<timed_run_options> prepare_timed_run(vornaparams& p, const timed_r
 timed_run_result run_timed_request(const vornaparams& p, timed_run_options options,
                                    const std::function<void(const char*)>& warn);
 
+// The budget of `vorna align` when neither a budget nor a generational option
+// is given: 20 s plus 1 s per 1,000 edges of the two networks, at most 600 s,
+// in whole seconds (loading a pair costs little beside the search, whose need
+// grows with the edges it has to match). O(1).
+double default_search_seconds(const graph& network1, const graph& network2);
+extern const char* const kDefaultBudgetRule;
+
 // The window's "Time Budget (seconds)" text: empty or blank gives nullopt (the
 // generational run); otherwise a finite number of seconds greater than 0,
 // nothing after it but blanks. Anything else records kTimeBudgetMessage with

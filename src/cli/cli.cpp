@@ -16,6 +16,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -28,6 +29,7 @@
 #include "app/generate.hpp"
 #include "app/guard.hpp"
 #include "app/outputs.hpp"
+#include "app/run_config.hpp"
 #include "app/params.hpp"
 #include "app/timed_request.hpp"
 #include "cli/progress.hpp"
@@ -35,6 +37,7 @@
 #include "core/interrupt.hpp"
 #include "core/line_reader.hpp"
 #include "core/numbers.hpp"
+#include "core/processors.hpp"
 #include "core/rng.hpp"
 #include "core/status.hpp"
 #include "core/util.hpp"
@@ -190,7 +193,10 @@ void refuse_if(bool failed) {
 }  // namespace
 
 void add_align(CLI::App& app, align_args& a) {
-  CLI::App* cmd = app.add_subcommand("align", "Align network 1 into network 2 with the genetic algorithm.");
+  CLI::App* cmd = app.add_subcommand(
+      "align",
+      "Align network 1 into network 2 with the self-tuning search (--seconds S; by default a budget from the\n"
+      "pair's size), or with the classic genetic algorithm when a generation option (-p, -g, ...) is given.");
   cmd->footer(
       "Output files (PREFIX = DIR/NAME): PREFIX_params.txt, PREFIX_final_stats.txt,\n"
       "PREFIX_final_alignment.txt, PREFIX_final_visualize.sif, and with --output-frequency\n"
@@ -199,7 +205,7 @@ void add_align(CLI::App& app, align_args& a) {
       "written from the best alignment so far; a second signal ends at once), otherwise\n"
       "non-zero with a message on standard error.");
   vornaparams& p = a.p;
-  p.number_of_threads = std::max(1, numprocs());
+  p.number_of_threads = usable_processors();
   cmd->add_option("--network1", p.source_graph_file, "Network 1, the one with fewer vertices (.gw, .sif or edge list)")
       ->type_name("FILE")
       ->required();
@@ -224,38 +230,46 @@ void add_align(CLI::App& app, align_args& a) {
   a.initial_opt = cmd->add_option("--initial-population", a.initial_population,
                   "List file of alignment files, one per line, relative to the list's directory; default random")
       ->type_name("FILE");
-  cmd->add_option("-p,--population", p.population_size, "Population size (at least 2)")->capture_default_str();
-  cmd->add_option("-g,--generations", p.number_of_generations, "Number of generations")->capture_default_str();
-  cmd->add_option("-e,--elite-fraction", p.fraction_elite, "Fraction of elite members, strictly between 0 and 1")
-      ->capture_default_str();
+  a.population_opt = cmd->add_option("-p,--population", p.population_size,
+                                     "Generational run: population size (at least 2)")
+                         ->capture_default_str();
+  a.generations_opt =
+      cmd->add_option("-g,--generations", p.number_of_generations, "Generational run: number of generations")
+          ->capture_default_str();
+  a.elite_opt = cmd->add_option("-e,--elite-fraction", p.fraction_elite,
+                                "Generational run: fraction of elite members, strictly between 0 and 1")
+                    ->capture_default_str();
   cmd->add_option("-t,--threads", p.number_of_threads,
-                  format_string("Worker threads (default: processors online; the timed search uses at most %d)",
+                  format_string("Worker threads (default: the processors this process may use, after its affinity "
+                                "mask and cgroup CPU quota; the timed search uses at most %d)",
                                 kMaxSearchThreads))
       ->capture_default_str();
-  cmd->add_option("-f,--output-frequency", p.output_frequency,
-                  "Number of interim outputs during the run; 0 = final output only")
-      ->capture_default_str();
+  a.frequency_opt = cmd->add_option("-f,--output-frequency", p.output_frequency,
+                                    "Generational run: number of interim outputs; 0 = final output only")
+                        ->capture_default_str();
   a.seed_opt = cmd->add_option("-s,--seed", a.seed,
                                "Seed of the random generators; the same seed and thread count give the same files");
   a.time_opt = cmd->add_option("--time-limit", a.time_limit,
-                               "Stop after the generation running when MINUTES have passed and write the final files")
+                               "Generational run: stop after the generation running when MINUTES have passed "
+                               "and write the final files")
                    ->check(kFiniteNonNegative)
                    ->type_name("MINUTES");
   a.polish_opt = cmd->add_option("--polish", a.polish,
-                                 "After the generations, polish the best alignments by local search (simulated "
-                                 "annealing) for SECONDS on the run's threads; the final files are then those of "
-                                 "the polished alignment")
+                                 "Generational run: after the generations, polish the best alignments by local "
+                                 "search (simulated annealing) for SECONDS on the run's threads; the final files are "
+                                 "then those of the polished alignment")
                      ->check(kFiniteNonNegative)
                      ->type_name("SECONDS");
   a.history_opt = cmd->add_option("--history", a.history,
-                  "Write a CSV line per generation: generation,best_score,mean_score,EC,ICS,S3 (of the best)")
+                  "Generational run: write a CSV line per generation: "
+                  "generation,best_score,mean_score,EC,ICS,S3 (of the best)")
       ->type_name("FILE");
   cmd->add_option("--json", a.json, "Also write the final statistics, with the largest common connected subgraph, "
                                     "as one JSON object to FILE")
       ->type_name("FILE");
   a.seconds_opt = cmd->add_option("--seconds", a.seconds,
-                                  "Instead of the generations: search for SECONDS in all (loading, start maps, "
-                                  "search and final files) with the self-tuning search on the run's threads")
+                                  "Search for SECONDS in all (loading, start maps, search and final files) with the "
+                                  "self-tuning search on the run's threads")
                       ->check(kFiniteNonNegative)
                       ->type_name("SECONDS");
   a.moves_opt = cmd->add_option("--moves", a.moves,
@@ -270,8 +284,11 @@ void add_align(CLI::App& app, align_args& a) {
 
 namespace {
 
-// `vorna align --seconds S` or `--moves N`: the timed search.
-int run_timed_align(align_args& a) {
+// `vorna align --seconds S` or `--moves N`: the timed search; with neither
+// (`default_budget`), for the budget default_search_seconds gives the pair.
+int run_timed_align(align_args& a, bool default_budget) {
+  // The default budget counts from here, loading included, as --seconds does.
+  const double origin = search_clock_now({});
   vornaparams& p = a.p;
   if (const std::string conflict = timed_align_conflict(a); !conflict.empty()) {
     print_error(conflict);
@@ -295,6 +312,27 @@ int run_timed_align(align_args& a) {
         options->json_file = a.json;
         options->interrupt = &interrupt_flag();
         options->on_progress = [&progress](const search_progress& sp) { progress.update_search(sp); };
+        if (default_budget) {
+          // The budget comes from the pair, so the pair is loaded here once
+          // (after the output checks, as the run itself orders them).
+          run_files files = align_run_files(p, {});
+          if (!a.json.empty()) files.outputs.push_back(a.json);
+          refuse_if(!check_run_files(files));
+          // A signal while the pair is read ends the run there, as inside the run.
+          std::shared_ptr<network_pair> nets;
+          try {
+            read_watch watch(nullptr, &interrupt_flag());
+            nets = std::make_shared<network_pair>(load_network_pair(run_config_of(p, a.similarity_kind)));
+          } catch (const read_cancelled&) {
+            console_print("Interrupted while reading the inputs: no files were written.\n");
+            console_flush();
+            return kInterruptedStatus;
+          }
+          options->seconds = default_search_seconds(*nets->domain, *nets->range);
+          options->origin = origin;
+          options->load_pair = [nets] { return std::move(*nets); };
+          console_printf("Time budget: %g s (no --seconds given: %s)\n", options->seconds, kDefaultBudgetRule);
+        }
         const timed_run_result result = run_timed_request(p, *options, advise);
         progress.finish();
         std::fflush(stdout);
@@ -309,7 +347,8 @@ int run_align(align_args& a) {
   interrupt_install();
   vornaparams& p = a.p;
   align_args_to_record(a);
-  if (a.seconds_opt->count() > 0 || a.moves_opt->count() > 0) return run_timed_align(a);
+  if (a.seconds_opt->count() > 0 || a.moves_opt->count() > 0) return run_timed_align(a, false);
+  if (!generational_requested(a)) return run_timed_align(a, true);
   // The generations' line, then the polish's line below it.
   progress_line progress, polish_progress;
   auto end_progress = [&] {
@@ -485,7 +524,7 @@ void add_polish(CLI::App& app, polish_args& a) {
       "With a seed, the same thread count and --moves the result is exactly repeatable; with\n"
       "--seconds the move budget comes from the clock (rounded to a coarse grid), so repeats\n"
       "usually, but not always, agree.");
-  a.threads = std::max(1, numprocs());
+  a.threads = usable_processors();
   cmd->add_option("NETWORK1", a.network1, "Network 1 (fewer vertices)")->required();
   cmd->add_option("NETWORK2", a.network2, "Network 2")->required();
   cmd->add_option("ALIGNMENT", a.alignment_file,
@@ -510,7 +549,8 @@ void add_polish(CLI::App& app, polish_args& a) {
   cmd->add_option("--alpha", a.alpha, "Edge-node weight in [0, 1]: 1 = edges only, 0 = nodes only")
       ->capture_default_str();
   cmd->add_option("-t,--threads", a.threads,
-                  format_string("Search threads, one annealing copy each (default: processors online; at most %d)",
+                  format_string("Search threads, one annealing copy each (default: the processors this process may use; at "
+                                "most %d)",
                                 kMaxSearchThreads))
       ->check(CLI::PositiveNumber)
       ->capture_default_str();
@@ -637,6 +677,13 @@ std::string timed_align_conflict(const align_args& a) {
   return {};
 }
 
+bool generational_requested(const align_args& a) {
+  for (const CLI::Option* o : {a.population_opt, a.generations_opt, a.elite_opt, a.frequency_opt, a.time_opt,
+                               a.polish_opt, a.history_opt, a.initial_opt})
+    if (o->count() > 0) return true;
+  return a.reference;
+}
+
 std::string polish_args_check(const polish_args& a, std::string& dir) {
   if (a.seconds_opt->count() == 0 && a.moves_opt->count() == 0) return "polish needs a budget: --seconds S or --moves N";
   if (!check_edge_node_weight(a.alpha)) return vn_errstr();
@@ -671,7 +718,8 @@ void configure_app(CLI::App& app, const std::string& tool) {
 }
 
 int cli_main(int argc, char** argv) {
-  CLI::App app{"Global alignment of two networks with a multithreaded genetic algorithm.", "vorna"};
+  CLI::App app{"Global alignment of two networks: a self-tuning timed search (or the classic genetic algorithm).",
+               "vorna"};
   configure_app(app, "vorna");
 
   align_args align;
@@ -682,6 +730,13 @@ int cli_main(int argc, char** argv) {
   add_score(app, score);
   add_generate(app, gen);
   add_polish(app, polish);
+  CLI::App* align_cmd = app.get_subcommand("align");
+  align_cmd->footer(
+      "The timed search is the way to align: `vorna align --network1 A --network2 B -o DIR --seconds 60`.\n"
+      "With neither --seconds nor --moves nor any of -p, -g, -e, -f, --time-limit, --polish, --history,\n"
+      "--initial-population, --reference, it searches for\n" + std::string(kDefaultBudgetRule) +
+      " (printed first).\nAny of those options selects the classic generational run.\n" +
+      align_cmd->get_footer());
   check_plain_numbers(app);
   refuse_empty_values(app);  // after: its transform goes first
   if (unknown_command(app, argc, argv)) return static_cast<int>(CLI::ExitCodes::ExtrasError);

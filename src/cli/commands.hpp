@@ -41,6 +41,11 @@ struct align_args {
   CLI::Option* moves_opt = nullptr;
   CLI::Option* history_opt = nullptr;
   CLI::Option* initial_opt = nullptr;
+  // The generation settings: any of them given selects the generational run.
+  CLI::Option* population_opt = nullptr;
+  CLI::Option* generations_opt = nullptr;
+  CLI::Option* elite_opt = nullptr;
+  CLI::Option* frequency_opt = nullptr;
 };
 
 
@@ -73,6 +78,11 @@ void add_align(CLI::App& app, align_args& a);
 void align_args_to_record(align_args& a);
 // The options the timed search cannot take with it: the message, or empty.
 std::string timed_align_conflict(const align_args& a);
+// Whether the command line asks for the generational run: one of -p, -g,
+// -e, -f, --time-limit, --polish, --history, --initial-population or
+// --reference given. Without it and without --seconds/--moves, `vorna
+// align` runs the timed search on the default budget.
+bool generational_requested(const align_args& a);
 
 void add_polish(CLI::App& app, polish_args& a);
 // The checks of `polish` before anything is read: a budget, the weight, the

@@ -1,12 +1,15 @@
 // The messages between islands; see island_link.hpp.
 #include "mpi/island_link.hpp"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <limits>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "core/util.hpp"
 
@@ -119,6 +122,22 @@ island_link::island_link(int& argc, char**& argv, std::atomic<bool>* stop) : sto
   MPI_Comm local = MPI_COMM_NULL;
   if (MPI_Comm_split_type(MPI_COMM_WORLD, MPI_COMM_TYPE_SHARED, rank_, MPI_INFO_NULL, &local) == MPI_SUCCESS) {
     MPI_Comm_size(local, &local_size_);
+    // Ranks bound to cores of their own share nothing; unbound ranks (or
+    // ranks under one narrower mask) share the processors of that mask.
+    cpu_set_t mine;
+    CPU_ZERO(&mine);
+    if (sched_getaffinity(0, sizeof(mine), &mine) == 0) {
+      std::vector<cpu_set_t> all(static_cast<std::size_t>(local_size_));
+      if (MPI_Allgather(&mine, sizeof(mine), MPI_BYTE, all.data(), sizeof(mine), MPI_BYTE, local) == MPI_SUCCESS) {
+        sharing_ = 0;
+        for (cpu_set_t& other : all) {
+          cpu_set_t both;
+          CPU_AND(&both, &mine, &other);
+          if (CPU_COUNT(&both) > 0) ++sharing_;
+        }
+        sharing_ = std::max(1, sharing_);
+      }
+    }
     MPI_Comm_free(&local);
   }
   next_ = (rank_ + 1) % size_;

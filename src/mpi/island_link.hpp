@@ -61,8 +61,11 @@ class island_link {
 
   int rank() const { return rank_; }
   int size() const { return size_; }
-  // Ranks on this machine (for the default thread count).
+  // Ranks on this machine.
   int local_size() const { return local_size_; }
+  // Ranks on this machine whose affinity masks overlap this rank's (itself
+  // included): the ranks this one shares its processors with.
+  int sharing_ranks() const { return sharing_; }
 
   // ---- before the search ----
   // Rank 0: sends the setup to all (ok == false: only the failure).
@@ -131,7 +134,7 @@ class island_link {
   void wait_until(Done done);
   void broadcast_bytes(std::vector<char>& data);
 
-  int rank_ = 0, size_ = 1, local_size_ = 1;
+  int rank_ = 0, size_ = 1, local_size_ = 1, sharing_ = 1;
   int next_ = 0, prev_ = 0;
   MPI_Comm ring_ = MPI_COMM_NULL, control_ = MPI_COMM_NULL;
   std::atomic<bool>* stop_ = nullptr;

@@ -18,6 +18,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -40,6 +41,7 @@
 #include "app/timed_request.hpp"
 #include "cli/commands.hpp"
 #include "core/interrupt.hpp"
+#include "core/processors.hpp"
 #include "core/rng.hpp"
 #include "core/status.hpp"
 #include "core/util.hpp"
@@ -154,11 +156,13 @@ void add_island_options(CLI::App* cmd, island_args& a) {
       ->capture_default_str()
       ->type_name("K");
   a.threads_opt = cmd->get_option("--threads");
-  a.threads_opt->description("Search threads per rank (default: processors online divided by the ranks on the machine)");
+  a.threads_opt->description(
+      "Search threads per rank (default: the processors the rank may use, after its affinity mask and cgroup CPU "
+      "quota, shared among the ranks of this machine whose masks overlap)");
 }
 
 vn_int default_threads(const island_link& link) {
-  return std::max(1, numprocs() / std::max(1, link.local_size()));
+  return std::max(1, usable_processors() / std::max(1, link.sharing_ranks()));
 }
 
 // The thread cap of vorna's searches, said once (by rank 0).
@@ -168,19 +172,28 @@ void warn_thread_cap(const island_link& link, vn_int& threads, const char* who, 
     std::fprintf(stderr, "vorna-mpi: warning: %s\n", warning.c_str());
 }
 
-// mpirun binds each rank to one core when it starts two ranks or fewer, and
-// then all of a rank's threads share that core.
+// More threads than the rank's processors: says what limits them. A mask
+// narrower than the machine comes from mpirun's binding unless mpirun was
+// told --bind-to none (which it passes on as the binding policy "none").
 void warn_if_bound(const island_link& link, vn_int threads) {
   if (link.rank() != 0) return;
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof(set), &set) != 0) return;
-  const int cores = CPU_COUNT(&set);
-  if (cores >= threads) return;
-  std::fprintf(stderr,
-               "vorna-mpi: warning: rank 0 may use only %d core%s for its %d threads; mpirun binds ranks to cores "
-               "unless given --bind-to none (or --map-by slot:PE=%d)\n",
-               cores, cores == 1 ? "" : "s", threads, threads);
+  const processor_budget b = processor_budget_of();
+  const int per_rank = std::max(1, b.usable / std::max(1, link.sharing_ranks()));
+  if (per_rank >= threads) return;
+  std::string cause = processor_limit_text(b);
+  if (b.affinity < b.online && !(b.quota && std::ceil(*b.quota) < b.affinity)) {
+    const char* policy = std::getenv("OMPI_MCA_hwloc_base_binding_policy");
+    if (policy && std::string(policy) == "none")
+      cause += " (a mask set before mpirun started, by taskset or a batch system)";
+    else
+      cause += format_string(" (mpirun binds ranks to cores unless given --bind-to none, or --map-by slot:PE=%d)",
+                             threads);
+  }
+  if (link.sharing_ranks() > 1)
+    cause += format_string("%s%d ranks of this machine share %s", cause.empty() ? "" : "; ", link.sharing_ranks(),
+                           cause.empty() ? "its processors" : "them");
+  std::fprintf(stderr, "vorna-mpi: warning: rank 0 may use %d processor%s for its %d threads: %s\n", per_rank,
+               per_rank == 1 ? "" : "s", threads, cause.c_str());
 }
 
 // The part of a run that makes a search an island: the migration hook, the
@@ -493,6 +506,11 @@ int mpi_main(int argc, char** argv) {
   add_align(app, align);
   add_polish(app, polish);
   add_island_options(app.get_subcommand("align"), align_islands);
+  app.get_subcommand("align")->description(
+      "Align network 1 into network 2 with the self-tuning search (--seconds S or --moves N), one island per "
+      "rank;\nthe generation options of `vorna align` are refused.");
+  app.get_subcommand("polish")->description(
+      "Improve an alignment file (from this tool or any other) by local search, one island per rank.");
   add_island_options(app.get_subcommand("polish"), polish_islands);
   check_plain_numbers(app);
   try {

@@ -321,7 +321,8 @@ VornaUI::VornaUI() : hooks(default_ui_hooks()) {
   result_stats_box = new Fl_Box(303, run_y + 32, 168, result_h - 4);
   result_files_box = new Fl_Box(473, run_y + 32, 162, result_h - 30);
   for (Fl_Box* b : {result_stats_box, result_files_box}) {
-    b->align(Fl_Align(FL_ALIGN_TOP_LEFT | FL_ALIGN_INSIDE | FL_ALIGN_CLIP));
+    // Wrapped: a failure's reason is one long line.
+    b->align(Fl_Align(FL_ALIGN_TOP_LEFT | FL_ALIGN_INSIDE | FL_ALIGN_CLIP | FL_ALIGN_WRAP));
     b->labelsize(11);
   }
   stats_text_ = "No run yet.";
@@ -535,12 +536,15 @@ void VornaUI::set_inputs_active(bool active) {
 
 void VornaUI::start_run(run_plan plan, vornaparams run) {
   stop_requested_ = false;
+  abandon_requested_ = false;
   run_finished_ = false;
   run_stopped_ = false;
+  run_abandoned_ = false;
   used_seed_ = plan.seed;
   {
     std::lock_guard<std::mutex> lock(progress_mutex_);
     progress_dirty_ = false;
+    latest_progress_ = run_progress{};
     pending_scores_.clear();
     pending_points_.clear();
     pending_markers_.clear();
@@ -613,13 +617,17 @@ void VornaUI::run_thread_main(vornaparams p, run_plan plan) {
         } else {
           run_options options;
           options.seed = plan.seed;
-          options.stop = &stop_requested_;
+          // Stop ends the run as Ctrl-C ends the command line's; closing
+          // the window abandons it.
+          options.interrupt = &stop_requested_;
+          options.interrupt_is_stop = true;
+          options.stop = &abandon_requested_;
           options.on_progress = [this](const run_progress& r) { record_progress(r); };
           options.parameter_text = plan.parameter_text;
-          if (run_simulation(p, options) == run_outcome::stopped) {
-            run_stopped_ = true;
-            vn_finalstr_set("VORNA++ was stopped.");
-          }
+          const run_outcome outcome = run_simulation(p, options);
+          run_stopped_ = outcome != run_outcome::completed;
+          run_abandoned_ = outcome == run_outcome::stopped;
+          if (run_abandoned_) vn_finalstr_set("VORNA++ was stopped.");
         }
         vornadonep = 1;
       },
@@ -735,17 +743,33 @@ void VornaUI::finish_run() {
   apply_progress();
   set_inputs_active(true);
   stop_sim_btn->hide();
-  // The last report was "writing files"; the bar now tells how the search ended.
-  if (plan_.timed && vornadonep == 1 && vornaerrorp != 1) {
-    double best = 0.0;
-    {
-      std::lock_guard<std::mutex> lock(progress_mutex_);
-      best = latest_search_.best_score;
-    }
-    if (!run_stopped_) run_progress_bar->value(run_progress_bar->maximum());
-    run_progress_bar->copy_label(
-        format_string("%s, best score %.4f", run_stopped_ ? "stopped" : "finished", best).c_str());
+  // The bar tells how the run ended, in place of the last report (a
+  // countdown or "writing files").
+  const bool failed = vornaerrorp == 1;
+  double best = 0.0;
+  vn_int done = 0, generations = 0;
+  {
+    std::lock_guard<std::mutex> lock(progress_mutex_);
+    best = plan_.timed ? latest_search_.best_score : latest_progress_.best_score;
+    done = latest_progress_.generation;
+    generations = latest_progress_.number_of_generations;
   }
+  std::string state;
+  if (failed) {
+    std::string reason = vn_errstr();
+    if (const std::size_t eol = reason.find('\n'); eol != std::string::npos) reason.resize(eol);
+    state = "failed: " + reason;
+  } else if (plan_.timed) {
+    state = format_string("%s, best score %.4f", run_stopped_ ? "stopped" : "finished", best);
+  } else if (run_abandoned_) {
+    state = "stopped: no final files";
+  } else if (run_stopped_) {
+    state = format_string("stopped after generation %d of %d, best score %.4f", done, generations, best);
+  } else {
+    state = format_string("finished: %d generations, best score %.4f", generations, best);
+  }
+  if (!failed && !run_stopped_) run_progress_bar->value(run_progress_bar->maximum());
+  run_progress_bar->copy_label(state.c_str());
   show_result();
 }
 
@@ -804,7 +828,8 @@ void VornaUI::show_result() {
     if (std::atof(nc.c_str()) > 0.0) stats_text_ += "node correctness " + nc + "\n";
     stats_text_ += seed_line;
   } else if (!ok) {
-    stats_text_ = "The run failed:\nno final files.";
+    // The reason stays in view after its message box is closed.
+    stats_text_ = "The run failed:\n" + vn_errstr();
   } else {
     stats_text_ = (run_stopped_ ? "Stopped: no final files.\n" : "No final statistics.\n") + seed_line;
   }
@@ -834,6 +859,7 @@ void VornaUI::show_result() {
 
 void VornaUI::stop_run_and_join() {
   if (!sim_thread.joinable()) return;
+  abandon_requested_ = true;
   stop_requested_ = true;
   sim_thread.join();
 }
@@ -847,7 +873,8 @@ void VornaUI::cb_stop_sim_btn(Fl_Widget* w, void*) {
   w->deactivate();
   // The timed search ends within moments and writes its best alignment so far.
   ui->run_progress_bar->label(ui->plan_.timed ? "stopping: writing the best alignment found so far"
-                                              : "stopping after the current generation");
+                                              : "stopping after the current generation, then writing the best "
+                                                "alignment so far");
 }
 
 void VornaUI::cb_time_budget_disp(Fl_Widget* w, void*) { form_of(w)->update_search_mode(); }

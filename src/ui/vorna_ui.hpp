@@ -199,7 +199,11 @@ class VornaUI {
   void show_result();
   void reap_folder_openers();
 
+  // Stop button: a generational run ends after the generation in progress
+  // with the final files of the best so far; a timed search writes its best.
   std::atomic<bool> stop_requested_{false};
+  // Closing the window: a generational run is abandoned without final files.
+  std::atomic<bool> abandon_requested_{false};
   std::atomic<bool> run_finished_{false};
   std::atomic<bool> awake_pending_{false};
   std::mutex progress_mutex_;
@@ -221,6 +225,7 @@ class VornaUI {
   std::int64_t run_start_ns_ = 0;  // file-clock time at the start, for the files the run wrote
   std::uint32_t used_seed_ = 0;    // written by the run thread before it ends
   bool run_stopped_ = false;       // likewise
+  bool run_abandoned_ = false;     // likewise: stopped with no final files
 
   std::string result_folder_;
   std::uint32_t result_seed_ = 0;

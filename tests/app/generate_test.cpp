@@ -360,7 +360,7 @@ TEST(Generate, MatchedExtraVerticesHaveNetworkOnesDegrees) {
   auto means = [&o] {
     const generated_pair p = generate_pair(o);
     const through_truth t = view_through_truth(p);
-    std::vector<char> is_copy(p.network2.names.size(), 0);
+    std::vector<std::size_t> is_copy(p.network2.names.size(), 0);
     for (vn_int v : p.truth) is_copy[static_cast<std::size_t>(v)] = 1;
     double sum[2] = {0, 0}, count[2] = {0, 0};
     for (std::size_t v = 0; v < t.degree2.size(); ++v) {

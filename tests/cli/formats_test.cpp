@@ -112,7 +112,8 @@ TEST_F(FormatsCli, AlignJsonLeavesEveryOtherFileAsItWas) {
   const std::string json = read_file(dir.file("json/r.json"));
   const std::string stats = read_file(dir.file("json/r_final_stats.txt"));
   for (const char* key : {"score", "EC_score", "S3_score", "node_correctness"})
-    EXPECT_NEAR(value_of(json, "\"" + std::string(key) + "\": "), value_of(stats, "\n" + std::string(key) + " "), 1e-6)
+    EXPECT_NEAR(value_of(json, std::string("\"").append(key).append("\": ")),
+                value_of(stats, std::string("\n").append(key).append(" ")), 1e-6)
         << key;
 }
 

@@ -13,6 +13,7 @@ namespace vorna {
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 using testing::cli_result;
 using testing::PolishCli;
 using testing::read_file;
@@ -53,6 +54,54 @@ TEST_F(PolishCli, AlignSecondsRefusesGenerationalOptions) {
     EXPECT_NE(r.status, 0) << extra;
     EXPECT_THAT(r.err, HasSubstr("cannot be combined with --seconds or --moves")) << extra;
   }
+}
+
+// With neither a budget nor a generation option, align runs the timed search
+// on the default budget, which it prints and records (a 25/29-vertex pair
+// gets the 20 s floor; an interruption ends it early with the usual files).
+TEST_F(PolishCli, AlignWithoutABudgetSearchesForTheDefaultBudget) {
+  const cli_result r = run_cli(dir, "align --network1 " + net1 + " --network2 " + net2 + " -t 2 -s 3 -o " + out +
+                                        " -n d", 0, "timeout --preserve-status -s INT 2 ");
+  EXPECT_EQ(r.status, 130) << r.err;
+  EXPECT_THAT(r.out, HasSubstr("Time budget: 20 s (no --seconds given: 20 s plus 1 s per 1,000 edges of the two "
+                               "networks, at most 600 s)\n"));
+  EXPECT_THAT(r.out, HasSubstr("Searched for 20 s (2 threads, "));
+  EXPECT_THAT(read_file(out + "/d_params.txt"), HasSubstr("seed = 3\nseconds = 20.000000\n"));
+  EXPECT_EQ(score_of(out + "/d_final_alignment.txt"), read_file(out + "/d_final_stats.txt"));
+}
+
+// Each generation option on its own selects the generational run.
+TEST_F(PolishCli, AnyGenerationOptionSelectsTheGenerationalRun) {
+  const std::string common = "align --network1 " + net1 + " --network2 " + net2 + " -t 2 -s 3 -o " + out + " -n g";
+  const std::vector<std::string> options{"-p 8 -g 2", "-g 2 -p 8", "-e 0.3 -p 8 -g 2", "-f 1 -p 8 -g 2",
+                                         "--time-limit 5 -p 8 -g 2", "--polish 0.1 -p 8 -g 2",
+                                         "--history " + dir.file("h.csv") + " -p 8 -g 2",
+                                         "--initial-population " + dir.write("list.txt", "start.txt\n") + " -p 8 -g 2"};
+  for (const std::string& o : options) {
+    SCOPED_TRACE(o);
+    const cli_result r = run_cli(dir, common + " " + o, 60);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_THAT(r.out, Not(HasSubstr("Time budget")));
+    EXPECT_THAT(r.out, Not(HasSubstr("Searched for")));
+    EXPECT_THAT(read_file(out + "/g_params.txt"), Not(HasSubstr("seconds =")));
+  }
+  // A single generation option, with the other settings at their defaults.
+  const cli_result one = run_cli(dir, common + " -g 1 -p 4", 60);
+  ASSERT_EQ(one.status, 0) << one.err;
+  EXPECT_THAT(read_file(out + "/g_params.txt"), HasSubstr("population_size = 4\n"));
+}
+
+// The default thread count follows the affinity mask the tool starts with.
+TEST_F(PolishCli, ThreadsDefaultToTheAffinityMask) {
+  const cli_result r = run_cli(dir, "align --network1 " + net1 + " --network2 " + net2 + " -s 3 --moves 2000 -o " +
+                                        out + " -n t", 60, "taskset -c 0 ");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_THAT(r.out, HasSubstr("(1 threads, 2000 moves each)"));
+  EXPECT_THAT(read_file(out + "/t_params.txt"), HasSubstr("number_of_threads = 1\n"));
+  const cli_result p = run_cli(dir, "polish " + net1 + " " + net2 + " " + start + " --moves 2000 -s 3 -o " + out +
+                                        " -n tp", 60, "taskset -c 0 ");
+  ASSERT_EQ(p.status, 0) << p.err;
+  EXPECT_THAT(p.out, HasSubstr("1 thread"));
 }
 
 // The generational run without the search options: the hashes (FNV-1a) are

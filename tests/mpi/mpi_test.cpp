@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/man_page.hpp"
 #include "common/tempdir.hpp"
 
 namespace {
@@ -179,6 +180,37 @@ TEST_F(Islands, TimedRunMeetsAndEnds) {
   EXPECT_THAT(r.out, HasSubstr("Islands: 3 ranks of 2 threads, meeting every 20000 moves per thread"));
   EXPECT_THAT(r.out, HasSubstr("Searched for 3 s"));
   for (const char* f : kFinalFiles) EXPECT_TRUE(std::filesystem::exists(out + "/r" + f)) << f;
+}
+
+// Threads per rank follow the cores the rank may use: under a two-core mask
+// two unbound ranks get one thread each; more threads than that get a
+// warning naming the mask, and mpirun's binding only when it did bind.
+TEST_F(Islands, ThreadsFollowTheCoresEachRankMayUse) {
+  const std::string out = out_dir("o");
+  const std::string budget = "--moves 20000 --migration-interval 0 -s 1";
+  const result unbound = run(tmp_, "taskset -c 0,1 " + mpirun(2, "--bind-to none") + align(out, budget));
+  ASSERT_EQ(unbound.status, 0) << unbound.err;
+  EXPECT_THAT(unbound.out, HasSubstr("Islands: 2 ranks of 1 thread,"));
+  EXPECT_EQ(unbound.err, "");
+
+  const result over = run(tmp_, "taskset -c 0,1 " + mpirun(2, "--bind-to none") + align(out, budget + " -t 3"));
+  ASSERT_EQ(over.status, 0) << over.err;
+  EXPECT_THAT(over.err, HasSubstr("vorna-mpi: warning: rank 0 may use 1 processor for its 3 threads: the affinity "
+                                  "mask allows 2 of the "));
+  EXPECT_THAT(over.err, HasSubstr("(a mask set before mpirun started, by taskset or a batch system); 2 ranks of this "
+                                  "machine share them\n"));
+
+  const result bound = run(tmp_, mpirun(2, "--bind-to core") + align(out, budget + " -t 2"));
+  ASSERT_EQ(bound.status, 0) << bound.err;
+  EXPECT_THAT(bound.err, HasSubstr("rank 0 may use 1 processor for its 2 threads: the affinity mask allows 1 of the"));
+  EXPECT_THAT(bound.err, HasSubstr("mpirun binds ranks to cores unless given --bind-to none"));
+}
+
+// The manual page keeps up with the program's commands and options.
+TEST(ManPage, VornaMpiNamesEveryCommandAndLongOption) {
+  const std::vector<std::string> missing = vorna::testing::missing_from_man_page(
+      VORNA_MPI_PATH, "vorna-mpi", std::string(VORNA_SOURCE_DIR) + "/docs/man/vorna-mpi.1", {"align", "polish"});
+  EXPECT_EQ(missing, std::vector<std::string>{});
 }
 
 // One island is the single-process run: rank 0 keeps the run's own seed.

@@ -1,6 +1,7 @@
 // The run button's handler, the main loop's report and a run on its own
 // thread: validation messages, one message box per outcome with its text as
 // stored, live progress, the stop button, and closing the window mid-run.
+#include <FL/Fl_Box.H>
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Group.H>
 #include <FL/Fl_Input.H>
@@ -21,6 +22,7 @@ namespace vorna {
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::StartsWith;
 using testing::FormTest;
 using testing::xdotool;
@@ -166,7 +168,7 @@ TEST_F(RunTest, CompletedRunKeepsTheWindowAliveAndReportsOnce) {
     EXPECT_TRUE(std::filesystem::exists(prefix + suffix)) << suffix;
   // Progress of every generation reached the window: the initial population and 6 steps.
   EXPECT_EQ(ui->run_chart->values().size(), 7u);
-  EXPECT_THAT(ui->run_progress_bar->label(), StartsWith("generation 6 of 6, best score "));
+  EXPECT_THAT(ui->run_progress_bar->label(), StartsWith("finished: 6 generations, best score "));
   EXPECT_FLOAT_EQ(ui->run_progress_bar->value(), 6.0f);
 }
 
@@ -188,14 +190,26 @@ TEST_F(RunTest, StopButtonEndsTheRunAtAGenerationBoundary) {
                                   [&] { ui->main_loop_pass(); }));
   ui->stop_sim_btn->do_callback();
   ASSERT_TRUE(wait_for_message());
-  EXPECT_EQ(messages, std::vector<std::string>{"VORNA++ was stopped."});
+  // The run ends after the generation in progress and keeps the best so far,
+  // as Ctrl-C on the command line does.
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_THAT(messages[0], StartsWith("VORNA++ has finished running.\nStopped early after "));
+  EXPECT_THAT(messages[0], HasSubstr(" of 1000000 generations: the files hold the best alignment found so far.\n"));
+  EXPECT_THAT(messages[0], HasSubstr("Final alignment saved to " + prefix + "_final_alignment.txt\n"));
   EXPECT_FALSE(ui->run_in_progress());
   EXPECT_STREQ(ui->window->label(), "VORNA++");
   EXPECT_FALSE(ui->stop_sim_btn->visible());
   EXPECT_TRUE(inputs_active());
-  // A stopped run has no results, so it leaves no parameter file either.
-  EXPECT_FALSE(std::filesystem::exists(prefix + "_params.txt"));
-  EXPECT_FALSE(std::filesystem::exists(prefix + "_final_alignment.txt"));
+  EXPECT_THAT(testing::read_file(prefix + "_params.txt"), HasSubstr("number_of_generations = 1000000\n"));
+  const std::string stats = testing::read_file(prefix + "_final_stats.txt");
+  EXPECT_THAT(stats, StartsWith("generation -1\n"));
+  EXPECT_TRUE(std::filesystem::exists(prefix + "_final_alignment.txt"));
+  // The bar and the panel show the stop, not the last generation's countdown.
+  const std::string bar = ui->run_progress_bar->label();
+  EXPECT_THAT(bar, StartsWith("stopped after generation "));
+  EXPECT_THAT(bar, HasSubstr(" of 1000000, best score "));
+  EXPECT_THAT(bar, Not(HasSubstr("left")));
+  EXPECT_THAT(ui->result_stats_box->label(), StartsWith("Stopped: best so far\nEC "));
 
   // The window is usable again: the next run completes and its stop button works afresh.
   ui->params->number_of_generations = 2;
@@ -212,8 +226,11 @@ TEST_F(RunTest, ErrorInsideTheRunIsReportedInsteadOfTheCompletionText) {
   ui->params->target_graph_file = net1;
   press_run();
   ASSERT_TRUE(wait_for_message());
-  EXPECT_EQ(messages, std::vector<std::string>{
-                          "The number of nodes in Network 1 need to be less or equal to to the nodes in Network 2"});
+  const std::string reason = "The number of nodes in Network 1 need to be less or equal to to the nodes in Network 2";
+  EXPECT_EQ(messages, std::vector<std::string>{reason});
+  // The reason stays in view once the box is closed.
+  EXPECT_EQ(std::string(ui->run_progress_bar->label()), "failed: " + reason);
+  EXPECT_EQ(std::string(ui->result_stats_box->label()), "The run failed:\n" + reason);
   EXPECT_STREQ(ui->window->label(), "VORNA++");
   EXPECT_TRUE(inputs_active());
   EXPECT_FALSE(ui->stop_sim_btn->visible());

@@ -194,11 +194,18 @@ TEST_F(WindowProgram, StopButtonEndsALongRunAndTheWindowComesBack) {
   EXPECT_EQ(title(), "VORNA++ is running");
   click(stop_button);
 
+  // The run ends after the generation in progress with the final files of
+  // the best alignment so far, which `vorna score` scores the same.
   ASSERT_TRUE(dismiss_message());
   EXPECT_EQ(title(), "VORNA++");
-  EXPECT_FALSE(std::filesystem::exists(out_dir + "/long_params.txt"));  // no results, nothing written
-  EXPECT_FALSE(std::filesystem::exists(out_dir + "/long_final_alignment.txt"));
+  const std::string prefix = out_dir + "/long";
+  EXPECT_THAT(testing::read_file(prefix + "_params.txt"), HasSubstr("number_of_generations = 9999999\n"));
+  EXPECT_EQ(testing::read_file(prefix + "_final_stats.txt"), score_record(prefix + "_final_alignment.txt"));
+  EXPECT_TRUE(std::filesystem::exists(prefix + "_final_visualize.sif"));
   EXPECT_EQ(close_window(), 0);
+  const std::string printed = testing::read_file(dir.file("stdout.txt"));
+  EXPECT_THAT(printed, HasSubstr(" of 9999999 generations: the files hold the best alignment found so far.\n"));
+  EXPECT_THAT(printed, HasSubstr("Final alignment saved to " + prefix + "_final_alignment.txt\n"));
 }
 
 TEST_F(WindowProgram, ClosingDuringARunExitsWithStatusZero) {
