@@ -3,7 +3,8 @@
 // refinement of a generated pair in both forms), and a diagnostic mode that
 // refines one start of two network files and prints what it did:
 //   bench_frank_wolfe NETWORK1 NETWORK2 START [SEED] [THREADS] [FORM] [ITERATIONS] [TOLERANCE] [OUTPUT_ALIGNMENT]
-// START: construct (the seed-and-extend start), random, names:F (the
+// START: construct (the seed-and-extend start), topo (the topological-
+// similarity start; its candidate lists then also go to the refiner), random, names:F (the
 // identity by names with a share F of the vertices shuffled among
 // themselves) or a path to an alignment file. FORM: auto, dense or
 // restricted. Maps are ranked by S3. Prints S3 and node correctness (by names) before and after,
@@ -26,6 +27,7 @@
 #include "ga/assignment.hpp"
 #include "ga/construct.hpp"
 #include "ga/frank_wolfe.hpp"
+#include "ga/topo_similarity.hpp"
 #include "graph/graph_read.hpp"
 
 namespace vorna {
@@ -56,6 +58,8 @@ pair_graphs generated(vn_int n) {
   o.avg_degree = 10;
   o.noise = 0.1;
   o.extra_vertices = n / 10;
+  o.matched_extra_degrees = true;
+  o.delete_share = 0.1;
   o.seed = 7;
   const generated_pair p = generate_pair(o);
   return {to_graph(p.network1), to_graph(p.network2)};
@@ -135,20 +139,26 @@ void BM_AssignmentSparse(benchmark::State& state) {
 }
 BENCHMARK(BM_AssignmentSparse)->Arg(1000)->Arg(2000)->Arg(4000)->Unit(benchmark::kMillisecond);
 
-// One refinement of a generated pair from its seed-and-extend start: arg 0
-// the size, arg 1 dense (1) or restricted (0).
+// One refinement of a generated pair (10% of the edges deleted, 10% added)
+// from the true map with 30% of its vertices shuffled: arg 0 the size, arg 1
+// dense (1) or restricted (0).
 void BM_Refine(benchmark::State& state) {
   const auto n = static_cast<vn_int>(state.range(0));
   const pair_graphs p = generated(n);
-  carrier c;
   rng r(1);
-  const permutation start = construct_seed_extend(*p.g1, *p.g2, c, r);
+  const permutation start = names_start(*p.g1, *p.g2, 0.3, r);
   build_control ctl;
   fw_options o;
   o.dense_limit = state.range(1) ? std::int64_t{1} << 40 : 0;
   for (auto _ : state) benchmark::DoNotOptimize(frank_wolfe_run(*p.g1, *p.g2, start, ctl, o));
 }
-BENCHMARK(BM_Refine)->Args({1000, 1})->Args({1000, 0})->Args({3000, 1})->Args({3000, 0})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Refine)
+    ->Args({1000, 1})
+    ->Args({1000, 0})
+    ->Args({4000, 1})
+    ->Args({4000, 0})
+    ->Args({10000, 0})
+    ->Unit(benchmark::kMillisecond);
 
 double seconds_since(std::chrono::steady_clock::time_point t) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
@@ -178,6 +188,7 @@ int diagnose(int argc, char** argv) {
   if (argc > 8) o.tolerance = std::atof(argv[8]);
   if (const char* f = std::getenv("FW_FLAT")) o.flat_share = std::atof(f);
   if (const char* f = std::getenv("FW_PARTNERS")) o.gradient_partners = std::atoi(f);
+  if (const char* f = std::getenv("FW_INDUCED")) o.induced = std::atoi(f) != 0;
   if (form == "dense") o.dense_limit = std::int64_t{1} << 40;
   if (form == "restricted") o.dense_limit = 0;
   try {
@@ -186,8 +197,20 @@ int diagnose(int argc, char** argv) {
     rng r(seed);
     carrier c;
     permutation start;
+    candidate_lists lists;
+    build_control ctl;
+    ctl.n_threads = threads;
+    double start_s = 0.0;
     if (kind == "construct") {
       start = construct_seed_extend(*g1, *g2, c, r);
+    } else if (kind == "topo") {
+      const auto t = std::chrono::steady_clock::now();
+      topo_options to;
+      to.seed = seed;
+      topo_result made = topo_best(*construct_index_create(*g1, *g2), c, ctl, to);
+      start_s = seconds_since(t);
+      start = std::move(made.start);
+      lists = std::move(made.lists);
     } else if (kind == "random") {
       auto p = permutation_calloc(g2->n_vertices);
       permutation_randomize(*p, r);
@@ -199,11 +222,11 @@ int diagnose(int argc, char** argv) {
       if (alignment_read(*a, kind.c_str(), r)) return 1;
       start = *a->perm;
     }
-    build_control ctl;
-    ctl.n_threads = threads;
     o.scoring = &c;  // rank maps by S3, as the search scores them
+    // FW_SECONDS: a budget for the refinement, to see how soon it stops.
+    if (const char* f = std::getenv("FW_SECONDS")) ctl.deadline = search_clock_now(ctl.clock) + std::atof(f);
     const auto t0 = std::chrono::steady_clock::now();
-    const fw_result res = frank_wolfe_run(*g1, *g2, start, ctl, o);
+    const fw_result res = frank_wolfe_run(*g1, *g2, start, ctl, o, lists.k > 0 ? &lists : nullptr);
     const double secs = seconds_since(t0);
     const scored before = score(*g1, *g2, start), after = score(*g1, *g2, res.map);
     rusage ru{};
@@ -213,6 +236,7 @@ int diagnose(int argc, char** argv) {
                 static_cast<double>(before.nc), static_cast<double>(after.nc), before.conserved, after.conserved,
                 res.iterations, res.dense ? "dense" : "restricted", secs, static_cast<long long>(res.pairs),
                 static_cast<double>(ru.ru_maxrss) / 1024.0);
+    if (start_s > 0.0) std::printf("(the start took %.3f s)\n", start_s);
     if (argc > 9) {
       auto a = alignment_calloc(g1.get(), g2.get());
       *a->perm = res.map;

@@ -1,10 +1,13 @@
-// Load times of the three network formats: deterministic files of 20,000
-// vertices and 300,000 edges (edge list, SIF, GW) written once into a
-// temporary directory, then read with graph_read. The load report lines go to
-// /dev/null while timing.
+// Load times of the network formats: deterministic files of 20,000 vertices
+// and 300,000 edges (edge list, SIF, GW), and a STRING-style links file of
+// 1,000,000 lines (500,000 links, each in both orientations, with its header
+// and scores) gzip-compressed, uncompressed, and as the same lines in a plain
+// edge list; written once into a temporary directory, then read with
+// graph_read. The load report lines go to /dev/null while timing.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -38,12 +41,29 @@ std::vector<std::pair<int, int>> make_edges() {
 
 std::string vname(int i) { return "PROT" + std::to_string(i * 7919 % 1000003) + "_HUMAN"; }
 
-class Files {
+// A temporary directory of benchmark files, removed at exit.
+class ScratchDir {
  public:
-  Files() {
+  ScratchDir() {
     std::string tmpl = (std::filesystem::temp_directory_path() / "vorna-bench-XXXXXX").string();
     if (!mkdtemp(tmpl.data())) std::abort();
     dir_ = tmpl;
+  }
+  ~ScratchDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  std::string path(const char* name) const { return (dir_ / name).string(); }
+
+ private:
+  std::filesystem::path dir_;
+};
+
+class Files : public ScratchDir {
+ public:
+  Files() {
     auto edges = make_edges();
     {
       std::ofstream out(path("net.txt"));
@@ -68,14 +88,6 @@ class Files {
       for (auto [a, b] : edges) out << a + 1 << ' ' << b + 1 << " 0 |{}|\n";
     }
   }
-  ~Files() {
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
-  std::string path(const char* name) const { return (dir_ / name).string(); }
-
- private:
-  std::filesystem::path dir_;
 };
 
 const Files& files() {
@@ -83,8 +95,42 @@ const Files& files() {
   return f;
 }
 
-void bm_load(benchmark::State& state, const char* name) {
-  const std::string p = files().path(name);
+constexpr int kLinkVertices = 19000;
+constexpr int kLinks = 500000;
+
+// The STRING-style files: made only when their benchmarks run.
+class LinkFiles : public ScratchDir {
+ public:
+  LinkFiles() {
+    vorna::rng r(20261225);
+    std::string links = "protein1 protein2 combined_score\n", plain;
+    links.reserve(std::size_t{64} << 20);
+    plain.reserve(std::size_t{48} << 20);
+    auto name = [](int i) { return "9606.ENSP" + std::to_string(100000000 + i * 7919 % 1000003); };
+    for (int k = 0; k < kLinks; ++k) {
+      const int a = static_cast<int>(r.draw() % kLinkVertices);
+      int b = static_cast<int>(r.draw() % kLinkVertices);
+      if (b == a) b = (a + 1) % kLinkVertices;
+      const std::string score = std::to_string(150 + r.draw() % 850);
+      for (const auto& [u, v] : {std::pair{a, b}, std::pair{b, a}}) {
+        const std::string line = name(u) + " " + name(v);
+        links += line + " " + score + "\n";
+        plain += line + "\n";
+      }
+    }
+    std::ofstream(path("links.txt")) << links;
+    std::ofstream(path("links.el")) << plain;
+    gzFile z = gzopen(path("links.txt.gz").c_str(), "wb");
+    if (!z || gzwrite(z, links.data(), static_cast<unsigned>(links.size())) <= 0 || gzclose(z) != Z_OK) std::abort();
+  }
+};
+
+const LinkFiles& link_files() {
+  static LinkFiles f;
+  return f;
+}
+
+void bm_read(benchmark::State& state, const std::string& p) {
   std::fflush(stdout);
   int saved = dup(1);
   int devnull = open("/dev/null", O_WRONLY);
@@ -103,9 +149,18 @@ void bm_load(benchmark::State& state, const char* name) {
   state.SetItemsProcessed(state.iterations() * g->n_edges);
 }
 
+void bm_load(benchmark::State& state, const char* name) { bm_read(state, files().path(name)); }
+void bm_links(benchmark::State& state, const char* name) {
+  bm_read(state, link_files().path(name));
+  state.counters["bytes"] = static_cast<double>(std::filesystem::file_size(link_files().path(name)));
+}
+
 BENCHMARK_CAPTURE(bm_load, edge_list, "net.txt")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(bm_load, sif, "net.sif")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(bm_load, gw, "net.gw")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(bm_links, string_links_gz, "links.txt.gz")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(bm_links, string_links_plain, "links.txt")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(bm_links, same_lines_edge_list, "links.el")->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -109,5 +109,5 @@ rm -rf '${VORNA_PYTHON_PACKAGE_DIR}/__pycache__'
   set(CPACK_DEBIAN_MAIN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 endif()
 # What a C++ consumer of the CMake package needs besides.
-set(CPACK_DEBIAN_MAIN_PACKAGE_SUGGESTS "cmake, g++, libeigen3-dev, libcli11-dev")
+set(CPACK_DEBIAN_MAIN_PACKAGE_SUGGESTS "cmake, g++, libeigen3-dev, libcli11-dev, zlib1g-dev")
 include(CPack)

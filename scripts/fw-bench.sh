@@ -27,7 +27,7 @@ for pair in $pairs; do
   n1=${pair%%:*}
   n2=${pair#*:}
   for start in $starts; do
-    out=$(for s in $(seq 1 "$seeds"); do "$bin" "$n1" "$n2" "$start" "$s" "$threads" "$form" | tail -1; done)
+    out=$(for s in $(seq 1 "$seeds"); do "$bin" "$n1" "$n2" "$start" "$s" "$threads" "$form" | grep "^start" | tail -1; done)
     col() { echo "$out" | awk -v k="$1" '{for (i = 1; i <= NF; ++i) if ($i == k) print $(i + '"$2"')}' | median; }
     s3a=$(col S3 1); s3b=$(col S3 3); nca=$(col NC 1); ncb=$(col NC 3); steps=$(col steps 1)
     secs=$(echo "$out" | awk '{for (i = 1; i <= NF; ++i) if ($i == "s" && $(i - 1) ~ /^[0-9.]+$/) print $(i - 1)}' | median)

@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 PACKAGES=(
   cmake g++ pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  libeigen3-dev libcli11-dev libfltk1.3-dev
+  libeigen3-dev libcli11-dev libfltk1.3-dev zlib1g-dev
   clang libclang-rt-dev
   xvfb xdotool x11-utils imagemagick
   python3-dev pybind11-dev python3-pybind11 python3-networkx python3-pytest

@@ -57,6 +57,7 @@ std::mutex status_mutex;
 
 struct network {
   graph_ptr g;
+  std::string report;  // the load line's parenthesis: format, merged repeats, dropped self-loops
 };
 
 // A failure with a message for the user: an abandoned run, or options the
@@ -246,14 +247,15 @@ auto call_quietly(F&& f) -> decltype(f()) {
 // A network file read off the calling thread, as a search runs, so that
 // Ctrl-C ends the reading of a huge file too (the readers check the stop
 // every few thousand lines).
-graph_ptr read_network_interruptibly(const std::string& path) {
+graph_ptr read_network_interruptibly(const std::string& path, const network_read_options& options,
+                                     network_load_report* report) {
   std::atomic<bool> stop{false};
   progress_reporter quiet{py::none()};
   auto work = [&]() -> graph_ptr {
     try {
       return with_status([&] {
         read_watch watch(&stop, nullptr);
-        return graph_load(path);
+        return graph_load(path, options, report);
       });
     } catch (const std::invalid_argument& e) {
       throw run_failure(e.what());
@@ -270,8 +272,12 @@ edge_measure measure_number(const std::string& name) {
 }
 
 // The node similarity of a call: none, a file (the readers of `vorna align`)
-// or (name1, name2, value) triples.
-using similarity_arg = std::variant<std::monostate, std::string, std::vector<similarity_pair>>;
+// with its kind, or (name1, name2, value) triples.
+struct similarity_file_arg {
+  std::string path;
+  similarity_format kind = similarity_format::by_name;
+};
+using similarity_arg = std::variant<std::monostate, similarity_file_arg, std::vector<similarity_pair>>;
 
 std::unique_ptr<carrier> make_carrier(const network& n1, const network& n2, edge_measure measure, float alpha,
                                       const similarity_arg& similarity) {
@@ -280,13 +286,20 @@ std::unique_ptr<carrier> make_carrier(const network& n1, const network& n2, edge
   run_config config;
   config.measure = measure;
   config.alpha = alpha;
-  if (const auto* path = std::get_if<std::string>(&similarity)) config.similarity_file = *path;
+  if (const auto* file = std::get_if<similarity_file_arg>(&similarity)) {
+    config.similarity_file = file->path;
+    config.similarity_kind = file->kind;
+  }
   return scoring_settings(config, *n1.g, *n2.g);
 }
 
 similarity_arg similarity_from_python(const py::object& obj) {
   if (obj.is_none()) return std::monostate{};
-  if (py::isinstance<py::str>(obj)) return obj.cast<std::string>();
+  if (py::isinstance<py::str>(obj)) return similarity_file_arg{obj.cast<std::string>()};
+  if (py::isinstance<py::tuple>(obj)) {  // (path, kind name), the kind checked by the caller
+    const auto [path, kind] = obj.cast<std::tuple<std::string, std::string>>();
+    return similarity_file_arg{path, similarity_format_from_name(kind).value_or(similarity_format::by_name)};
+  }
   std::vector<similarity_pair> pairs;
   for (const py::handle item : obj) {
     auto t = item.cast<std::tuple<std::string, std::string, float>>();
@@ -488,19 +501,41 @@ PYBIND11_MODULE(_vorna, m) {
 
   py::class_<network>(m, "Network", "A network held by the library: vertices numbered as its readers number them.")
       .def_static(
-          "from_file", [](const std::string& path) { return network{read_network_interruptibly(path)}; },
-          py::arg("path"), "Reads a network file (.gw, .sif, else an edge list) as `vorna align` does.")
+          "from_file",
+          [](const std::string& path, const std::string& format, std::optional<double> min_score,
+             const std::string& biogrid) {
+            network_read_options o;
+            const auto f = network_format_from_name(format);
+            if (!f) throw py::value_error("unknown network format \"" + format + "\"");
+            o.format = *f;
+            o.min_score = min_score;
+            const auto ids = biogrid_ids_from_name(biogrid);
+            if (!ids) throw py::value_error("biogrid_ids must be entrez, systematic or symbol, not \"" + biogrid + "\"");
+            o.ids = *ids;
+            network_load_report report;
+            network n{read_network_interruptibly(path, o, &report)};
+            n.report = network_report_text(report);
+            return n;
+          },
+          py::arg("path"), py::arg("format") = "auto", py::arg("min_score") = py::none(),
+          py::arg("biogrid_ids") = "entrez",
+          "Reads a network file as `vorna align` does (the format told by its content unless named).")
       .def_static(
           "from_names",
           [](const std::vector<std::string>& vertices, const name_pairs& edges) {
-            return network{call_quietly([&] { return graph_from_names(vertices, edges); })};
+            network_load_report report;
+            network n{call_quietly([&] { return graph_from_names(vertices, edges, &report); })};
+            n.report = network_report_text(report);
+            return n;
           },
           py::arg("vertices"), py::arg("edges"),
           "Builds a network from vertex names and edges as name pairs, by the edge-list rules.")
       .def_property_readonly("names", [](const network& n) { return vertex_names(*n.g); },
                              "Vertex names in vertex-number order.")
       .def_property_readonly("edges", [](const network& n) { return edge_numbers(*n.g); },
-                             "Edges as pairs of vertex numbers, repeated edges included.")
+                             "Edges as pairs of vertex numbers; repeats were merged on loading.")
+      .def_property_readonly("report", [](const network& n) { return n.report; },
+                             "What loading found: the format, merged repeats, dropped self-loops (or \"\").")
       .def_property_readonly("n_vertices", [](const network& n) { return n.g->n_vertices; })
       .def_property_readonly("n_edges", [](const network& n) { return n.g->n_edges; });
 

@@ -124,7 +124,7 @@ def test_a_seed_repeats_the_result_and_nodes_map_back_to_their_objects():
     assert vorna.score(g1, g2, polished.mapping) == polished.statistics
 
 
-def test_read_network_keeps_the_file_numbering_isolated_vertices_and_repeated_edges(tmp_path):
+def test_read_network_keeps_the_file_numbering_and_isolated_vertices_and_merges_repeats(tmp_path):
     gw = tmp_path / "net.gw"
     gw.write_text("LEDA.GRAPH\nstring\nlong\n-2\n4\n|{x}|\n|{lonely}|\n|{y}|\n|{z}|\n3\n1 3 0 |{}|\n3 4 0 |{}|\n"
                   "4 1 0 |{}|\n")
@@ -135,7 +135,7 @@ def test_read_network_keeps_the_file_numbering_isolated_vertices_and_repeated_ed
 
     repeated = write_edges(tmp_path / "multi.txt", [("p", "q"), ("q", "p"), ("q", "r")])
     m = vorna.read_network(repeated)
-    assert isinstance(m, nx.MultiGraph) and m.number_of_edges() == 3
+    assert type(m) is nx.Graph and m.number_of_edges() == 2
 
     # Aligning what read_network returns is aligning the files.
     target = write_edges(tmp_path / "target.txt", EDGES2)
@@ -144,6 +144,45 @@ def test_read_network_keeps_the_file_numbering_isolated_vertices_and_repeated_ed
                                  generations=10, seed=5, threads=1)
         from_file = vorna.align(net1, target, population=20, generations=10, seed=5, threads=1)
         assert from_graph == from_file
+
+
+def test_database_exports_round_trip_as_the_simple_graphs_they_stand_for(tmp_path):
+    import gzip
+    # A STRING-style export: header, every link in both orientations, compressed.
+    links = "protein1 protein2 combined_score\n" + "".join(
+        f"{u} {v} {900 - 100 * (i % 3)}\n{v} {u} {900 - 100 * (i % 3)}\n" for i, (u, v) in enumerate(EDGES2))
+    string_gz = tmp_path / "links.txt.gz"
+    string_gz.write_bytes(gzip.compress(links.encode()))
+    g = vorna.read_network(string_gz)
+    assert type(g) is nx.Graph
+    assert set(map(frozenset, g.edges)) == set(map(frozenset, EDGES2))
+    # Written back as a CSV list with a header and read again: the same graph.
+    csv = tmp_path / "back.csv"
+    csv.write_text("protein_a,protein_b\n" + "".join(f"{u},{v}\n" for u, v in g.edges))
+    again = vorna.read_network(csv)
+    assert set(again.nodes) == set(g.nodes)
+    assert set(map(frozenset, again.edges)) == set(map(frozenset, g.edges))
+    kept = vorna.read_network(string_gz, min_score=800)
+    assert kept.number_of_edges() == sum(1 for i in range(len(EDGES2)) if i % 3 != 2)
+
+    # A repeated edge counts once: a graph with each edge twice scores as the simple one.
+    doubled = nx.MultiGraph(graph(EDGES1))
+    doubled.add_edges_from((v, u) for u, v in EDGES1)
+    mapping = {u: u.upper() for u in graph(EDGES1).nodes}
+    assert vorna.score(doubled, string_gz, mapping) == vorna.score(graph(EDGES1), g, mapping)
+    assert vorna.score(doubled, string_gz, mapping).s3 <= 1.0
+
+    # BLAST output named as BLAST users name it is read as BLAST output.
+    hits = tmp_path / "hits.out"
+    hits.write_text("".join(f"{u}\t{u.upper()}\t99\t100\t1\t0\t1\t100\t1\t100\t1e-40\t{200 + i}\n"
+                            for i, u in enumerate("abcdefg")))
+    by_content = vorna.score(graph(EDGES1), g, mapping, similarity=hits, alpha=0.0)
+    named = vorna.score(graph(EDGES1), g, mapping, similarity=hits, alpha=0.0, similarity_format="blast")
+    assert by_content == named and 0.9 < by_content.node_score <= 1.0
+    with pytest.raises(ValueError, match="format must be one of"):
+        vorna.read_network(csv, format="xml")
+    with pytest.raises(ValueError, match="--min-score applies to STRING links files only"):
+        vorna.read_network(csv, min_score=700)
 
 
 def test_without_networkx_networks_come_as_name_pairs(tmp_path, monkeypatch):

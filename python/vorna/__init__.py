@@ -99,9 +99,9 @@ class _Input:
     """One network as the library holds it, with the way back from vertex
     names to the caller's nodes."""
 
-    def __init__(self, network: Any, which: str):
+    def __init__(self, network: Any, which: str, read: Optional[dict] = None):
         if isinstance(network, (str, os.PathLike)):
-            self.net = _vorna.Network.from_file(os.fspath(network))
+            self.net = _vorna.Network.from_file(os.fspath(network), **(read or {}))
             self.node_of = {name: name for name in self.net.names}
             return
         if hasattr(network, "nodes") and hasattr(network, "edges"):
@@ -158,11 +158,32 @@ def _measure(measure: str) -> str:
 _FLOAT_MAX = 3.4028234663852886e38  # the largest single-precision number
 
 
-def _similarity(similarity: Any) -> Any:
+_SIMILARITY_FORMATS = ("auto", "csv", "matrix", "blast", "tsv")
+_NETWORK_FORMATS = ("auto", "el", "csv", "tsv", "gw", "sif", "string", "biogrid", "mitab")
+
+
+def _read_options(format: Optional[str], min_score: Optional[float], biogrid_ids: str) -> dict:
+    """How network files are read: ``format`` one of _NETWORK_FORMATS (None:
+    told by the content), ``min_score`` for STRING links files."""
+    name = "auto" if format is None else str(format).lower()
+    if name not in _NETWORK_FORMATS:
+        raise ValueError(f"format must be one of {', '.join(_NETWORK_FORMATS)}, not {format!r}")
+    if min_score is not None:
+        min_score = float(min_score)
+        if not math.isfinite(min_score) or min_score < 0:
+            raise ValueError(f"min_score must be a finite number >= 0, got {min_score!r}")
+    return {"format": name, "min_score": min_score, "biogrid_ids": str(biogrid_ids)}
+
+
+def _similarity(similarity: Any, similarity_format: Optional[str] = None) -> Any:
     if similarity is None:
         return None
     if isinstance(similarity, (str, os.PathLike)):
-        return os.fspath(similarity)
+        kind = "auto" if similarity_format is None else str(similarity_format).lower()
+        if kind not in _SIMILARITY_FORMATS:
+            raise ValueError(f"similarity_format must be one of {', '.join(_SIMILARITY_FORMATS)}, "
+                             f"not {similarity_format!r}")
+        return (os.fspath(similarity), kind)
     if not isinstance(similarity, Mapping):
         raise ValueError("similarity must be a file path or a dict {(node1, node2): value}")
     triples = []
@@ -214,13 +235,19 @@ def align(network1: Any, network2: Any, *, measure: str = "S3", seconds: Optiona
           population: Optional[int] = None, generations: Optional[int] = None, elite_fraction: float = 0.5,
           similarity: Any = None, alpha: float = 0.5, seed: Optional[int] = None,
           threads: Optional[int] = None, polish: Optional[float] = None,
-          moves: Optional[int] = None, progress: Optional[Callable[[dict], Any]] = None) -> AlignResult:
+          moves: Optional[int] = None, progress: Optional[Callable[[dict], Any]] = None,
+          format: Optional[str] = None, min_score: Optional[float] = None, biogrid_ids: str = "entrez",
+          similarity_format: Optional[str] = None) -> AlignResult:
     """Searches for the best injective map of network 1 into network 2.
 
     network1 must not have more vertices than network2. ``measure`` is the edge
     measure the search maximises (EC, ICS or S3); ``similarity`` a dict
     {(node1, node2): value >= 0} (pairs not listed are 0) or a similarity file,
     mixed in with weight ``alpha`` (1 = edges only, 0 = nodes only).
+    Network and similarity files are read as ``vorna align`` reads them:
+    ``format``, ``min_score``, ``biogrid_ids`` and ``similarity_format`` are
+    its --format, --min-score, --biogrid-ids and --similarity-format (by
+    default each file's content tells its format).
 
     Two searches, as in ``vorna align``:
 
@@ -258,13 +285,14 @@ def align(network1: Any, network2: Any, *, measure: str = "S3", seconds: Optiona
     move_budget = 0 if moves is None else _positive_int("moves", moves, limit=2**63 - 1)
     if seconds is not None and budget == 0.0:
         raise ValueError("seconds must be a positive number")
-    in1 = _Input(network1, "network 1")
-    in2 = _Input(network2, "network 2")
+    read = _read_options(format, min_score, biogrid_ids)
+    in1 = _Input(network1, "network 1", read)
+    in2 = _Input(network2, "network 2", read)
     if threads is None:
         threads = _vorna.usable_processors()
     if seed is not None and (isinstance(seed, bool) or not isinstance(seed, int) or not 0 <= seed < _SEED_LIMIT):
         raise ValueError(f"seed must be an integer from 0 to {_SEED_LIMIT - 1}, got {seed!r}")
-    raw = _vorna.align(in1.net, in2.net, _measure(measure), float(alpha), _similarity(similarity),
+    raw = _vorna.align(in1.net, in2.net, _measure(measure), float(alpha), _similarity(similarity, similarity_format),
                        _positive_int("population", 15000 if population is None else population),
                        _positive_int("generations", 2000 if generations is None else generations),
                        float(elite_fraction), _positive_int("threads", threads), seed, _seconds("polish", polish),
@@ -274,15 +302,17 @@ def align(network1: Any, network2: Any, *, measure: str = "S3", seconds: Optiona
 
 
 def score(network1: Any, network2: Any, mapping: Any, *, measure: str = "S3", similarity: Any = None,
-          alpha: float = 0.5) -> Statistics:
+          alpha: float = 0.5, format: Optional[str] = None, min_score: Optional[float] = None,
+          biogrid_ids: str = "entrez", similarity_format: Optional[str] = None) -> Statistics:
     """The statistics of a given alignment: ``mapping`` is a dict (or pairs)
     network-1 node -> network-2 node, or the path of an alignment file (read
     as ``vorna score`` reads it). It names no node twice; network-1 nodes it
     leaves out count as unaligned (``Statistics.unaligned``), as ``vorna
     score`` counts them. ``measure``, ``similarity`` and ``alpha`` decide the
-    combined ``score`` as in align()."""
-    in1 = _Input(network1, "network 1")
-    in2 = _Input(network2, "network 2")
+    combined ``score``, and the reading options the files, as in align()."""
+    read = _read_options(format, min_score, biogrid_ids)
+    in1 = _Input(network1, "network 1", read)
+    in2 = _Input(network2, "network 2", read)
     if isinstance(mapping, (str, os.PathLike)):
         pairs = _vorna.read_alignment(os.fspath(mapping))
     else:
@@ -295,7 +325,8 @@ def score(network1: Any, network2: Any, mapping: Any, *, measure: str = "S3", si
                 raise ValueError("mapping must be a dict, (node1, node2) pairs or an alignment file path; "
                                  f"got the item {item!r}") from None
             pairs.append((str(u), str(v)))
-    raw = _vorna.score(in1.net, in2.net, pairs, _measure(measure), float(alpha), _similarity(similarity))
+    raw = _vorna.score(in1.net, in2.net, pairs, _measure(measure), float(alpha),
+                       _similarity(similarity, similarity_format))
     return _statistics(raw)
 
 
@@ -308,12 +339,15 @@ def read_alignment(path: Any) -> Dict[str, str]:
     return dict(_vorna.read_alignment(os.fspath(path)))
 
 
-def read_network(path: Any) -> Any:
-    """Reads a network file (.gw, .sif, else an edge list) as ``vorna align``
-    reads it. Returns a networkx Graph with the nodes in the file's vertex
-    order (a MultiGraph when the file repeats an edge, so that the repeats
-    still count), or, without networkx, the list of (name, name) edges."""
-    net = _vorna.Network.from_file(os.fspath(path))
+def read_network(path: Any, *, format: Optional[str] = None, min_score: Optional[float] = None,
+                 biogrid_ids: str = "entrez") -> Any:
+    """Reads a network file as ``vorna align`` reads it: any format it reads
+    (told by the content unless ``format`` names it; ``min_score`` and
+    ``biogrid_ids`` as --min-score and --biogrid-ids), gzip-compressed or not.
+    Returns a networkx Graph with the nodes in the file's vertex order, or,
+    without networkx, the list of (name, name) edges. Repeated edges are merged
+    and self-loops dropped, as for every network the tool reads."""
+    net = _vorna.Network.from_file(os.fspath(path), **_read_options(format, min_score, biogrid_ids))
     names = net.names
     if len(set(names)) != len(names):
         seen = set()
@@ -323,8 +357,7 @@ def read_network(path: Any) -> Any:
     edges = [(names[a], names[b]) for a, b in sorted(net.edges)]
     if _nx is None:
         return edges
-    repeated = len(set(net.edges)) != len(net.edges)
-    g = _nx.MultiGraph() if repeated else _nx.Graph()
+    g = _nx.Graph()
     g.add_nodes_from(names)
     g.add_edges_from(edges)
     return g

@@ -14,8 +14,8 @@ namespace vorna {
 
 namespace {
 
-// An input must be a regular file. Only its status is read: opening a FIFO
-// would block (the window's thread, in the window) or cut off its writer.
+// An input must be a regular file or a pipe. Only its status is read: a pipe
+// opened here would lose what this check read, or cut off its writer.
 bool check_input(const char* field, const char* path) {
   switch (input_file_kind(path)) {
     case -1:
@@ -122,6 +122,12 @@ std::string simulation_parameters_text(const vornaparams& p, const run_extras& e
   text += format_string("fraction_elite = %f\n", static_cast<double>(p.fraction_elite));
   text += format_string("output_frequency = %d\n", p.output_frequency);
   text += format_string("number_of_threads = %d\n", p.number_of_threads);
+  // How the networks were read, when not by their content with the defaults.
+  const network_read_options& n = p.network_options;
+  if (n.format != network_format::by_content)
+    text += format_string("network_format = %s\n", network_format_name(n.format));
+  if (n.min_score) text += format_string("min_score = %g\n", *n.min_score);
+  if (n.ids != biogrid_ids::entrez) text += format_string("biogrid_ids = %s\n", biogrid_ids_name(n.ids));
   if (extras.seed) text += format_string("seed = %u\n", *extras.seed);
   if (extras.time_limit_minutes)
     text += "time_limit = " + repeatable_number(*extras.time_limit_minutes) + "\n";

@@ -9,6 +9,7 @@
 
 #include "core/edge_measure.hpp"
 #include "core/types.hpp"
+#include "graph/graph_read.hpp"
 
 namespace vorna {
 
@@ -29,6 +30,9 @@ struct vornaparams {
   std::optional<std::string> node_matrix_comparison_file;
   edge_measure edge_optimizing_measure = edge_measure::s3;
   vn_int elite_count = 0;
+  // How both network files are read (format, STRING score threshold,
+  // BioGRID identifiers); by default each file's content decides.
+  network_read_options network_options;
 };
 
 // Whether the run mixes in node similarity, and from which file: the node

@@ -11,6 +11,7 @@ run_config run_config_of(const vornaparams& p, similarity_format similarity_kind
   run_config c;
   c.network1 = p.source_graph_file;
   c.network2 = p.target_graph_file;
+  c.network_options = p.network_options;
   c.measure = p.edge_optimizing_measure;
   c.alpha = p.edge_node_weight;
   if (const std::string* sim = node_similarity_file(p)) c.similarity_file = *sim;
@@ -48,13 +49,16 @@ bool set_output_prefix(run_config& c, std::string dir, const std::string& name) 
 
 void check_network_sizes(const graph& domain, const graph& range) {
   if (domain.n_vertices > range.n_vertices)
-    vn_fail("The number of nodes in Network 1 need to be less or equal to to the nodes in Network 2");
+    vn_fail("The number of nodes in Network 1 need to be less or equal to to the nodes in Network 2",
+            format_string("network 1 has %d vertices and network 2 has %d: swap the two (--network1 and "
+                          "--network2 on the command line)",
+                          domain.n_vertices, range.n_vertices));
 }
 
 network_pair load_network_pair(const run_config& c) {
   network_pair p;
-  p.domain = graph_read(c.network1);
-  p.range = graph_read(c.network2);
+  p.domain = graph_read(c.network1, c.network_options);
+  p.range = graph_read(c.network2, c.network_options);
   check_network_sizes(*p.domain, *p.range);
   p.car = scoring_settings(c, *p.domain, *p.range);
   return p;

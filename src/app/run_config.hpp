@@ -12,12 +12,14 @@
 #include "core/edge_measure.hpp"
 #include "core/types.hpp"
 #include "graph/graph.hpp"
+#include "graph/graph_read.hpp"
 #include "similarity/carrier.hpp"
 
 namespace vorna {
 
 struct run_config {
   std::string network1, network2;
+  network_read_options network_options;
   edge_measure measure = edge_measure::s3;
   float alpha = 0.5f;                          // weight of the edge score
   std::optional<std::string> similarity_file;  // none: no node score
@@ -44,7 +46,8 @@ bool set_output_prefix(run_config& c, std::string dir, const std::string& name);
 // The two networks of a run and its scoring settings, loaded and checked as a
 // run does: network 1, then network 2 (each with its load report), the size
 // check ("The number of nodes in Network 1 need to be less or equal to to the
-// nodes in Network 2"), then the carrier, reading the similarity file when
+// nodes in Network 2", and a second line with both counts and the mend), then
+// the carrier, reading the similarity file when
 // one is given. Fatal errors throw vn_abort.
 struct network_pair {
   graph_ptr domain;

@@ -139,9 +139,47 @@ CLI::Validator plain_number(number_kind kind) {
       "");
 }
 
+std::map<std::string, network_format> network_formats_by_name() {
+  std::map<std::string, network_format> out;
+  for (const network_format_entry& e : kNetworkFormats) out.emplace(e.name, e.format);
+  return out;
+}
+
+// How the network files are read: both by one format (default: each by its
+// content), the STRING score threshold and the BioGRID identifier columns.
+void add_network_format(CLI::App* cmd, network_read_options& o) {
+  cmd->add_option("--format", o.format,
+                  "Format of both network files: auto (default: told by the content, the ending a hint), el (edge "
+                  "list), csv, tsv, gw, sif, string (STRING links), biogrid (BioGRID TAB 2.0/3.0), mitab (PSI-MITAB)")
+      ->transform(CLI::CheckedTransformer(network_formats_by_name()).description(""))
+      ->type_name("FORMAT");
+  cmd->add_option_function<double>(
+         "--min-score", [&o](const double& v) { o.min_score = v; },
+         "STRING links files: keep only links whose combined_score is at least N (commonly 700)")
+      ->check(kFiniteNonNegative)
+      ->type_name("N");
+  cmd->add_option("--biogrid-ids", o.ids,
+                  "BioGRID files: the identifiers that name the vertices: entrez (default), systematic or symbol")
+      ->transform(CLI::CheckedTransformer(std::map<std::string, biogrid_ids>{{"entrez", biogrid_ids::entrez},
+                                                                             {"systematic", biogrid_ids::systematic},
+                                                                             {"symbol", biogrid_ids::symbol}})
+                      .description(""))
+      ->type_name("KIND");
+}
+
 // Every message reaches the terminal with its control characters escaped
-// (escaping twice changes nothing).
-void print_error(const std::string& message) { std::fprintf(stderr, "vorna: %s\n", shown_name(message).c_str()); }
+// (escaping twice changes nothing); a message of two lines (the second says
+// where in an input and how to mend it) keeps its line break.
+void print_error(const std::string& message) {
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t end = message.find('\n', start);
+    const std::string_view line = std::string_view(message).substr(start, end - start);
+    std::fprintf(stderr, "vorna: %s\n", shown_name(line).c_str());
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+}
 
 
 // An empty value would be read as 0 (or as no file name at all).
@@ -206,7 +244,8 @@ void add_align(CLI::App& app, align_args& a) {
       "non-zero with a message on standard error.");
   vornaparams& p = a.p;
   p.number_of_threads = usable_processors();
-  cmd->add_option("--network1", p.source_graph_file, "Network 1, the one with fewer vertices (.gw, .sif or edge list)")
+  cmd->add_option("--network1", p.source_graph_file,
+                  "Network 1, the one with fewer vertices (any format of --format; .gz and pipes too)")
       ->type_name("FILE")
       ->required();
   cmd->add_option("--network2", p.target_graph_file, "Network 2, the one with more vertices")
@@ -225,6 +264,7 @@ void add_align(CLI::App& app, align_args& a) {
                   "or .tsv pair list); default none")
       ->type_name("FILE");
   a.similarity_kind_opt = add_similarity_format(cmd, a.similarity_kind);
+  add_network_format(cmd, p.network_options);
   cmd->add_option("--alpha", p.edge_node_weight, "Edge-node weight in [0, 1]: 1 = edges only, 0 = nodes only")
       ->capture_default_str();
   a.initial_opt = cmd->add_option("--initial-population", a.initial_population,
@@ -399,6 +439,7 @@ struct score_args {
   float alpha = 0.5f;
   edge_measure measure = edge_measure::s3;
   similarity_format similarity_kind = similarity_format::by_name;
+  network_read_options network_options;
   bool json = false;
 };
 
@@ -417,6 +458,7 @@ void add_score(CLI::App& app, score_args& a) {
                 "Print every measure as one JSON object on standard output (the load reports go to standard error)");
   cmd->add_option("--similarity", a.similarity, "Node-similarity file for the node score");
   add_similarity_format(cmd, a.similarity_kind);
+  add_network_format(cmd, a.network_options);
   cmd->add_option("--truth", a.truth,
                   "True map (an alignment file that maps every network-1 vertex, such as the generator's "
                   "true_alignment.txt): also print truth_node_correctness, the share of vertices mapped as it maps "
@@ -450,10 +492,12 @@ void console_to_stderr(std::string_view text) { std::fwrite(text.data(), 1, text
 // The configuration of a command that reads a pair and an alignment (score,
 // polish), checked as a run checks its own.
 run_config pair_config(const std::string& network1, const std::string& network2, edge_measure measure, float alpha,
-                       const std::string& similarity, similarity_format similarity_kind) {
+                       const std::string& similarity, similarity_format similarity_kind,
+                       const network_read_options& network_options) {
   run_config c;
   c.network1 = network1;
   c.network2 = network2;
+  c.network_options = network_options;
   c.measure = measure;
   c.alpha = alpha;
   if (!similarity.empty()) c.similarity_file = similarity;
@@ -481,7 +525,8 @@ std::unique_ptr<alignment> read_truth(const network_pair& nets, const std::strin
 
 int run_score(const score_args& a) {
   return run_command([&] {
-    const run_config config = pair_config(a.network1, a.network2, a.measure, a.alpha, a.similarity, a.similarity_kind);
+    const run_config config = pair_config(a.network1, a.network2, a.measure, a.alpha, a.similarity, a.similarity_kind,
+                                           a.network_options);
     std::string text;
     {
       std::optional<console_capture> quiet;
@@ -546,6 +591,7 @@ void add_polish(CLI::App& app, polish_args& a) {
       ->type_name("EC|ICS|S3");
   cmd->add_option("--similarity", a.similarity, "Node-similarity file for the node score; default none");
   add_similarity_format(cmd, a.similarity_kind);
+  add_network_format(cmd, a.network_options);
   cmd->add_option("--alpha", a.alpha, "Edge-node weight in [0, 1]: 1 = edges only, 0 = nodes only")
       ->capture_default_str();
   cmd->add_option("-t,--threads", a.threads,
@@ -568,7 +614,8 @@ int run_polish(polish_args& a) {
       print_error("polish needs a budget: --seconds S or --moves N");
       return 1;
     }
-    run_config config = pair_config(a.network1, a.network2, a.measure, a.alpha, a.similarity, a.similarity_kind);
+    run_config config = pair_config(a.network1, a.network2, a.measure, a.alpha, a.similarity, a.similarity_kind,
+                                           a.network_options);
     if (std::string warning; cap_search_threads(a.threads, "--threads", warning, "polish", "polishing"))
       std::fprintf(stderr, "vorna: warning: %s\n", warning.c_str());
     config.threads = a.threads;

@@ -58,6 +58,7 @@ struct polish_args {
   vn_int threads = 1;
   std::uint32_t seed = 0;
   similarity_format similarity_kind = similarity_format::by_name;
+  network_read_options network_options;
   std::string json;
   CLI::Option* seed_opt = nullptr;
   CLI::Option* seconds_opt = nullptr;

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "core/input_stream.hpp"
 #include "core/interrupt.hpp"
 #include "core/status.hpp"
 #include "core/util.hpp"
@@ -74,7 +75,7 @@ std::string reason_text(int err) { return std::strerror(err); }
 int input_file_kind(const char* path) {
   struct stat st;
   if (stat(path, &st) != 0) return -1;
-  return S_ISREG(st.st_mode) ? 1 : 0;
+  return S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode) ? 1 : 0;
 }
 
 file_ptr open_input_file(const char* path, std::string& reason) {
@@ -108,15 +109,15 @@ file_ptr open_input_file(const char* path, std::string& reason) {
   return f;
 }
 
-file_ptr open_text_input(const char* path, const char* message) {
+file_ptr open_text_input(const char* path, const char* message, std::string* head) {
+  input_source in;
   std::string reason;
-  file_ptr f = open_input_file(path, reason);
-  if (!f) {
+  if (!open_input(path, in, reason)) {
     vn_error(message, path, reason.c_str());
     vn_quit(1);
   }
-  skip_byte_order_mark(f.get());
-  return f;
+  if (head) *head = std::move(in.head);
+  return std::move(in.file);
 }
 
 atomic_file::atomic_file(std::string path, const char* op) : path_(std::move(path)) {

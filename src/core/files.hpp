@@ -25,8 +25,9 @@ using file_ptr = std::unique_ptr<std::FILE, file_closer>;
 
 // ---- inputs ----
 
-// 1 for a regular file, 0 for anything else (a directory, FIFO, device or
-// socket), -1 when its status cannot be read. Never opens the path.
+// 1 for a regular file or a pipe (a FIFO, process substitution), 0 for
+// anything else (a directory, device or socket), -1 when its status cannot be
+// read. Never opens the path: a pipe can be read only once.
 int input_file_kind(const char* path);
 
 // Opens a regular file for reading. Refuses anything else before opening it
@@ -35,10 +36,12 @@ int input_file_kind(const char* path);
 // "not a regular file".
 file_ptr open_input_file(const char* path, std::string& reason);
 
-// A text input opened for reading: open_input_file, then a UTF-8 byte-order
-// mark skipped. A failure is fatal (vn_error + vn_quit) with `message`, a
-// format of two %s: the path and the reason.
-file_ptr open_text_input(const char* path, const char* message);
+// A text input opened for reading through open_input (input_stream.hpp): a
+// regular file or a pipe, plain or gzip-compressed, a UTF-8 byte-order mark
+// skipped. `head`, when given, receives the content's first bytes, for telling
+// its format without a second open. A failure is fatal (vn_error + vn_quit)
+// with `message`, a format of two %s: the path and the reason.
+file_ptr open_text_input(const char* path, const char* message, std::string* head = nullptr);
 
 // ---- outputs ----
 

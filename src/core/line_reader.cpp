@@ -70,4 +70,11 @@ bool line_reader::next(std::string_view& line) {
   return true;
 }
 
+std::string line_excerpt(std::string_view line) {
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  constexpr std::size_t kShown = 80;
+  if (line.size() <= kShown) return std::string(line);
+  return std::string(line.substr(0, kShown)) + "...";
+}
+
 }  // namespace vorna

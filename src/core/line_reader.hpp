@@ -69,4 +69,8 @@ class line_reader {
   unsigned lines_ = 0;  // since the last read_watch_check
 };
 
+// A line as a message shows it: its line end removed, cut to 80 bytes ("..."
+// marks the cut). Control characters are left for the message to escape.
+std::string line_excerpt(std::string_view line);
+
 }  // namespace vorna

@@ -21,6 +21,18 @@ std::string full_message;  // the last message uncut, carried by the abort
 std::string finalstr;
 }  // namespace
 
+namespace {
+void record_error(const std::string& text) {
+  {
+    std::lock_guard<std::mutex> lock(status_mutex);
+    full_message = text;
+    std::snprintf(errstr, sizeof errstr, "%s", text.c_str());
+  }
+  vornaerrorp = 1;
+  vornadonep = 1;
+}
+}  // namespace
+
 void vn_error(const char* format, ...) {
   va_list args;
   va_start(args, format);
@@ -37,14 +49,7 @@ void vn_error(const char* format, ...) {
     text.assign(small, static_cast<std::size_t>(n));
   }
   va_end(args);
-  text = shown_name(text);
-  {
-    std::lock_guard<std::mutex> lock(status_mutex);
-    full_message = text;
-    std::snprintf(errstr, sizeof errstr, "%s", text.c_str());
-  }
-  vornaerrorp = 1;
-  vornadonep = 1;
+  record_error(shown_name(text));
 }
 
 void vn_quit(int status) {
@@ -58,6 +63,13 @@ void vn_quit(int status) {
 
 void vn_fail(const std::string& message) {
   vn_error("%s", message.c_str());
+  vn_quit(1);
+}
+
+void vn_fail(const std::string& message, const std::string& detail) {
+  if (detail.empty()) vn_fail(message);
+  // The one line break a message may hold: between its two lines.
+  record_error(shown_name(message) + "\n" + shown_name(detail));
   vn_quit(1);
 }
 

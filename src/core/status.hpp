@@ -43,6 +43,9 @@ void vn_error(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // The fatal error of a composed message: vn_error with the text as it is
 // (never used as a format), then vn_quit(1).
 [[noreturn]] void vn_fail(const std::string& message);
+// The same with a second line after the message: where in the input and how
+// to mend it. Both lines have their control characters escaped.
+[[noreturn]] void vn_fail(const std::string& message, const std::string& detail);
 
 // The message of every allocation failure the wrapper below does not name.
 inline constexpr const char* kAllocFailureMessage = "Error allocating memory for the run. Not enough memory?";

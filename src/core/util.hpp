@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdarg>
+#include <cstddef>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -36,6 +38,22 @@ void skip_byte_order_mark(std::FILE* f);
 // as \xNN, so a name taken from a file cannot steer the terminal or the
 // message box it is shown in. Other bytes, UTF-8 included, pass unchanged.
 std::string shown_name(std::string_view s);
+
+// The option words of an enumeration, from a table of {format, name} entries
+// (the file-format tables): the value a word names, or none; and the word of
+// a value, or the first entry's (the default) when the table lacks it.
+template <class Entry, std::size_t N>
+auto format_of_name(const Entry (&table)[N], std::string_view name) -> std::optional<decltype(table[0].format)> {
+  for (const Entry& e : table)
+    if (name == e.name) return e.format;
+  return std::nullopt;
+}
+template <class Entry, std::size_t N, class Format>
+const char* name_of_format(const Entry (&table)[N], Format format) {
+  for (const Entry& e : table)
+    if (e.format == format) return e.name;
+  return table[0].name;
+}
 
 // printf into a std::string of any length.
 std::string format_string(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -13,8 +13,10 @@ namespace vorna {
 namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
-// Entries scanned between two looks at the control: a few ms of work.
-constexpr std::int64_t kCheckEvery = std::int64_t{1} << 22;
+// Entries scanned between two looks at the control: a few ms of work (a
+// sparse entry may cost a heap push, a dense one a compare).
+constexpr std::int64_t kCheckEveryDense = std::int64_t{1} << 22;
+constexpr std::int64_t kCheckEverySparse = std::int64_t{1} << 18;
 
 struct duals {
   std::vector<double> u, v;
@@ -49,8 +51,8 @@ struct duals {
   }
 };
 
-bool expired_now(const build_control* ctl, std::int64_t& work) {
-  if (work < kCheckEvery) return false;
+bool expired_now(const build_control* ctl, std::int64_t& work, std::int64_t every) {
+  if (work < every) return false;
   work = 0;
   return ctl && ctl->expired();
 }
@@ -117,7 +119,7 @@ assignment_result assignment_dense(const float* gain, vn_int n, vn_int m, const 
         cur = d.row_of[static_cast<std::size_t>(c)];
         d_cur = best_d;
       }
-      if (expired_now(ctl, work)) return res;
+      if (expired_now(ctl, work, kCheckEveryDense)) return res;
     }
     d.finish(r0, end, settled, dist, pred);
   }
@@ -211,7 +213,7 @@ assignment_result assignment_sparse(vn_int n, vn_int m, const std::vector<std::i
         cur = d.row_of[static_cast<std::size_t>(c)];
         d_cur = dist[static_cast<std::size_t>(c)];
       }
-      if (expired_now(ctl, work)) return res;
+      if (expired_now(ctl, work, kCheckEverySparse)) return res;
     }
     d.finish(r0, end, settled, dist, pred);
     for (vn_int c : touched) {

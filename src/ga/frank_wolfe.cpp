@@ -218,171 +218,226 @@ fw_result frank_wolfe_run(const graph& g1, const graph& g2, const permutation& s
     }
   };
 
-  // P = the sparse rows plus `flat` times the flat matrix (1 / |V2| everywhere),
-  // kept apart so that the rows stay short.
-  const double mix = std::clamp(o.flat_share, 0.0, 1.0);
-  double flat = mix;
-  fractional P(static_cast<size_t>(n1));
-  if (mix < 1.0)
-    for (vn_int u = 0; u < n1; ++u) P[static_cast<size_t>(u)] = {{start_map[static_cast<size_t>(u)], 1.0 - mix}};
-  double d2_sum = 0.0;
-  for (vn_int v = 0; v < n2; ++v) d2_sum += R.deg2(v);
-  // Row sums of the similarity, for the flat part's share of <S, P>.
-  std::vector<double> sim_rows;
-  if (R.node && mix > 0.0) {
-    sim_rows.assign(static_cast<size_t>(n1), 0.0);
-    for (vn_int u = 0; u < n1; ++u)
-      for (vn_int v = 0; v < n2; ++v) sim_rows[static_cast<size_t>(u)] += R.sim(u, v);
-  }
-
-  std::vector<float> dense_gain;
-  if (res.dense) dense_gain.resize(static_cast<size_t>(n1) * static_cast<size_t>(n2));
-  std::vector<std::vector<std::pair<vn_int, float>>> rows;  // restricted: allowed pairs and gains per row
-  if (!res.dense) rows.resize(static_cast<size_t>(n1));
-  std::vector<double> row_fp(static_cast<size_t>(n1)), row_xq(static_cast<size_t>(n1));
-  std::vector<std::int64_t> sp_start;
-  std::vector<vn_int> sp_cols;
-  std::vector<float> sp_gain;
-  auto flatten = [&](auto&& row_of) {
-    sp_start.assign(1, 0);
-    sp_cols.clear();
-    sp_gain.clear();
-    for (vn_int u = 0; u < n1; ++u) {
-      for (const auto& [c, g] : row_of(u)) {
-        sp_cols.push_back(c);
-        sp_gain.push_back(g);
-      }
-      sp_start.push_back(static_cast<std::int64_t>(sp_cols.size()));
+  // One descent from the map `from`, mixed with a share `mix` of the flat
+  // matrix, charging `lam` per induced edge; false when the control expired
+  // (or the steps were cut short) before it rounded.
+  auto descend = [&](const std::vector<vn_int>& from, double mix, double lam) -> bool {
+    // P = the sparse rows plus `flat` times the flat matrix (1 / |V2| everywhere),
+    // kept apart so that the rows stay short.
+    double flat = mix;
+    fractional P(static_cast<size_t>(n1));
+    if (mix < 1.0)
+      for (vn_int u = 0; u < n1; ++u) P[static_cast<size_t>(u)] = {{from[static_cast<size_t>(u)], 1.0 - mix}};
+    double d2_sum = 0.0;
+    for (vn_int v = 0; v < n2; ++v) d2_sum += R.deg2(v);
+    // Row sums of the similarity, for the flat part's share of <S, P>.
+    std::vector<double> sim_rows;
+    if (R.node && mix > 0.0) {
+      sim_rows.assign(static_cast<size_t>(n1), 0.0);
+      for (vn_int u = 0; u < n1; ++u)
+        for (vn_int v = 0; v < n2; ++v) sim_rows[static_cast<size_t>(u)] += R.sim(u, v);
     }
+
+    std::vector<float> dense_gain;
+    if (res.dense) dense_gain.resize(static_cast<size_t>(n1) * static_cast<size_t>(n2));
+    std::vector<std::vector<std::pair<vn_int, float>>> rows;  // restricted: allowed pairs and gains per row
+    if (!res.dense) rows.resize(static_cast<size_t>(n1));
+    std::vector<double> row_fp(static_cast<size_t>(n1)), row_xq(static_cast<size_t>(n1));
+    std::vector<std::int64_t> sp_start;
+    std::vector<vn_int> sp_cols;
+    std::vector<float> sp_gain;
+    auto flatten = [&](auto&& row_of) {
+      sp_start.assign(1, 0);
+      sp_cols.clear();
+      sp_gain.clear();
+      for (vn_int u = 0; u < n1; ++u) {
+        for (const auto& [c, g] : row_of(u)) {
+          sp_cols.push_back(c);
+          sp_gain.push_back(g);
+        }
+        sp_start.push_back(static_cast<std::int64_t>(sp_cols.size()));
+      }
+    };
+
+    std::vector<double> col(static_cast<size_t>(n2)), y(static_cast<size_t>(n2));
+    std::vector<char> in_q(static_cast<size_t>(n2));
+    bool stalled = false;
+    vn_int steps = 0;
+    for (vn_int it = 0; it < o.max_iterations && !ctl.expired(); ++it) {
+      // y = B r, r the column sums of P, and r y = g(P), for the induced charge.
+      double ry = 0.0;
+      if (lam > 0.0) {
+        std::fill(col.begin(), col.end(), 0.0);
+        std::fill(y.begin(), y.end(), 0.0);
+        for (vn_int u = 0; u < n1; ++u)
+          for (const weighted& e : P[static_cast<size_t>(u)]) col[static_cast<size_t>(e.c)] += e.w;
+        // (The charged descent starts from a map: no flat part to add.)
+        for (vn_int v = 0; v < n2; ++v)
+          if (col[static_cast<size_t>(v)] != 0.0)
+            for (const vn_int* l = R.a2.begin(v); l != R.a2.end(v); ++l) y[static_cast<size_t>(*l)] += col[static_cast<size_t>(v)];
+        for (vn_int v = 0; v < n2; ++v) ry += col[static_cast<size_t>(v)] * y[static_cast<size_t>(v)];
+      }
+      // Gradient, and f(P) row by row.
+      const bool ok = R.for_rows([&](vn_int u, std::vector<double>& x, std::vector<vn_int>& touched) {
+        R.row_x(P, u, x, touched);
+        // Full X(u, v): the sparse part in x plus the flat part's.
+        auto xf = [&](vn_int v) { return x[static_cast<size_t>(v)] + R.x_flat(flat, u, v); };
+        // Half the edge part of the gradient: X less the induced charge.
+        auto xg = [&](vn_int v) { return xf(v) - lam * y[static_cast<size_t>(v)]; };
+        double fp = 0.0;
+        for (const weighted& e : P[static_cast<size_t>(u)]) fp += e.w * xf(e.c);
+        if (flat > 0.0) {
+          double row_sum = flat * R.deg1(u) * d2_sum / n2;
+          for (vn_int v : touched) row_sum += x[static_cast<size_t>(v)];
+          fp += flat / n2 * row_sum;
+        }
+        row_fp[static_cast<size_t>(u)] = fp;
+        if (res.dense) {
+          float* row = dense_gain.data() + static_cast<size_t>(u) * static_cast<size_t>(n2);
+          if (R.node || flat > 0.0 || lam > 0.0)
+            for (vn_int v = 0; v < n2; ++v)
+              row[v] = static_cast<float>(R.wn * R.sim(u, v) +
+                                          2.0 * R.we * (R.x_flat(flat, u, v) - lam * y[static_cast<size_t>(v)]));
+          else
+            std::fill(row, row + n2, 0.0f);
+          for (vn_int v : touched) row[v] += static_cast<float>(2.0 * R.we * x[static_cast<size_t>(v)]);
+        } else {
+          auto& r = rows[static_cast<size_t>(u)];
+          r.clear();
+          // The best gradient pairs, ties by vertex number.
+          const auto m = std::min<size_t>(touched.size(), static_cast<size_t>(std::max<vn_int>(0, o.gradient_partners)));
+          auto better = [&](vn_int a, vn_int b) {
+            const double xa = xg(a), xb = xg(b);
+            return xa != xb ? xa > xb : a < b;
+          };
+          if (m < touched.size()) std::nth_element(touched.begin(), touched.begin() + static_cast<std::ptrdiff_t>(m), touched.end(), better);
+          auto add = [&](vn_int v) {
+            r.emplace_back(v, static_cast<float>(2.0 * R.we * xg(v) + R.wn * R.sim(u, v)));
+          };
+          for (size_t i = 0; i < m; ++i) add(touched[i]);
+          add(from[static_cast<size_t>(u)]);
+          for (const weighted& e : P[static_cast<size_t>(u)]) add(e.c);
+          if (candidates && candidates->k > 0) {
+            const vn_int* cp = candidates->partners_of(u);
+            for (vn_int i = 0; i < candidates->k; ++i)
+              if (cp[i] >= 0 && cp[i] < n2) add(cp[i]);
+          }
+          std::sort(r.begin(), r.end());
+          r.erase(std::unique(r.begin(), r.end(), [](const auto& a, const auto& b) { return a.first == b.first; }), r.end());
+        }
+        R.clear(x, touched);
+      });
+      if (!ok) break;
+
+      assignment_result q;
+      if (res.dense) {
+        q = assignment_dense(dense_gain.data(), n1, n2, &ctl);
+        res.pairs = static_cast<std::int64_t>(n1) * n2;
+      } else {
+        flatten([&](vn_int u) -> const auto& { return rows[static_cast<size_t>(u)]; });
+        q = assignment_sparse(n1, n2, sp_start, sp_cols, sp_gain, &ctl);
+        res.pairs = static_cast<std::int64_t>(sp_cols.size());
+      }
+      if (!q.complete) break;
+      steps = it + 1;
+      ++res.iterations;
+      offer(q.column);
+
+      // Line search along Q - P.
+      double fp = 0.0, sp = 0.0, sq = 0.0;
+      for (vn_int u = 0; u < n1; ++u) fp += row_fp[static_cast<size_t>(u)];
+      if (!R.for_rows([&](vn_int u, std::vector<double>&, std::vector<vn_int>&) {
+            row_xq[static_cast<size_t>(u)] = R.x_entry(P, flat, u, q.column[static_cast<size_t>(u)]);
+          }))
+        break;
+      double xq = 0.0;
+      for (vn_int u = 0; u < n1; ++u) xq += row_xq[static_cast<size_t>(u)];
+      if (R.node)
+        for (vn_int u = 0; u < n1; ++u) {
+          for (const weighted& e : P[static_cast<size_t>(u)]) sp += e.w * R.sim(u, e.c);
+          if (flat > 0.0) sp += flat / n2 * sim_rows[static_cast<size_t>(u)];
+          sq += R.sim(u, q.column[static_cast<size_t>(u)]);
+        }
+      const double fq = R.f_map(q.column);
+      double value = R.we * fp + R.wn * sp;
+      double b = 2.0 * R.we * (xq - fp) + R.wn * (sq - sp);
+      double qq = R.we * (fq - 2.0 * xq + fp);
+      if (lam > 0.0) {
+        // g(P + a D) = g(P) + 2 a y (rQ - r) + a^2 (g(Q) - 2 y rQ + g(P)).
+        double yq = 0.0, gq = 0.0;
+        for (vn_int v : q.column) in_q[static_cast<size_t>(v)] = 1;
+        for (vn_int v : q.column) {
+          yq += y[static_cast<size_t>(v)];
+          for (const vn_int* l = R.a2.begin(v); l != R.a2.end(v); ++l) gq += in_q[static_cast<size_t>(*l)];
+        }
+        for (vn_int v : q.column) in_q[static_cast<size_t>(v)] = 0;
+        value -= R.we * lam * ry;
+        b -= 2.0 * R.we * lam * (yq - ry);
+        qq -= R.we * lam * (gq - 2.0 * yq + ry);
+      }
+      double step;
+      if (qq < 0.0)
+        step = std::clamp(-b / (2.0 * qq), 0.0, 1.0);
+      else
+        step = b + qq > 0.0 ? 1.0 : 0.0;
+      const double gain = step * b + step * step * qq;
+      res.relaxed = value + gain;
+      res.objective.push_back(value);
+      res.predicted.push_back(value + gain);
+      if (step <= 0.0 || gain <= o.tolerance * std::max(std::abs(value), 1e-12)) {
+        res.relaxed = value;
+        stalled = true;
+        break;
+      }
+      for (vn_int u = 0; u < n1; ++u) {
+        auto& row = P[static_cast<size_t>(u)];
+        const vn_int qc = q.column[static_cast<size_t>(u)];
+        bool found = false;
+        for (weighted& e : row) {
+          e.w *= 1.0 - step;
+          if (e.c == qc) e.w += step, found = true;
+        }
+        if (!found) row.push_back({qc, step});
+        std::erase_if(row, [](const weighted& e) { return e.w <= 0.0; });
+      }
+      flat *= 1.0 - step;
+    }
+    if (ctl.expired() || (!stalled && steps < o.max_iterations)) return false;
+
+    // Round: the map that keeps the most of P, over P's pairs and the start's.
+    flatten([&](vn_int u) {
+      std::vector<std::pair<vn_int, float>> r;
+      for (const weighted& e : P[static_cast<size_t>(u)]) r.emplace_back(e.c, static_cast<float>(e.w));
+      r.emplace_back(from[static_cast<size_t>(u)], 0.0f);
+      return r;
+    });
+    const assignment_result rounded = assignment_sparse(n1, n2, sp_start, sp_cols, sp_gain, &ctl);
+    if (!rounded.complete) return false;
+    offer(rounded.column);
+    return true;
   };
 
-  bool stalled = false;
-  for (vn_int it = 0; it < o.max_iterations && !ctl.expired(); ++it) {
-    // Gradient, and f(P) row by row.
-    const bool ok = R.for_rows([&](vn_int u, std::vector<double>& x, std::vector<vn_int>& touched) {
-      R.row_x(P, u, x, touched);
-      // Full X(u, v): the sparse part in x plus the flat part's.
-      auto xf = [&](vn_int v) { return x[static_cast<size_t>(v)] + R.x_flat(flat, u, v); };
-      double fp = 0.0;
-      for (const weighted& e : P[static_cast<size_t>(u)]) fp += e.w * xf(e.c);
-      if (flat > 0.0) {
-        double row_sum = flat * R.deg1(u) * d2_sum / n2;
-        for (vn_int v : touched) row_sum += x[static_cast<size_t>(v)];
-        fp += flat / n2 * row_sum;
-      }
-      row_fp[static_cast<size_t>(u)] = fp;
-      if (res.dense) {
-        float* row = dense_gain.data() + static_cast<size_t>(u) * static_cast<size_t>(n2);
-        if (R.node || flat > 0.0)
-          for (vn_int v = 0; v < n2; ++v) row[v] = static_cast<float>(R.wn * R.sim(u, v) + 2.0 * R.we * R.x_flat(flat, u, v));
-        else
-          std::fill(row, row + n2, 0.0f);
-        for (vn_int v : touched) row[v] += static_cast<float>(2.0 * R.we * x[static_cast<size_t>(v)]);
-      } else {
-        auto& r = rows[static_cast<size_t>(u)];
-        r.clear();
-        // The best gradient pairs, ties by vertex number.
-        const auto m = std::min<size_t>(touched.size(), static_cast<size_t>(std::max<vn_int>(0, o.gradient_partners)));
-        auto better = [&](vn_int a, vn_int b) {
-          const double xa = xf(a), xb = xf(b);
-          return xa != xb ? xa > xb : a < b;
-        };
-        if (m < touched.size()) std::nth_element(touched.begin(), touched.begin() + static_cast<std::ptrdiff_t>(m), touched.end(), better);
-        auto add = [&](vn_int v) {
-          r.emplace_back(v, static_cast<float>(2.0 * R.we * xf(v) + R.wn * R.sim(u, v)));
-        };
-        for (size_t i = 0; i < m; ++i) add(touched[i]);
-        add(start_map[static_cast<size_t>(u)]);
-        for (const weighted& e : P[static_cast<size_t>(u)]) add(e.c);
-        if (candidates && candidates->k > 0) {
-          const vn_int* cp = candidates->partners_of(u);
-          for (vn_int i = 0; i < candidates->k; ++i)
-            if (cp[i] >= 0 && cp[i] < n2) add(cp[i]);
-        }
-        std::sort(r.begin(), r.end());
-        r.erase(std::unique(r.begin(), r.end(), [](const auto& a, const auto& b) { return a.first == b.first; }), r.end());
-      }
-      R.clear(x, touched);
-    });
-    if (!ok) break;
-
-    assignment_result q;
-    if (res.dense) {
-      q = assignment_dense(dense_gain.data(), n1, n2, &ctl);
-      res.pairs = static_cast<std::int64_t>(n1) * n2;
-    } else {
-      flatten([&](vn_int u) -> const auto& { return rows[static_cast<size_t>(u)]; });
-      q = assignment_sparse(n1, n2, sp_start, sp_cols, sp_gain, &ctl);
-      res.pairs = static_cast<std::int64_t>(sp_cols.size());
+  // First by conserved edges, which finds the structure; then, with an S3 or
+  // ICS scoring, again from the best map with the induced charge: S3 =
+  // C / (|E1| + I - C) beats the map's s exactly where (1 + s) C - s I grows,
+  // a charge of s / (1 + s) per induced edge against each conserved one (ICS
+  // = C / I: s). The charge alone, from a poor start, measured worse on the
+  // yeast pairs; after the first descent it only adds.
+  bool done = descend(start_map, std::clamp(o.flat_share, 0.0, 1.0), 0.0);
+  res.first_descent_steps = res.iterations;
+  if (done && o.scoring && o.induced) {
+    R.key(res.map, res.conserved);  // leaves the best map's scores in the record
+    const double s = R.record->edge_score;
+    double lam = 0.0;
+    if (o.scoring->measure == edge_measure::s3) lam = s / (1.0 + s);
+    if (o.scoring->measure == edge_measure::ics) lam = s;
+    if (lam > 0.0) {
+      res.induced_charge = lam;
+      const std::vector<vn_int> best(res.map.elements.begin(), res.map.elements.begin() + n1);
+      done = descend(best, 0.0, lam);
     }
-    if (!q.complete) break;
-    res.iterations = it + 1;
-    offer(q.column);
-
-    // Line search along Q - P.
-    double fp = 0.0, sp = 0.0, sq = 0.0;
-    for (vn_int u = 0; u < n1; ++u) fp += row_fp[static_cast<size_t>(u)];
-    if (!R.for_rows([&](vn_int u, std::vector<double>&, std::vector<vn_int>&) {
-          row_xq[static_cast<size_t>(u)] = R.x_entry(P, flat, u, q.column[static_cast<size_t>(u)]);
-        }))
-      break;
-    double xq = 0.0;
-    for (vn_int u = 0; u < n1; ++u) xq += row_xq[static_cast<size_t>(u)];
-    if (R.node)
-      for (vn_int u = 0; u < n1; ++u) {
-        for (const weighted& e : P[static_cast<size_t>(u)]) sp += e.w * R.sim(u, e.c);
-        if (flat > 0.0) sp += flat / n2 * sim_rows[static_cast<size_t>(u)];
-        sq += R.sim(u, q.column[static_cast<size_t>(u)]);
-      }
-    const double fq = R.f_map(q.column);
-    const double value = R.we * fp + R.wn * sp;
-    const double b = 2.0 * R.we * (xq - fp) + R.wn * (sq - sp);
-    const double qq = R.we * (fq - 2.0 * xq + fp);
-    double step;
-    if (qq < 0.0)
-      step = std::clamp(-b / (2.0 * qq), 0.0, 1.0);
-    else
-      step = b + qq > 0.0 ? 1.0 : 0.0;
-    const double gain = step * b + step * step * qq;
-    res.relaxed = value + gain;
-    res.objective.push_back(value);
-    res.predicted.push_back(value + gain);
-    if (step <= 0.0 || gain <= o.tolerance * std::max(std::abs(value), 1e-12)) {
-      res.relaxed = value;
-      stalled = true;
-      break;
-    }
-    for (vn_int u = 0; u < n1; ++u) {
-      auto& row = P[static_cast<size_t>(u)];
-      const vn_int qc = q.column[static_cast<size_t>(u)];
-      bool found = false;
-      for (weighted& e : row) {
-        e.w *= 1.0 - step;
-        if (e.c == qc) e.w += step, found = true;
-      }
-      if (!found) row.push_back({qc, step});
-      std::erase_if(row, [](const weighted& e) { return e.w <= 0.0; });
-    }
-    flat *= 1.0 - step;
   }
-  res.interrupted = !stalled && res.iterations < o.max_iterations;
-  if (ctl.expired()) {
-    res.interrupted = true;
-    return res;
-  }
-
-  // Round: the map that keeps the most of P, over P's pairs and the start's.
-  flatten([&](vn_int u) {
-    std::vector<std::pair<vn_int, float>> r;
-    for (const weighted& e : P[static_cast<size_t>(u)]) r.emplace_back(e.c, static_cast<float>(e.w));
-    r.emplace_back(start_map[static_cast<size_t>(u)], 0.0f);
-    return r;
-  });
-  const assignment_result rounded = assignment_sparse(n1, n2, sp_start, sp_cols, sp_gain, &ctl);
-  if (rounded.complete)
-    offer(rounded.column);
-  else
-    res.interrupted = true;
+  res.interrupted = !done;
   return res;
 }
 

@@ -8,7 +8,10 @@
 // has a closed form); it stops when a step gains next to nothing and rounds
 // P to a map with one more assignment. P stays a mix of the few maps it went
 // through, so it is held as short per-row lists and the gradient costs about
-// |E1| x (steps so far) x (mean degree of network 2) per step.
+// |E1| x (steps so far) x (mean degree of network 2) per step. With an S3
+// or ICS scoring a second descent from the best map charges the network-2
+// edges induced among the image too, since more conserved edges alone can
+// lower S3.
 //
 // Dense form: the assignment looks at every pair (|V1| x |V2| floats). Above
 // the dense limit, the restricted form allows per row only the pairs that can
@@ -28,7 +31,7 @@
 namespace vorna {
 
 struct fw_options {
-  vn_int max_iterations = 100;
+  vn_int max_iterations = 100;  // steps per descent at most
   // Stop once a step raises the relaxed objective by less than this share of it.
   double tolerance = 1e-4;
   // The dense form when |V1| x |V2| is at most this; restricted above.
@@ -44,6 +47,12 @@ struct fw_options {
   // similarity (use_node_score, alpha < 1) enters the relaxed objective as a
   // linear term: alpha EC + (1 - alpha) mean similarity.
   const carrier* scoring = nullptr;
+  // With a scoring whose measure is S3 or ICS: a second descent from the
+  // first one's best map whose relaxed objective also charges the network-2
+  // edges induced among the image, at the rate at which that map's score
+  // trades them against conserved edges (s / (1 + s) per edge for S3 of s),
+  // so that it heads for a higher score, not only for more conserved edges.
+  bool induced = true;
 };
 
 struct fw_result {
@@ -52,13 +61,15 @@ struct fw_result {
   vn_int conserved = 0;
   double start_score = 0.0;     // the ranking key of both: the scoring's score, or the conserved edges
   double score = 0.0;
-  vn_int iterations = 0;        // steps taken
+  vn_int iterations = 0;        // steps taken, both descents
+  vn_int first_descent_steps = 0;  // of which the first descent's
   bool dense = false;           // which form ran
   bool interrupted = false;     // the control expired before the steps stalled
+  double induced_charge = 0.0;  // the second descent's charge per induced edge (0: none ran)
   double relaxed = 0.0;         // objective of the last fractional P (f, or the mix with node similarity)
   std::int64_t pairs = 0;       // pairs the last assignment looked at
   // Per step: the relaxed objective of P before it, and the value the line
-  // search expects after it (the next step's `objective`).
+  // search expects after it (the next step's `objective` within a descent).
   std::vector<double> objective, predicted;
 };
 

@@ -82,9 +82,23 @@ inline constexpr similarity_format_entry kSimilarityFormats[] = {{similarity_for
 std::optional<similarity_format> similarity_format_from_name(std::string_view name);
 const char* similarity_format_name(similarity_format format);
 similarity_format similarity_format_of_path(std::string_view path);
+// The kind a file's first bytes show for sure, looking at its first 50
+// record lines (blank and '#' lines aside): BLAST tabular output when every
+// line has 12 fields with numbers in fields 3 to 12; a plain matrix when the
+// first line is two integers; a pair list (csv when commas separate, else
+// tsv) when every line has a number third and fewer than 12 fields, and is
+// not a row of more than three numbers (a first line of headings aside). None when the content
+// shows no kind; lines of both BLAST and pair-list shape fail (vn_error +
+// vn_quit) naming the choices, since either reading would be a guess.
+std::optional<similarity_format> similarity_format_of_content(std::string_view head, const std::string& path);
+// "BLAST tabular output", "a CSV pair list", ... for messages.
+const char* similarity_format_words(similarity_format format);
 
-// path == nullptr: no similarity. Otherwise reads the file of the given kind:
-// csv and matrix into the dense matrix, blast and tsv into `sparse`.
+// path == nullptr: no similarity. Otherwise reads the file (opened once; a
+// pipe or .gz file too) of the given kind: csv and matrix into the dense
+// matrix, blast and tsv into `sparse`. by_name takes the kind the content
+// shows (similarity_format_of_content), else the one its ending names
+// (before any ".gz"), and says so on the console when the two differ.
 std::unique_ptr<carrier> carrier_create(const graph& g1, const graph& g2, edge_measure measure, float alpha,
                                         const char* path,
                                         similarity_format format = similarity_format::by_name);

@@ -5,6 +5,7 @@
 #include <FL/Fl.H>
 #include <FL/Fl_Box.H>
 #include <FL/Fl_Button.H>
+#include <FL/Fl_Choice.H>
 #include <FL/Fl_Double_Window.H>
 #include <FL/Fl_File_Chooser.H>
 #include <FL/Fl_Group.H>
@@ -86,6 +87,17 @@ namespace {
 
 // Every callback finds the form as the user data of the window its widget
 // lives in, climbing the parent chain (one to three steps).
+// A choice of a format table's words, the first (auto) chosen.
+template <class Entry, std::size_t N>
+Fl_Choice* format_choice(int x, int y, const char* label, const Entry (&table)[N], const char* tip, Fl_Callback* cb) {
+  auto* c = new Fl_Choice(x, y, 110, 24, label);
+  c->tooltip(tip);
+  for (const Entry& e : table) c->add(e.name);
+  c->value(0);
+  c->callback(cb);
+  return c;
+}
+
 VornaUI* form_of(Fl_Widget* w) {
   while (w && !w->as_window()) w = w->parent();
   return w ? static_cast<VornaUI*>(w->user_data()) : nullptr;
@@ -288,7 +300,7 @@ VornaUI::VornaUI() : hooks(default_ui_hooks()) {
 
   // The search area, then the run area, sit below the form, whose widgets
   // keep their places.
-  search_group = section_group("Search", 5, form_height + 18, 635, 38);
+  search_group = section_group("Search", 5, form_height + 18, 635, 68);
   time_budget_disp = new Fl_Input(175, form_height + 25, 80, 24, "Time Budget (seconds)");
   time_budget_disp->tooltip(
       "Empty = the genetic algorithm with the settings above. A number of seconds = the self-tuning search, "
@@ -303,6 +315,17 @@ VornaUI::VornaUI() : hooks(default_ui_hooks()) {
   search_hint_box = new Fl_Box(410, form_height + 25, 225, 24, "Empty budget: the genetic algorithm.");
   search_hint_box->align(Fl_Align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE | FL_ALIGN_CLIP));
   search_hint_box->labelsize(11);
+  network_format_choice = format_choice(
+      175, form_height + 55, "Network Format", kNetworkFormats,
+      "How both network files are read. auto = told by the content (STRING links, BioGRID, PSI-MITAB, GW, CSV "
+      "or edge list), the file ending a hint; .gz files are decompressed.",
+      cb_network_format_choice);
+  p.network_options.format = network_format::by_content;
+  similarity_format_choice = format_choice(
+      440, form_height + 55, "Similarity Kind", kSimilarityFormats,
+      "What the node-similarity file is: csv or matrix (dense), blast (tabular BLAST output) or tsv (name1 name2 "
+      "value). auto = told by the content, the file ending a hint.",
+      cb_similarity_format_choice);
   search_group->end();
 
   const int run_y = form_height + search_area_height;
@@ -490,6 +513,11 @@ void VornaUI::run_sim_btn_cb_i(Fl_Widget*, void*) {
     if (std::string warning; cap_search_threads(run.number_of_threads, "\"Number of Threads\"", warning))
       hooks.message(warning.c_str());
     std::optional<timed_run_options> options = prepare_timed_run(run, request, {});
+    if (options) {
+      options->similarity_kind = similarity_kind;
+      if (similarity_kind != similarity_format::by_name)
+        options->similarity_format_name = similarity_format_name(similarity_kind);
+    }
     if (!options) {
       // The checks are the command line's, so they cover the greyed-out
       // fields too; say how to reach one that fails.
@@ -517,6 +545,8 @@ void VornaUI::run_sim_btn_cb_i(Fl_Widget*, void*) {
   if (refused) return;
   run_extras extras;
   extras.seed = seed;  // written as `vorna align --seed N` writes it; none for a clock seed
+  if (similarity_kind != similarity_format::by_name) extras.similarity_format = similarity_format_name(similarity_kind);
+  plan.similarity_kind = similarity_kind;
   plan.parameter_text = simulation_parameters_text(*params, extras);
   // A clock seed drawn here rather than in the driver, so it can be shown and
   // the run repeated with it.
@@ -624,6 +654,7 @@ void VornaUI::run_thread_main(vornaparams p, run_plan plan) {
           options.stop = &abandon_requested_;
           options.on_progress = [this](const run_progress& r) { record_progress(r); };
           options.parameter_text = plan.parameter_text;
+          options.similarity_kind = plan.similarity_kind;
           const run_outcome outcome = run_simulation(p, options);
           run_stopped_ = outcome != run_outcome::completed;
           run_abandoned_ = outcome == run_outcome::stopped;
@@ -878,6 +909,20 @@ void VornaUI::cb_stop_sim_btn(Fl_Widget* w, void*) {
 }
 
 void VornaUI::cb_time_budget_disp(Fl_Widget* w, void*) { form_of(w)->update_search_mode(); }
+
+void VornaUI::cb_network_format_choice(Fl_Widget* w, void*) {
+  auto* choice = static_cast<Fl_Choice*>(w);
+  const int i = choice->value();
+  if (i >= 0 && i < static_cast<int>(std::size(kNetworkFormats)))
+    form_of(w)->params->network_options.format = kNetworkFormats[i].format;
+}
+
+void VornaUI::cb_similarity_format_choice(Fl_Widget* w, void*) {
+  auto* choice = static_cast<Fl_Choice*>(w);
+  const int i = choice->value();
+  if (i >= 0 && i < static_cast<int>(std::size(kSimilarityFormats)))
+    form_of(w)->similarity_kind = kSimilarityFormats[i].format;
+}
 
 void VornaUI::update_search_mode() {
   const bool timed = !trimmed_copy(time_budget_disp->value()).empty();

@@ -19,12 +19,14 @@
 
 #include "app/driver.hpp"
 #include "app/params.hpp"
+#include "similarity/carrier.hpp"
 #include "ga/search_types.hpp"
 #include "ui/lighter_button.hpp"
 #include "ui/score_chart.hpp"
 
 class Fl_Box;
 class Fl_Button;
+class Fl_Choice;
 class Fl_Double_Window;
 class Fl_Group;
 class Fl_Input;
@@ -103,6 +105,11 @@ class VornaUI {
   Fl_Input* time_budget_disp = nullptr;
   Fl_Input* seed_disp = nullptr;
   Fl_Box* search_hint_box = nullptr;
+  // How the input files are read: the network format (both networks) and
+  // the similarity file's kind, "auto" by default (told by the content).
+  Fl_Choice* network_format_choice = nullptr;
+  Fl_Choice* similarity_format_choice = nullptr;
+  similarity_format similarity_kind = similarity_format::by_name;
 
   // The run area below it: progress, chart and the result of the last run.
   Fl_Progress* run_progress_bar = nullptr;
@@ -115,7 +122,7 @@ class VornaUI {
 
   // The form's own height; the window is taller by the search and run areas.
   static constexpr int form_height = 613;
-  static constexpr int search_area_height = 62;
+  static constexpr int search_area_height = 92;
   static constexpr int run_area_height = 170;
 
   VornaUI();
@@ -165,6 +172,9 @@ class VornaUI {
   static void cb_stop_sim_btn(Fl_Widget* w, void* data);
   // Greys out the settings the timed search does not use while a budget is typed.
   static void cb_time_budget_disp(Fl_Widget* w, void* data);
+  // The two format choices: into the record (networks) and the run's kind.
+  static void cb_network_format_choice(Fl_Widget* w, void* data);
+  static void cb_similarity_format_choice(Fl_Widget* w, void* data);
   static void cb_open_folder_btn(Fl_Widget* w, void* data);
 
   // The output directory of the last run that wrote files (absolute), and
@@ -184,6 +194,7 @@ class VornaUI {
     bool seed_from_clock = false;
     double budget = 0.0;
     std::string parameter_text;    // the genetic algorithm's, written with its final files
+    similarity_format similarity_kind = similarity_format::by_name;
   };
 
   void start_run(run_plan plan, vornaparams run);

@@ -125,7 +125,9 @@ TEST_F(AlignGraphs, RefusesWhatARunRefuses) {
   vn_status_clear(true);
   EXPECT_THROW(align_graphs(*g2, *g1, *car, p, {}), vn_abort);
   EXPECT_EQ(vn_errstr(),
-            "The number of nodes in Network 1 need to be less or equal to to the nodes in Network 2");
+            "The number of nodes in Network 1 need to be less or equal to to the nodes in Network 2\n"
+            "network 1 has " + std::to_string(g2->n_vertices) + " vertices and network 2 has " +
+                std::to_string(g1->n_vertices) + ": swap the two (--network1 and --network2 on the command line)");
   vn_status_clear(true);
 }
 

@@ -146,7 +146,10 @@ TEST(Driver, EqualSizesRunAndLargerNetworkOneIsRefused) {
   driver_fixture g;
   std::swap(g.p.source_graph_file, g.p.target_graph_file);
   EXPECT_THROW(g.run(), vn_abort);
-  EXPECT_EQ(vn_errstr(), "The number of nodes in Network 1 need to be less or equal to to the nodes in Network 2");
+  const std::string message = vn_errstr();
+  EXPECT_EQ(message.substr(0, message.find('\n')),
+            "The number of nodes in Network 1 need to be less or equal to to the nodes in Network 2");
+  EXPECT_NE(message.find(": swap the two"), std::string::npos) << message;
   EXPECT_TRUE(g.files().empty());
 }
 

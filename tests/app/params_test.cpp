@@ -63,7 +63,8 @@ TEST(Validate, MessagesInOrder) {
        "\"Output File Directory\". Not a directory: @/n1.txt"},
       {"initial population missing", [](params_fixture& f) { f.p.initial_population_file = f.dir.file("pop"); },
        "\"Initial Population File\". No such file: @/pop"},
-      // Only the status of an input is read: a FIFO would block the check.
+      // Only the status of an input is read: a pipe passes (it can be read
+      // only once, by its reader), a directory or device does not.
       {"network 1 a directory", [](params_fixture& f) { f.p.source_graph_file = f.dir.str(); },
        "\"Network 1\". Not a regular file: @"},
       {"network 2 a FIFO",
@@ -71,7 +72,7 @@ TEST(Validate, MessagesInOrder) {
          f.p.target_graph_file = f.dir.file("fifo");
          mkfifo(f.p.target_graph_file.c_str(), 0600);
        },
-       "\"Network 2\". Not a regular file: @/fifo"},
+       ""},
       {"initial population a device", [](params_fixture& f) { f.p.initial_population_file = "/dev/zero"; },
        "\"Initial Population File\". Not a regular file: /dev/zero"},
       {"alpha below", [](params_fixture& f) { f.p.edge_node_weight = -0.1f; },
@@ -92,7 +93,7 @@ TEST(Validate, MessagesInOrder) {
          f.p.node_matrix_comparison_file = f.dir.file("sim.csv");
          mkfifo(f.p.node_matrix_comparison_file->c_str(), 0600);
        },
-       "\"Node Comparison File\". Not a regular file: @/sim.csv"},
+       ""},
       {"population 0", [](params_fixture& f) { f.p.population_size = 0; }, "\"Population Size\" must be a positive integer"},
       {"population 1", [](params_fixture& f) { f.p.population_size = 1; }, "\"Population Size\" must be at least 2"},
       {"population 2", [](params_fixture& f) { f.p.population_size = 2; }, ""},

@@ -33,6 +33,7 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::Not;
 using vorna::testing::read_file;
+using vorna::testing::record_of;
 using vorna::testing::TempDir;
 namespace fs = std::filesystem;
 
@@ -293,7 +294,7 @@ TEST_F(reliability, OutputsAreCheckedBeforeAnyWork) {
   EXPECT_EQ(read_file(n1), n1_text);
 }
 
-TEST_F(reliability, FifosAndDevicesAreRefusedWithoutBlocking) {
+TEST_F(reliability, PipesAreReadOnceFifosWithoutWritersAndDevicesRefusedWithoutBlocking) {
   const std::string fifo = dir.file("fifo.el");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   const std::string aln = dir.file("data/true_alignment.txt");
@@ -301,15 +302,27 @@ TEST_F(reliability, FifosAndDevicesAreRefusedWithoutBlocking) {
     std::string args, message;
   };
   const Case cases[] = {
-      {align("--generations 2 --network1 " + fifo), "\"Network 1\". Not a regular file: " + fifo},
+      {align("--generations 2 --network1 " + fifo),
+       "Couldn't open network file: " + fifo + " (an empty pipe, or one no program writes to)"},
       {align("--generations 2 --similarity /dev/zero"), "\"Node Comparison File\". Not a regular file: /dev/zero"},
-      {"score " + fifo + " " + n2 + " " + aln, "Couldn't open network file: " + fifo + " (not a regular file)"},
+      {"score " + fifo + " " + n2 + " " + aln,
+       "Couldn't open network file: " + fifo + " (an empty pipe, or one no program writes to)"},
       {"score " + n1 + " " + n2 + " /dev/zero", "Couldn't open alignment file: /dev/zero (not a regular file)"},
   };
   for (const Case& c : cases) {
     result r = run_cli(dir, c.args, 0, "exec timeout 20 ");
     EXPECT_EQ(r.status, 1) << c.args;
     EXPECT_THAT(r.err, HasSubstr(c.message)) << c.args;
+  }
+  // With a writer (started first, or a moment later) the FIFO is network 1,
+  // read once: the checks before the run only look at its status.
+  const result direct = run_cli(dir, "score " + n1 + " " + n2 + " " + aln);
+  ASSERT_EQ(direct.status, 0) << direct.err;
+  for (const char* start : {"cat ", "sleep 0.3; cat "}) {
+    const std::string writer = "(" + std::string(start) + n1 + " > " + fifo + ") & exec timeout 20 ";
+    const result piped = run_cli(dir, "score " + fifo + " " + n2 + " " + aln, 0, writer);
+    EXPECT_EQ(piped.status, 0) << start << piped.err;
+    EXPECT_EQ(record_of(piped.out), record_of(direct.out)) << start;
   }
 }
 

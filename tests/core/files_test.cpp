@@ -17,8 +17,10 @@
 #include <thread>
 #include <vector>
 
+#include "common/input_fixture.hpp"
 #include "common/tempdir.hpp"
 #include "core/files.hpp"
+#include "core/input_stream.hpp"
 #include "core/interrupt.hpp"
 #include "core/line_reader.hpp"
 #include "core/status.hpp"
@@ -224,11 +226,47 @@ TEST(OpenInput, OnlyRegularFilesAndAFifoIsNeverOpened) {
   }
   EXPECT_FALSE(open_input_file(fifo.c_str(), reason));
   EXPECT_EQ(reason, "not a regular file");
-  EXPECT_EQ(input_file_kind(fifo.c_str()), 0);
+  EXPECT_EQ(input_file_kind(fifo.c_str()), 1);  // a pipe passes the check, which only reads its status
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_EQ(waitpid(writer, nullptr, WNOHANG), 0);  // still waiting
   kill(writer, SIGKILL);
   waitpid(writer, nullptr, 0);
+}
+
+// What open_input hands a reader: the content, decompressed whatever the
+// name, its head for telling the format, and the same bytes again through the
+// stream; a pipe read once.
+TEST(OpenInput, CompressedPlainAndPipedContentReadAlike) {
+  TempDir dir;
+  std::string text = "\xEF\xBB\xBF" "first line\n";
+  for (int i = 0; i < 20000; ++i) text += "line " + std::to_string(i) + "\n";  // past the head
+  const std::string body = text.substr(3);
+  const std::string gz = vorna::testing::write_gz(dir.file("t.dat"), text);
+  // Two compressed members one after the other (files joined with cat).
+  const std::string joined = dir.write("j.gz", vorna::testing::read_file(gz) + vorna::testing::read_file(gz));
+  vorna::testing::pipe_feed feed(text);
+  const std::pair<std::string, std::string> cases[] = {
+      {dir.write("t.txt", text), body}, {gz, body}, {joined, body + text}, {feed.path(), body}};
+  for (const auto& [path, expected] : cases) {
+    SCOPED_TRACE(path);
+    input_source in;
+    std::string reason;
+    ASSERT_TRUE(open_input(path.c_str(), in, reason)) << reason;
+    EXPECT_EQ(in.head, expected.substr(0, in.head.size()));
+    EXPECT_GE(in.head.size(), kInputHeadBytes);
+    std::string got;
+    char buf[4096];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, in.file.get())) > 0;) got.append(buf, n);
+    EXPECT_FALSE(std::ferror(in.file.get()));
+    EXPECT_EQ(got.size(), expected.size());
+    EXPECT_TRUE(got == expected);
+  }
+  // Shorter than the head: all of it is the head.
+  input_source in;
+  std::string reason;
+  ASSERT_TRUE(open_input(vorna::testing::write_gz(dir.file("s.gz"), "a b\n").c_str(), in, reason));
+  EXPECT_EQ(in.head, "a b\n");
+  EXPECT_TRUE(in.compressed);
 }
 
 TEST(LineReader, BoundsTheLineAndNamesTheFile) {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <set>
 #include <thread>
 
@@ -25,23 +26,17 @@ using testing::planted_pair;
 
 constexpr std::int64_t kAlwaysDense = std::int64_t{1} << 40;
 
-vn_int conserved_of(const graph& g1, const graph& g2, const permutation& p) {
+// The map scored by the reference scorer (S3, edges only).
+std::unique_ptr<alignment> scored(const graph& g1, const graph& g2, const permutation& p) {
   auto a = alignment_calloc(&g1, &g2);
   *a->perm = p;
   carrier c;
   auto s = compute_aux_space_malloc(g1, g2);
   alignment_compute(*a, c, *s);
-  return a->conserved_edges;
+  return a;
 }
-
-float s3_of(const graph& g1, const graph& g2, const permutation& p) {
-  auto a = alignment_calloc(&g1, &g2);
-  *a->perm = p;
-  carrier c;
-  auto s = compute_aux_space_malloc(g1, g2);
-  alignment_compute(*a, c, *s);
-  return a->score;
-}
+vn_int conserved_of(const graph& g1, const graph& g2, const permutation& p) { return scored(g1, g2, p)->conserved_edges; }
+float s3_of(const graph& g1, const graph& g2, const permutation& p) { return scored(g1, g2, p)->score; }
 
 // A permutation of degree |V2|: the map first, then the others ascending.
 void expect_well_formed(const permutation& p, vn_int n1, vn_int n2) {
@@ -166,11 +161,71 @@ TEST(FrankWolfe, RelaxedObjectiveFollowsTheLineSearch) {
       if (!node) {
         EXPECT_NEAR(res.objective[0], expected0, 1e-6 * expected0);
       }
+      // With the scoring a second descent (another objective) follows the first.
+      EXPECT_EQ(res.induced_charge > 0.0, node);
+      EXPECT_EQ(res.first_descent_steps < res.iterations, node);
       for (std::size_t k = 0; k + 1 < res.objective.size(); ++k) {
+        if (static_cast<vn_int>(k) + 1 == res.first_descent_steps) continue;
         EXPECT_NEAR(res.objective[k + 1], res.predicted[k], 1e-6 * res.predicted[k]) << "step " << k;
         EXPECT_GE(res.objective[k + 1], res.objective[k] * (1 - 1e-9)) << "step " << k;
       }
     }
+}
+
+// With an S3 scoring the second descent charges induced edges: on noisy
+// planted pairs (10% of the copied edges dropped, 10% random ones added,
+// extra vertices) it ends above the first descent, which stops at the most
+// conserved edges. Its objective starts at f - charge * g of the first
+// descent's best map (f, g: twice its conserved and induced pairs) and
+// follows its line search.
+TEST(FrankWolfe, InducedChargeRaisesS3) {
+  for (std::uint32_t seed : {1u, 4u, 8u}) {
+    SCOPED_TRACE(::testing::Message() << "seed " << seed);
+    rng r(seed);
+    const vn_int n = 400, n2 = n + 40;
+    const planted_pair pp = make_planted(r, n, 1600, 0);
+    testing::edge_list e2;
+    for (const edge& e : pp.g2->edges)
+      if (random_range(r, 10) != 0) e2.emplace_back(e.first, e.second);
+    for (int k = 0; k < 160; ++k) {
+      const vn_int a = random_range(r, n2), b = random_range(r, n2);
+      if (a != b) e2.emplace_back(a, b);
+    }
+    graph_ptr g2 = make_graph(n2, e2, "w");
+    const permutation d = damaged(pp, 0.3, r);
+    const permutation start = make_perm(complete_map(std::vector<vn_int>(d.elements.begin(), d.elements.begin() + n), n2));
+    carrier s3;
+    fw_options o;
+    o.scoring = &s3;
+    o.induced = false;
+    build_control ctl;
+    const fw_result plain = frank_wolfe_run(*pp.g1, *g2, start, ctl, o);
+    o.induced = true;
+    const fw_result charged = frank_wolfe_run(*pp.g1, *g2, start, ctl, o);
+    EXPECT_EQ(plain.induced_charge, 0.0);
+    EXPECT_GT(charged.score, plain.score);
+    EXPECT_EQ(charged.score, s3_of(*pp.g1, *g2, charged.map));
+    EXPECT_EQ(charged.first_descent_steps, plain.iterations);
+    ASSERT_GE(charged.iterations, charged.first_descent_steps + 2);
+
+    // f and g of the first descent's best map over distinct pairs.
+    std::set<std::pair<vn_int, vn_int>> pairs2;
+    for (const edge& e : g2->edges) pairs2.insert(std::minmax(e.first, e.second));
+    std::set<std::pair<vn_int, vn_int>> pairs1;
+    for (const edge& e : pp.g1->edges) pairs1.insert(std::minmax(e.first, e.second));
+    const std::vector<vn_int>& m = plain.map.elements;
+    double f = 0.0, g = 0.0;
+    for (auto [u, w] : pairs1) f += 2.0 * pairs2.count(std::minmax(m[static_cast<std::size_t>(u)], m[static_cast<std::size_t>(w)]));
+    std::vector<char> image(static_cast<std::size_t>(n2), 0);
+    for (vn_int u = 0; u < n; ++u) image[static_cast<std::size_t>(m[static_cast<std::size_t>(u)])] = 1;
+    for (auto [a, b] : pairs2) g += 2.0 * (image[static_cast<std::size_t>(a)] && image[static_cast<std::size_t>(b)]);
+    const double s = plain.score;
+    EXPECT_NEAR(charged.induced_charge, s / (1 + s), 1e-6);
+    const auto first = static_cast<std::size_t>(charged.first_descent_steps);
+    EXPECT_NEAR(charged.objective[first], f - charged.induced_charge * g, 1e-6 * f);
+    for (std::size_t k = first; k + 1 < charged.objective.size(); ++k)
+      EXPECT_NEAR(charged.objective[k + 1], charged.predicted[k], 1e-6 * f) << "step " << k;
+  }
 }
 
 // Multigraphs with loops and repeats, isolated vertices, an edgeless network

@@ -462,7 +462,9 @@ TEST(PopulationRead, BadEntriesAbandonWithTheReadersMessage) {
     }
     vn_status_clear(true);
     EXPECT_THROW(f.read(list.substr(f.dir.str().size() + 1), 3), vn_abort);
-    EXPECT_EQ(vn_errstr(), "Error reading population file: " + list + " (not a regular file)");
+    EXPECT_EQ(vn_errstr(), "Error reading population file: " + list +
+                               (list.ends_with("fifo") ? " (an empty pipe, or one no program writes to)"
+                                                       : " (not a regular file)"));
   }
 }
 

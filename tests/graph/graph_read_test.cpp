@@ -91,7 +91,7 @@ void run_cases(const std::string& suffix, const std::vector<ReadCase>& cases) {
 struct ErrorCase {
   const char* label;
   std::string content;
-  std::string message;  // "%s" stands for the path
+  std::string message;  // "%s" stands for the path; without a line break only the first line is compared
 };
 
 void run_errors(const std::string& suffix, const std::vector<ErrorCase>& cases) {
@@ -101,7 +101,9 @@ void run_errors(const std::string& suffix, const std::vector<ErrorCase>& cases) 
     std::string path = dir.write(std::string("bad") + suffix, c.content);
     std::string expected = c.message;
     if (auto at = expected.find("%s"); at != std::string::npos) expected.replace(at, 2, path);
-    EXPECT_EQ(load_error(path), expected);
+    std::string got = load_error(path);
+    if (expected.find('\n') == std::string::npos) got = got.substr(0, got.find('\n'));
+    EXPECT_EQ(got, expected);
   }
 }
 
@@ -114,7 +116,7 @@ TEST(EdgeListRead, NumbersByFirstAppearanceAndNormalisesEdges) {
   run_cases(".txt", {
       {"triangle", "A B\nB C\nC A\n", {"A", "B", "C"}, {{1, 2}, {0, 2}, {0, 1}}},
       {"self-loop only", "A A\n", {"A"}, {}},
-      {"duplicate in both orientations", "A B\nB A\nA B\n", {"A", "B"}, {{0, 1}, {0, 1}, {0, 1}}},
+      {"duplicate in both orientations, merged", "A B\nB A\nA B\n", {"A", "B"}, {{0, 1}}},
       {"comments", "#A B\n# note\nA #B\n", {"A", "#B"}, {{0, 1}}},
       {"extra columns ignored", "A B 0.75 x\n", {"A", "B"}, {{0, 1}}},
       {"tabs and CRLF", "A\tB\r\nB \t C\r\n", {"A", "B", "C"}, {{1, 2}, {0, 1}}},
@@ -159,9 +161,9 @@ TEST(SifRead, NumbersByFirstAppearanceAndSkipsSelfLoops) {
   std::string long_name(2000, 'L');
   run_cases(".sif", {
       {"one source, three targets", "A pp B C D\n", {"A", "B", "C", "D"}, {{0, 3}, {0, 2}, {0, 1}}},
-      {"both orientations", "A pp B\nB pp A\n", {"A", "B"}, {{0, 1}, {0, 1}}},
+      {"both orientations merged", "A pp B\nB pp A\n", {"A", "B"}, {{0, 1}}},
       {"self-loop only", "A pp A\n", {"A"}, {}},
-      {"self-loop among targets", "A pp B A B\n", {"A", "B"}, {{0, 1}, {0, 1}}},
+      {"self-loop among targets, repeat merged", "A pp B A B\n", {"A", "B"}, {{0, 1}}},
       {"comments", "#A pp B\nA pp #B\n", {"A", "#B"}, {{0, 1}}},
       {"blank lines anywhere", "\n \t \nA pp B\n\n  \nC pp D\n", {"A", "B", "C", "D"}, {{2, 3}, {0, 1}}},
       {"tabs, runs of spaces and CRLF", "A\tpp  B \t C\r\n", {"A", "B", "C"}, {{0, 2}, {0, 1}}},
@@ -188,15 +190,15 @@ TEST(SifRead, RefusesLinesWithoutTypeOrTarget) {
 
 // ----------------------------------------------------------------------- GW
 
-TEST(GwRead, KeepsOrderOrientationSelfLoopsAndIsolatedVertices) {
+TEST(GwRead, KeepsOrderOrientationAndIsolatedVerticesDropsSelfLoopsAndRepeats) {
   std::string long_name(1500, 'g');
   run_cases(".gw", {
       {"empty network", kGwHeader + "0\n0\n", {}, {}},
-      {"orientation and self-loop kept", kGwHeader + "3\n|{a}|\n|{b}|\n|{c}|\n3\n1 2\n3 1\n2 2\n", {"a", "b", "c"},
-       {{2, 0}, {1, 1}, {0, 1}}},
+      {"orientation kept, self-loop dropped", kGwHeader + "3\n|{a}|\n|{b}|\n|{c}|\n3\n1 2\n3 1\n2 2\n",
+       {"a", "b", "c"}, {{2, 0}, {0, 1}}},
       {"isolated vertex", kGwHeader + "3\n|{a}|\n|{b}|\n|{c}|\n1\n1 2\n", {"a", "b", "c"}, {{0, 1}}},
-      {"duplicates in both orientations", kGwHeader + "2\n|{a}|\n|{b}|\n3\n1 2\n2 1\n1 2\n", {"a", "b"},
-       {{1, 0}, {0, 1}, {0, 1}}},
+      {"duplicates in both orientations merged, the first orientation kept",
+       kGwHeader + "2\n|{a}|\n|{b}|\n3\n2 1\n1 2\n2 1\n", {"a", "b"}, {{1, 0}}},
       {"blank lines and indentation before the first vertex",
        kGwHeader + "2\n\n\n   |{a}|\n|{b}|\n1\n\n  1 2\n", {"a", "b"}, {{0, 1}}},
       {"blank line inside the vertex section is a vertex", kGwHeader + "3\n|{a}|\n\n|{c}|\n0\n", {"a", "\n", "c"}, {}},
@@ -204,13 +206,14 @@ TEST(GwRead, KeepsOrderOrientationSelfLoopsAndIsolatedVertices) {
        {"\n", "x y\n", "plain line\n"}, {}},
       {"names with spaces", kGwHeader + "2\n|{a b}|\n|{ c }|\n1\n2 1\n", {"a b", " c "}, {{1, 0}}},
       {"repeated names are kept", kGwHeader + "2\n|{a}|\n|{a}|\n0\n", {"a", "a"}, {}},
-      {"extra edge fields", kGwHeader + "2\n|{a}|\n|{b}|\n2\n1 2 0 |{x}|\n2   1   7\n", {"a", "b"},
-       {{1, 0}, {0, 1}}},
+      {"extra edge fields", kGwHeader + "3\n|{a}|\n|{b}|\n|{c}|\n2\n1 2 0 |{x}|\n3   1   7\n", {"a", "b", "c"},
+       {{2, 0}, {0, 1}}},
       {"CRLF", "H1\r\nH2\r\nH3\r\nH4\r\n3\r\n|{a}|\r\n\r\n|{b}|\r\n1\r\n1 3\r\n", {"a", "\r\n", "b"},
        {{0, 2}}},
       {"signed counts and digits followed by text", kGwHeader + "+2\n|{a}|\n|{b}|\n+1\n2x +1\n", {"a", "b"},
        {{1, 0}}},
-      {"anything after the last edge is ignored", kGwHeader + "1\n|{a}|\n1\n1 1\nrubbish\n", {"a"}, {{0, 0}}},
+      {"anything after the last edge is ignored", kGwHeader + "2\n|{a}|\n|{b}|\n1\n1 2\nrubbish\n", {"a", "b"},
+       {{0, 1}}},
       {"long header line and long name", std::string(5000, 'h') + "\nb\nc\nd\n1\n|{" + long_name + "}|\n0\n",
        {long_name}, {}},
   });
@@ -262,7 +265,8 @@ TEST(GraphRead, DispatchesOnTheExactSuffix) {
     SCOPED_TRACE(c.name);
     std::string path = dir.write(c.name, content);
     if (c.names.empty()) {
-      EXPECT_EQ(load_error(path), "File format error in network file: " + path);
+      EXPECT_EQ(load_error(path), "File format error in network file: " + path +
+                                      "\nno vertex count after the four header lines");
     } else {
       EXPECT_EQ(names_by_number(*load(path)), c.names);
     }
@@ -278,6 +282,17 @@ TEST(GraphRead, PrintsTheLoadReport) {
   std::string empty = dir.write("e.sif", "");
   out = capture_console([&] { g = graph_read(empty); });
   EXPECT_EQ(out, "Graph " + empty + " read. 0 vertices, 0 edges.\n");
+  // What was merged or dropped is counted, in every format.
+  const std::pair<std::string, std::string> counted[] = {
+      {dir.write("m.txt", "A B\nB A\nA A\nB C\nC B\n"), "3 vertices, 2 edges (2 repeated edges merged, 1 self-loops dropped)"},
+      {dir.write("m.sif", "A pp B B A\n"), "2 vertices, 1 edges (1 repeated edges merged, 1 self-loops dropped)"},
+      {dir.write("m.gw", kGwHeader + "2\n|{a}|\n|{b}|\n3\n1 2\n2 1\n1 1\n"),
+       "2 vertices, 1 edges (1 repeated edges merged, 1 self-loops dropped)"},
+  };
+  for (const auto& [file, line] : counted) {
+    out = capture_console([&] { g = graph_read(file); });
+    EXPECT_EQ(out, "Graph " + file + " read. " + line + ".\n");
+  }
 }
 
 // A file saved with a UTF-8 byte-order mark: the mark is no part of the first
@@ -341,16 +356,20 @@ TEST(GraphRead, AFailedReaderLeavesTheTargetGraphUntouched) {
   }
 }
 
-TEST(GraphRead, OnlyRegularFilesAreOpened) {
-  // Checked by status before any open: a FIFO without a writer would block
-  // the open, /dev/zero would be read until memory runs out.
+TEST(GraphRead, OnlyRegularFilesAndPipesAreOpened) {
+  // Checked by status before any open: /dev/zero would be read until memory
+  // runs out. A FIFO no one writes to is refused at once, not waited for.
   TempDir dir;
   const std::string fifo = dir.file("net.txt");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  for (const std::string& path : {fifo, dir.str(), std::string("/dev/zero")}) {
+  const std::pair<std::string, const char*> cases[] = {
+      {fifo, "an empty pipe, or one no program writes to"},
+      {dir.str(), "not a regular file"},
+      {"/dev/zero", "not a regular file"}};
+  for (const auto& [path, reason] : cases) {
     vn_status_clear(true);
     EXPECT_THROW(graph_read(path), vn_abort) << path;
-    EXPECT_EQ(vn_errstr(), "Couldn't open network file: " + path + " (not a regular file)");
+    EXPECT_EQ(vn_errstr(), "Couldn't open network file: " + path + " (" + reason + ")");
   }
   vn_status_clear(true);
 }

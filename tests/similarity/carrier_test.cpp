@@ -14,9 +14,12 @@
 #include "core/line_reader.hpp"
 #include "core/status.hpp"
 #include "common/tempdir.hpp"
+#include "similarity/similarity_fixture.hpp"
 
 namespace vorna {
 namespace {
+
+using vorna::testing::first_error_line;
 
 using testing::TempDir;
 
@@ -101,7 +104,7 @@ TEST_F(CarrierTest, CsvZeroByteEndsTheLineText) {
   const char bytes[] = "b y 1\0junk\nb z\0 1\n";
   const std::string path = dir.write("nul.csv", std::string(bytes, sizeof bytes - 1));
   EXPECT_THROW(carrier_create(g1, g2, edge_measure::s3, 0.5f, path.c_str()), vn_abort);
-  EXPECT_EQ(vn_errstr(), "Error in matrix file (line = 2): " + path);
+  EXPECT_EQ(first_error_line(), "Error in matrix file (line = 2): " + path);
 }
 
 TEST_F(CarrierTest, ZeroAndNegativeZeroAcceptedInBothLayouts) {
@@ -125,7 +128,7 @@ TEST_F(CarrierTest, OnlyExactLowerCaseCsvSuffixSelectsTheCsvReader) {
   // The same content under ".csv" is a CSV file whose first line is no pair.
   const std::string path = dir.write("m.csv", plain);
   EXPECT_THROW(carrier_create(g1, g2, edge_measure::s3, 0.5f, path.c_str()), vn_abort);
-  EXPECT_EQ(vn_errstr(), "Unknown vertex name in matrix file (line = 1): " + path);
+  EXPECT_EQ(first_error_line(), "Unknown vertex name in matrix file (line = 1): " + path);
 }
 
 TEST_F(CarrierTest, EmptyNetworksGiveEmptyMatrices) {
@@ -227,7 +230,7 @@ TEST_P(CarrierErrorTest, RefusedWithItsMessage) {
     ADD_FAILURE() << tc.label << ": accepted";
   } catch (const vn_abort& e) {
     EXPECT_EQ(e.status, 1);
-    EXPECT_EQ(vn_errstr(), expected) << tc.label;
+    EXPECT_EQ(first_error_line(), expected) << tc.label;
     EXPECT_EQ(vornaerrorp.load(), 1);
   }
 }
@@ -240,8 +243,8 @@ INSTANTIATE_TEST_SUITE_P(Messages, CarrierErrorTest, ::testing::ValuesIn(kErrorC
                            return name;
                          });
 
-TEST_F(CarrierTest, AnythingButARegularFileIsRefusedUnopened) {
-  // A FIFO without a writer would block the open; a device would never end.
+TEST_F(CarrierTest, AnythingButARegularFileOrAPipeWithAWriterIsRefused) {
+  // A FIFO without a writer is refused, not waited for; a device would never end.
   std::vector<std::string> paths;
   for (const char* name : {"d.csv", "d.txt"}) {
     paths.push_back(dir.file(name));
@@ -255,7 +258,9 @@ TEST_F(CarrierTest, AnythingButARegularFileIsRefusedUnopened) {
   for (const std::string& path : paths) {
     vn_status_clear(true);
     EXPECT_THROW(carrier_create(g1, g2, edge_measure::s3, 0.5f, path.c_str()), vn_abort);
-    EXPECT_EQ(vn_errstr(), "Error opening matrix file: " + path + " (not a regular file)");
+    const char* reason = path.find("/f.") != std::string::npos ? "an empty pipe, or one no program writes to"
+                                                                 : "not a regular file";
+    EXPECT_EQ(first_error_line(), "Error opening matrix file: " + path + " (" + reason + ")");
   }
 }
 
@@ -263,20 +268,20 @@ TEST_F(CarrierTest, EndlessLineIsRefusedWithTheFileName) {
   const std::string path = dir.write("long.csv", std::string(kMaxLineBytes + 1, 'a'));
   vn_status_clear(true);
   EXPECT_THROW(carrier_create(g1, g2, edge_measure::s3, 0.5f, path.c_str()), vn_abort);
-  EXPECT_EQ(vn_errstr(), "Line longer than 16 MiB in file: " + path);
+  EXPECT_EQ(first_error_line(), "Line longer than 16 MiB in file: " + path);
 }
 
 // More cells than a 32-bit index reaches: refused before the file is opened.
 TEST_F(CarrierTest, OversizedMatrixIsRefusedAsAllocationFailure) {
   const std::string missing = dir.file("absent.txt");
   EXPECT_THROW(matrix_read(missing, 46341, 46341), vn_abort);
-  EXPECT_EQ(vn_errstr(), "Error allocating matrix. Not enough memory?");
+  EXPECT_EQ(first_error_line(), "Error allocating matrix. Not enough memory?");
 
   vn_status_clear(true);
   graph big1 = numbered_graph(46341, "a");
   graph big2 = numbered_graph(46341, "x");
   EXPECT_THROW(matrix_read_csv(dir.file("absent.csv"), big1, big2), vn_abort);
-  EXPECT_EQ(vn_errstr(), "Error allocating matrix. Not enough memory?");
+  EXPECT_EQ(first_error_line(), "Error allocating matrix. Not enough memory?");
 }
 
 }  // namespace

@@ -13,10 +13,13 @@
 #include "core/status.hpp"
 #include "common/graph_fixture.hpp"
 #include "common/tempdir.hpp"
+#include "similarity/similarity_fixture.hpp"
 #include "similarity/carrier.hpp"
 
 namespace vorna {
 namespace {
+
+using vorna::testing::first_error_line;
 
 using testing::capture_console;
 using testing::make_graph;
@@ -149,7 +152,7 @@ TEST_F(SparseSimilarity, RefusalsNameTheLineAndTheFile) {
     std::string want = e.message;
     want.replace(want.find("%s"), 2, path);
     EXPECT_THROW(capture_console([&] { carrier_create(*g1, *g2, edge_measure::s3, 0.5f, path.c_str()); }), vn_abort) << e.label;
-    EXPECT_EQ(vn_errstr(), want) << e.label;
+    EXPECT_EQ(first_error_line(), want) << e.label;
   }
 }
 

@@ -3,6 +3,7 @@
 // lighter button, the last ones with real pointer and keyboard events.
 #include <FL/Fl_Box.H>
 #include <FL/Fl_Button.H>
+#include <FL/Fl_Choice.H>
 #include <FL/Fl_Group.H>
 #include <FL/Fl_Input.H>
 #include <FL/Fl_Light_Button.H>
@@ -107,7 +108,7 @@ TEST_F(FormTest, WidgetTreeInCreationOrder) {
       {"window", &B, "Run VORNA++", 5, 577, 265, 29, nullptr, U::run_sim_btn_cb},
       {"window", &B, "Stop VORNA++", 374, 577, 265, 29, nullptr, U::cb_stop_sim_btn},
       // The search area below the form, then the run area.
-      {"window", &G, "Search", 5, 631, 635, 38, nullptr, nullptr},
+      {"window", &G, "Search", 5, 631, 635, 68, nullptr, nullptr},
       {"Search", &F, "Time Budget (seconds)", 175, 638, 80, 24,
        "Empty = the genetic algorithm with the settings above. A number of seconds = the self-tuning search, "
        "loading and files included, which usually finds far better alignments in the same time; population, "
@@ -118,12 +119,20 @@ TEST_F(FormTest, WidgetTreeInCreationOrder) {
        "can be repeated (the genetic algorithm repeats exactly with the same seed and threads).",
        nullptr},
       {"Search", &typeid(Fl_Box), "Empty budget: the genetic algorithm.", 410, 638, 225, 24, nullptr, nullptr},
-      {"window", &typeid(Fl_Progress), "no run in progress", 5, 677, 634, 24, nullptr, nullptr},
-      {"window", &typeid(score_chart), nullptr, 5, 705, 290, 134, nullptr, nullptr},
-      {"window", &G, nullptr, 299, 705, 340, 134, nullptr, nullptr},
-      {nullptr, &typeid(Fl_Box), "No run yet.", 303, 707, 168, 130, nullptr, nullptr},
-      {nullptr, &typeid(Fl_Box), nullptr, 473, 707, 162, 104, nullptr, nullptr},
-      {nullptr, &B, "Open Output Folder", 473, 813, 162, 22,
+      {"Search", &typeid(Fl_Choice), "Network Format", 175, 668, 110, 24,
+       "How both network files are read. auto = told by the content (STRING links, BioGRID, PSI-MITAB, GW, CSV "
+       "or edge list), the file ending a hint; .gz files are decompressed.",
+       U::cb_network_format_choice},
+      {"Search", &typeid(Fl_Choice), "Similarity Kind", 440, 668, 110, 24,
+       "What the node-similarity file is: csv or matrix (dense), blast (tabular BLAST output) or tsv (name1 name2 "
+       "value). auto = told by the content, the file ending a hint.",
+       U::cb_similarity_format_choice},
+      {"window", &typeid(Fl_Progress), "no run in progress", 5, 707, 634, 24, nullptr, nullptr},
+      {"window", &typeid(score_chart), nullptr, 5, 735, 290, 134, nullptr, nullptr},
+      {"window", &G, nullptr, 299, 735, 340, 134, nullptr, nullptr},
+      {nullptr, &typeid(Fl_Box), "No run yet.", 303, 737, 168, 130, nullptr, nullptr},
+      {nullptr, &typeid(Fl_Box), nullptr, 473, 737, 162, 104, nullptr, nullptr},
+      {nullptr, &B, "Open Output Folder", 473, 843, 162, 22,
        "Opens the output directory in the desktop's file manager (xdg-open).", U::cb_open_folder_btn},
   };
 
@@ -166,8 +175,9 @@ TEST_F(FormTest, WidgetTreeInCreationOrder) {
       {ui->pop_size_disp, 24},   {ui->num_gens_disp, 25},    {ui->frac_elite_disp, 26},   {ui->n_threads_disp, 28},
       {ui->freq_output_disp, 30}, {ui->run_sim_btn, 31},     {ui->stop_sim_btn, 32},
       {ui->search_group, 33},    {ui->time_budget_disp, 34}, {ui->seed_disp, 35},         {ui->search_hint_box, 36},
-      {ui->run_progress_bar, 37}, {ui->run_chart, 38},       {ui->result_group, 39},      {ui->result_stats_box, 40},
-      {ui->result_files_box, 41}, {ui->open_folder_btn, 42},
+      {ui->network_format_choice, 37}, {ui->similarity_format_choice, 38},
+      {ui->run_progress_bar, 39}, {ui->run_chart, 40},       {ui->result_group, 41},      {ui->result_stats_box, 42},
+      {ui->result_files_box, 43}, {ui->open_folder_btn, 44},
   };
   for (auto [member, index] : members) EXPECT_EQ(member, tree[index]) << "widget #" << index + 1;
 }
@@ -532,6 +542,34 @@ TEST_F(FormTest, TypedTextReachesTheRecordWhenTheFocusMoves) {
   xdotool({"key", "End", "BackSpace", "BackSpace", "BackSpace", "BackSpace", "BackSpace"});
   click(ui->num_gens_disp);
   EXPECT_TRUE(settle([&] { return ui->params->population_size == -1 && *ui->pop_size_disp->value() == 0; }));
+}
+
+// Chosen with the pointer and the keys: the network format goes into the
+// record every run reads, the similarity kind into the form's run settings.
+TEST_F(FormTest, FormatChoicesTakeWhatIsPicked) {
+  show();
+  EXPECT_EQ(ui->params->network_options.format, network_format::by_content);
+  EXPECT_EQ(ui->similarity_kind, similarity_format::by_name);
+  EXPECT_STREQ(ui->network_format_choice->text(), "auto");
+  // The menu runs its own event loop until it closes: the click and the keys
+  // go in one xdotool call, which the form pumps events for.
+  auto pick = [&](Fl_Choice* c, int down) {
+    std::vector<std::string> args{"mousemove", "--window", std::to_string(fl_xid(ui->window)),
+                                  std::to_string(c->x() + c->w() / 2), std::to_string(c->y() + c->h() / 2),
+                                  "click", "1", "sleep", "0.3", "key"};
+    for (int i = 0; i < down; ++i) args.push_back("Down");
+    args.push_back("Return");
+    xdotool(args);
+  };
+  // Six entries down from "auto": el, csv, tsv, gw, sif, string.
+  pick(ui->network_format_choice, 6);
+  EXPECT_TRUE(settle([&] { return ui->params->network_options.format == network_format::string_links; }))
+      << ui->network_format_choice->text();
+  // Three down: csv, matrix, blast.
+  pick(ui->similarity_format_choice, 3);
+  EXPECT_TRUE(settle([&] { return ui->similarity_kind == similarity_format::blast; }))
+      << ui->similarity_format_choice->text();
+  EXPECT_STREQ(ui->similarity_format_choice->text(), "blast");
 }
 
 TEST_F(FormTest, WindowAdvertisesItsMinimumSize) {

@@ -227,10 +227,12 @@ TEST_F(RunTest, ErrorInsideTheRunIsReportedInsteadOfTheCompletionText) {
   press_run();
   ASSERT_TRUE(wait_for_message());
   const std::string reason = "The number of nodes in Network 1 need to be less or equal to to the nodes in Network 2";
-  EXPECT_EQ(messages, std::vector<std::string>{reason});
+  ASSERT_EQ(messages.size(), 1u);
+  // The message, then the line with both counts and the mend.
+  EXPECT_THAT(messages[0], StartsWith(reason + "\nnetwork 1 has "));
   // The reason stays in view once the box is closed.
   EXPECT_EQ(std::string(ui->run_progress_bar->label()), "failed: " + reason);
-  EXPECT_EQ(std::string(ui->result_stats_box->label()), "The run failed:\n" + reason);
+  EXPECT_THAT(std::string(ui->result_stats_box->label()), StartsWith("The run failed:\n" + reason + "\n"));
   EXPECT_STREQ(ui->window->label(), "VORNA++");
   EXPECT_TRUE(inputs_active());
   EXPECT_FALSE(ui->stop_sim_btn->visible());
