@@ -5,7 +5,7 @@
 // name) is among a vertex's candidates, and the peak resident memory:
 //   bench_topo NETWORK1 NETWORK2 [OUTPUT_ALIGNMENT] [key=value ...]
 // keys: threads, k, spread_ratio, interaction, seed, noise,
-// tries=KEEP:ROUNDS:SPREAD,... (the signature weights tried), starts (build that
+// tries=KEEP:ROUNDS:SPREAD[:MAX_EDGES],... (the signature weights tried), starts (build that
 // many diverse starts from the winning lists and report each).
 #include <benchmark/benchmark.h>
 
@@ -119,7 +119,7 @@ int diagnose(int argc, char** argv) {
     else if (key == "seed") o.seed = static_cast<std::uint32_t>(std::strtoul(value, nullptr, 10));
     else if (key == "noise") o.noise = std::atof(value);
     else if (key == "starts") starts = std::atoi(value);
-    else if (key == "tries") {  // keep:rounds:spread,...
+    else if (key == "tries") {  // keep:rounds:spread[:max_edges],...
       tries.clear();
       for (const char* q = value; *q;) {
         char* end = nullptr;
@@ -127,6 +127,7 @@ int diagnose(int argc, char** argv) {
         t.keep = std::strtod(q, &end);
         if (*end == ':') t.iterations = static_cast<vn_int>(std::strtol(end + 1, &end, 10));
         if (*end == ':') t.spread = static_cast<vn_int>(std::strtol(end + 1, &end, 10));
+        if (*end == ':') t.max_edges = std::strtoll(end + 1, &end, 10);
         tries.push_back(t);
         q = *end == ',' ? end + 1 : end;
       }
@@ -152,6 +153,11 @@ int diagnose(int argc, char** argv) {
     o.keep = best.won.keep;
     o.iterations = best.won.iterations;
     o.spread = best.won.spread;
+    // The matching alone again, to split the time between lists and matching.
+    t0 = std::chrono::steady_clock::now();
+    const permutation again = topo_start(*x, best.lists, c, ctl, o);
+    const double match_s = seconds_since(t0);
+    if (again.elements != best.start.elements) std::fprintf(stderr, "bench_topo: the matching did not repeat\n");
     std::vector<permutation> maps;
     maps.push_back(std::move(best.start));
     t0 = std::chrono::steady_clock::now();
@@ -159,8 +165,10 @@ int diagnose(int argc, char** argv) {
       maps = topo_starts(*x, best.lists, c, ctl, starts, o);
     }
     const double starts_s = seconds_since(t0);
-    std::printf("load %.3f s  index %.3f s  best %.3f s (recall %.4f, keep %g rounds %d)  %d start(s) %.3f s  threads %d\n", load_s,
-                index_s, best_s, recall(*g1, *g2, best.lists), best.won.keep, best.won.iterations, starts, starts_s, threads);
+    std::printf("load %.3f s  index %.3f s  best %.3f s (recall %.4f, keep %g rounds %d)  %d start(s) %.3f s  threads %d  "
+                "(of which matching %.3f s)\n",
+                load_s, index_s, best_s, recall(*g1, *g2, best.lists), best.won.keep, best.won.iterations, starts, starts_s,
+                threads, match_s);
     auto space = compute_aux_space_malloc(*g1, *g2, score_index_create(*g1, *g2));
     for (std::size_t i = 0; i < maps.size(); ++i) {
       auto a = alignment_calloc(g1.get(), g2.get());

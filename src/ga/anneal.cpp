@@ -88,8 +88,9 @@ double node_sum_of(const anneal_state& s) {
 // ---- index ----
 
 std::shared_ptr<const anneal_index> anneal_index_create(const graph& domain, const graph& range,
-                                                        std::size_t dense_limit) {
+                                                        std::size_t dense_limit, anneal_row_lookup rows) {
   auto x = std::make_shared<anneal_index>();
+  x->rows = rows;
   x->domain = &domain;
   x->range = &range;
   x->n1 = domain.n_vertices;
@@ -113,23 +114,6 @@ std::shared_ptr<const anneal_index> anneal_index_create(const graph& domain, con
       put(p.u, p.v, cap2(p.mult));
       if (p.u != p.v) put(p.v, p.u, cap2(p.mult));
     }
-  } else {
-    std::size_t capacity = 16;
-    std::uint32_t bits = 4;
-    while (capacity < 2 * pairs2.size()) {
-      capacity *= 2;
-      ++bits;
-    }
-    x->table_keys.assign(capacity, kEmptyKey);
-    x->table_values.assign(capacity, 0);
-    x->table_shift = 64 - bits;
-    for (const graph_pairs::pair& p : pairs2) {
-      const std::uint64_t key = pair_key(p.u, p.v);
-      std::size_t h = pair_slot(key, x->table_shift);
-      while (x->table_keys[h] != kEmptyKey) h = (h + 1) & (capacity - 1);
-      x->table_keys[h] = key;
-      x->table_values[h] = cap2(p.mult);
-    }
   }
   return x;
 }
@@ -142,10 +126,8 @@ void anneal_state_init(anneal_state& s, const anneal_index& x, const carrier& c,
   s.perm = perm.elements;
   s.position.assign(static_cast<std::size_t>(x.n2), 0);
   for (vn_int i = 0; i < x.n2; ++i) s.position[static_cast<std::size_t>(s.perm[static_cast<std::size_t>(i)])] = i;
-  if (x.dense.empty())
-    init_counts(s, make_table(x));
-  else
-    init_counts(s, make_dense(x));
+  s.marks.assign(x.dense.empty() ? static_cast<std::size_t>(x.n2) : 0, 0);
+  with_pairs(x, [&s](const auto& m) { init_counts(s, m); });
   s.node_sum = node_sum_of(s);
 }
 
@@ -154,10 +136,7 @@ anneal_move anneal_move_eval(const anneal_state& s, vn_int u, vn_int j) {
   m.u = u;
   m.j = j;
   const anneal_index& x = *s.index;
-  if (x.dense.empty())
-    eval_counts(x, make_table(x), s.perm.data(), s.position.data(), u, j, m.d_conserved, m.d_union);
-  else
-    eval_counts(x, make_dense(x), s.perm.data(), s.position.data(), u, j, m.d_conserved, m.d_union);
+  with_pairs(x, [&](const auto& pairs) { eval_counts(x, pairs, s, u, j, m.d_conserved, m.d_union); });
   m.d_node = node_delta(s, u, j);
   return m;
 }
@@ -497,8 +476,7 @@ anneal_result anneal_run(const anneal_index& x, const carrier& c, const std::vec
     anneal_state_store(s, best);
     return {};
   }
-  if (x.dense.empty()) return anneal_run_with(x, make_table(x), c, starts, options, best);
-  return anneal_run_with(x, make_dense(x), c, starts, options, best);
+  return with_pairs(x, [&](const auto& m) { return anneal_run_with(x, m, c, starts, options, best); });
 }
 
 }  // namespace vorna

@@ -31,6 +31,12 @@
 
 namespace vorna {
 
+// How a move asks the adjacency rows of its two network-2 vertices (without
+// the matrix): search both rows for every neighbour's image, or mark both
+// rows on a per-state byte array once and read one byte per neighbour;
+// adaptive takes whichever costs fewer steps for the move's degrees.
+enum class anneal_row_lookup : std::uint8_t { adaptive, search, mark };
+
 // Read-only per-run index of both networks, shared by all search threads.
 struct anneal_index {
   const graph* domain = nullptr;  // not owned
@@ -44,23 +50,27 @@ struct anneal_index {
   std::vector<std::uint32_t> adj1, adj2;
   std::vector<std::uint8_t> loop1, loop2;      // self-loop multiplicity, capped at 2
 
-  // Network-2 pair multiplicity capped at 2: a |V2| x |V2| matrix of 2-bit
-  // entries (rows of dense_stride words, 32 entries a word; a quarter of a
-  // byte matrix, so that it stays in a core's cache) when it fits in the
-  // limit, otherwise an open-addressing table keyed by min << 32 | max.
+  // Network-2 pair multiplicity capped at 2, for small networks: a |V2| x
+  // |V2| matrix of 2-bit entries (rows of dense_stride words, 32 entries a
+  // word; a quarter of a byte matrix, so that it stays in a core's cache).
+  // Empty above the limit: the pairs are then looked up in adj2's sorted
+  // rows, which beat the matrix once it no longer fits in the cache.
   std::vector<std::uint64_t> dense;
   std::size_t dense_stride = 0;
-  std::vector<std::uint64_t> table_keys;
-  std::vector<std::uint8_t> table_values;
-  std::uint32_t table_shift = 64;
+  anneal_row_lookup rows = anneal_row_lookup::adaptive;
 };
 
-inline constexpr std::size_t kAnnealDenseLimit = std::size_t{64} << 20;
+// The matrix wins while it stays near the core: measured side by side it is
+// faster up to about 4,400 network-2 vertices (4.8 MB) and slower from 6,600
+// (11 MB), so it is built up to 8 MiB (about 5,800 vertices).
+inline constexpr std::size_t kAnnealDenseLimit = std::size_t{8} << 20;
 
 // Time O(|E1| log |E1| + |E2| log |E2|) plus O(|V2|^2) bytes when the matrix is
-// used (dense_limit bytes at most).
+// used (dense_limit bytes at most). `rows` fixes how the adjacency rows are
+// asked (for tests; the default picks per move).
 std::shared_ptr<const anneal_index> anneal_index_create(const graph& domain, const graph& range,
-                                                        std::size_t dense_limit = kAnnealDenseLimit);
+                                                        std::size_t dense_limit = kAnnealDenseLimit,
+                                                        anneal_row_lookup rows = anneal_row_lookup::adaptive);
 
 // One alignment being searched: its permutation, the inverse, and the counts.
 struct anneal_state {
@@ -71,6 +81,9 @@ struct anneal_state {
   vn_int conserved = 0;
   vn_int union_count = 0;
   double node_sum = 0.0;         // similarity sum of the map (double; see anneal_objective)
+  // Scratch of the move evaluation without the matrix: |V2| zeros between
+  // moves (a state is evaluated by one thread at a time).
+  mutable std::vector<std::uint8_t> marks;
 };
 
 // A move evaluated but not applied: u < |V1|, j < |V2|, j != u (j < |V1| is a

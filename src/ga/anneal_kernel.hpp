@@ -3,6 +3,7 @@
 // anneal.hpp for the counting identities). Internal to src/ga.
 #pragma once
 
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -12,6 +13,7 @@
 #include <stdexcept>
 #include <system_error>
 #include <thread>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -72,51 +74,84 @@ struct dense_pairs {
   }
 };
 
-inline std::uint64_t pair_key(vn_int p, vn_int q) {
-  if (p > q) std::swap(p, q);
-  return (static_cast<std::uint64_t>(p) << 32) | static_cast<std::uint32_t>(q);
-}
-constexpr std::uint64_t kEmptyKey = ~std::uint64_t{0};
-inline std::size_t pair_slot(std::uint64_t key, std::uint32_t shift) {
-  return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> shift);
-}
+// Lookups in network 2's adjacency rows (distinct neighbours ascending, bit
+// 31 flagging multiplicity >= 2): no memory beyond the rows the moves read
+// anyway, and a move asks all its questions of the same two rows, which stay
+// in the first-level cache. Short rows are scanned whole without branches,
+// long ones (hubs) bisected without branches.
+struct sorted_pairs {
+  const vn_int* start;
+  const std::uint32_t* adj;
+  const std::uint8_t* loop;
+  struct row_type {
+    const std::uint32_t* entries;
+    vn_int size;
+  };
+  static constexpr vn_int kScan = 16;  // rows up to this length are scanned
 
-struct table_pairs {
-  const std::uint64_t* keys;
-  const std::uint8_t* values;
-  std::size_t mask;
-  std::uint32_t shift;
-  std::uint8_t operator()(vn_int p, vn_int q) const {
-    const std::uint64_t key = pair_key(p, q);
-    for (std::size_t h = pair_slot(key, shift);; h = (h + 1) & mask) {
-      if (keys[h] == key) return values[h];
-      if (keys[h] == kEmptyKey) return 0;
+  row_type row(vn_int p) const {
+    const vn_int b = start[p];
+    return {adj + b, start[p + 1] - b};
+  }
+  // m(p, q) for q != p from p's row.
+  static std::uint32_t find(row_type r, vn_int q) {
+    const auto uq = static_cast<std::uint32_t>(q);
+    if (r.size <= kScan) {
+      std::uint32_t found = 0;
+      for (vn_int k = 0; k < r.size; ++k) {
+        const std::uint32_t e = r.entries[k];
+        found |= (e & kVertexMask) == uq ? 1u + (e >> 31) : 0u;
+      }
+      return found;
     }
+    const std::uint32_t* base = r.entries;
+    vn_int n = r.size;
+    while (n > 1) {
+      const vn_int half = n >> 1;
+      base = (base[half] & kVertexMask) <= uq ? base + half : base;
+      n -= half;
+    }
+    const std::uint32_t e = *base;
+    return (e & kVertexMask) == uq ? 1u + (e >> 31) : 0u;
   }
-  using row_type = vn_int;
-  row_type row(vn_int p) const { return p; }
-  std::uint32_t code(row_type a, row_type b, vn_int q) const {
-    return static_cast<std::uint32_t>((*this)(a, q)) << 2 | (*this)(b, q);
+  // Rough cost of one find in a row of d entries (units of one scanned entry).
+  static vn_int cost(vn_int d) { return d <= kScan ? d : 4 * std::bit_width(static_cast<std::uint32_t>(d)); }
+  std::uint8_t operator()(vn_int p, vn_int q) const {
+    if (p == q) return loop[p];
+    return static_cast<std::uint8_t>(find(row(p), q));
   }
+  // Asked only for q distinct from both rows' own vertices.
+  std::uint32_t code(row_type a, row_type b, vn_int q) const { return find(a, q) << 2 | find(b, q); }
 };
 
 inline dense_pairs make_dense(const anneal_index& x) { return {x.dense.data(), x.dense_stride}; }
-inline table_pairs make_table(const anneal_index& x) {
-  return {x.table_keys.data(), x.table_values.data(), x.table_keys.size() - 1, x.table_shift};
+inline sorted_pairs make_sorted(const anneal_index& x) { return {x.adj2_start.data(), x.adj2.data(), x.loop2.data()}; }
+
+// Calls fn with the index's pair lookup: the matrix when it was built, else
+// the adjacency rows.
+template <class Fn>
+decltype(auto) with_pairs(const anneal_index& x, Fn&& fn) {
+  if (x.dense.empty()) return fn(make_sorted(x));
+  return fn(make_dense(x));
 }
 
-template <class Pairs>
-inline void mapped_pairs_delta(const anneal_index& x, const Pairs& m, const vn_int* perm, vn_int w, vn_int other,
-                               vn_int from, vn_int to, vn_int& dc, vn_int& du) {
+// The change at the mapped pairs of w, with code(z) = m(from, z) << 2 | m(to, z).
+// Large networks (Prefetch): the images of the neighbours a few entries
+// ahead are requested early, since perm no longer fits in the core's cache.
+template <bool Prefetch = false, class Code>
+inline void mapped_pairs_delta_by(const anneal_index& x, const vn_int* perm, vn_int w, vn_int other, vn_int from,
+                                  vn_int to, Code code, vn_int& dc, vn_int& du) {
+  constexpr vn_int kAhead = 8;
   const std::uint32_t* a = x.adj1.data();
   const vn_int end = x.adj1_start[static_cast<std::size_t>(w) + 1];
-  const typename Pairs::row_type row_from = m.row(from), row_to = m.row(to);
   std::int64_t acc = 0;
   for (vn_int k = x.adj1_start[static_cast<std::size_t>(w)]; k < end; ++k) {
     const std::uint32_t e = a[k];
     const auto y = static_cast<vn_int>(e & kVertexMask);
+    if constexpr (Prefetch)
+      if (k + kAhead < end) __builtin_prefetch(perm + (a[k + kAhead] & kVertexMask));
     if (y == other) continue;
-    acc += kStep.v[(e >> 27 & 16u) | m.code(row_from, row_to, perm[y])];
+    acc += kStep.v[(e >> 27 & 16u) | code(perm[y])];
   }
   if (const std::uint8_t loop = x.loop1[static_cast<std::size_t>(w)]) {
     const std::uint32_t multi = loop >= 2 ? 16u : 0u;
@@ -124,6 +159,39 @@ inline void mapped_pairs_delta(const anneal_index& x, const Pairs& m, const vn_i
                    x.loop2[static_cast<std::size_t>(to)]];
   }
   unpack_steps(acc, dc, du);
+}
+
+// Marks on network-2 vertices for the rows of p and q: marks[z] = m(p, z) << 2
+// | m(q, z) (z other than p and q). A move whose network-1 vertices have many
+// neighbours, or whose images are hubs, then reads one byte per neighbour
+// instead of searching two rows; the marks are cleared again after the move.
+inline void mark_rows(const anneal_index& x, std::uint8_t* marks, vn_int p, vn_int q) {
+  const std::uint32_t* a = x.adj2.data();
+  for (vn_int k = x.adj2_start[static_cast<std::size_t>(p)]; k < x.adj2_start[static_cast<std::size_t>(p) + 1]; ++k)
+    marks[a[k] & kVertexMask] = static_cast<std::uint8_t>((1u + (a[k] >> 31)) << 2);
+  for (vn_int k = x.adj2_start[static_cast<std::size_t>(q)]; k < x.adj2_start[static_cast<std::size_t>(q) + 1]; ++k)
+    marks[a[k] & kVertexMask] |= static_cast<std::uint8_t>(1u + (a[k] >> 31));
+}
+inline void clear_rows(const anneal_index& x, std::uint8_t* marks, vn_int p, vn_int q) {
+  const std::uint32_t* a = x.adj2.data();
+  for (vn_int k = x.adj2_start[static_cast<std::size_t>(p)]; k < x.adj2_start[static_cast<std::size_t>(p) + 1]; ++k)
+    marks[a[k] & kVertexMask] = 0;
+  for (vn_int k = x.adj2_start[static_cast<std::size_t>(q)]; k < x.adj2_start[static_cast<std::size_t>(q) + 1]; ++k)
+    marks[a[k] & kVertexMask] = 0;
+}
+
+// Whether marking the rows of p and q (and clearing them) costs less than
+// searching both for each of `queries` neighbour images. A marked entry costs
+// about four scanned ones (a scattered store, and the clearing); measured on
+// generated pairs of 1,000 and 100,000 vertices, always marking and a
+// threshold of 16 were within the noise of this one.
+constexpr std::int64_t kMarkCost = 4;
+inline bool marking_pays(const anneal_index& x, vn_int queries, vn_int p, vn_int q) {
+  if (x.rows != anneal_row_lookup::adaptive) return x.rows == anneal_row_lookup::mark;
+  const vn_int dp = x.adj2_start[static_cast<std::size_t>(p) + 1] - x.adj2_start[static_cast<std::size_t>(p)];
+  const vn_int dq = x.adj2_start[static_cast<std::size_t>(q) + 1] - x.adj2_start[static_cast<std::size_t>(q)];
+  return static_cast<std::int64_t>(queries) * (sorted_pairs::cost(dp) + sorted_pairs::cost(dq)) >
+         kMarkCost * (dp + dq);
 }
 
 // Network-2 pairs between v and the image (v itself excluded, `skip` too).
@@ -145,23 +213,64 @@ inline void image_pairs(const anneal_index& x, const vn_int* position, vn_int v,
   multi += loop >= 2;
 }
 
-template <class Pairs>
-inline void eval_counts(const anneal_index& x, const Pairs& m, const vn_int* perm, const vn_int* position, vn_int u,
-                        vn_int j, vn_int& dc, vn_int& du) {
+// The counts' change of the move (u, j), with p and q the images at u and j,
+// pq(z) = m(p, z) << 2 | m(q, z) and qp(z) = m(q, z) << 2 | m(p, z).
+template <bool Prefetch = false, class PQ, class QP>
+inline void eval_counts_by(const anneal_index& x, const vn_int* perm, const vn_int* position, vn_int u, vn_int j,
+                           PQ pq, QP qp, vn_int& dc, vn_int& du) {
   const vn_int p = perm[u], q = perm[j];
   dc = 0;
   du = 0;
   if (j < x.n1) {
-    mapped_pairs_delta(x, m, perm, u, j, p, q, dc, du);
-    mapped_pairs_delta(x, m, perm, j, u, q, p, dc, du);
+    mapped_pairs_delta_by<Prefetch>(x, perm, u, j, p, q, pq, dc, du);
+    mapped_pairs_delta_by<Prefetch>(x, perm, j, u, q, p, qp, dc, du);
   } else {
     vn_int lost_any = 0, lost_multi = 0, won_any = 0, won_multi = 0;
     image_pairs(x, position, p, -1, lost_any, lost_multi);
     image_pairs(x, position, q, p, won_any, won_multi);
     du = won_any - lost_any;
     dc = won_multi - lost_multi;
-    mapped_pairs_delta(x, m, perm, u, -1, p, q, dc, du);
+    mapped_pairs_delta_by<Prefetch>(x, perm, u, -1, p, q, pq, dc, du);
   }
+}
+
+template <class Pairs>
+inline void eval_counts(const anneal_index& x, const Pairs& m, const vn_int* perm, const vn_int* position, vn_int u,
+                        vn_int j, vn_int& dc, vn_int& du) {
+  const typename Pairs::row_type rp = m.row(perm[u]), rq = m.row(perm[j]);
+  eval_counts_by<std::is_same_v<Pairs, sorted_pairs>>(
+      x, perm, position, u, j, [&](vn_int z) { return m.code(rp, rq, z); },
+      [&](vn_int z) { return m.code(rq, rp, z); }, dc, du);
+}
+
+// The same with the adjacency rows, marking them on `marks` (|V2| zeros, left
+// zero) when that is cheaper than searching.
+inline void eval_counts(const anneal_index& x, const sorted_pairs& m, const vn_int* perm, const vn_int* position,
+                        std::uint8_t* marks, vn_int u, vn_int j, vn_int& dc, vn_int& du) {
+  const vn_int p = perm[u], q = perm[j];
+  const vn_int queries = x.adj1_start[static_cast<std::size_t>(u) + 1] - x.adj1_start[static_cast<std::size_t>(u)] +
+                         (j < x.n1 ? x.adj1_start[static_cast<std::size_t>(j) + 1] -
+                                         x.adj1_start[static_cast<std::size_t>(j)]
+                                   : 0);
+  if (!marks || !marking_pays(x, queries, p, q)) {
+    eval_counts(x, m, perm, position, u, j, dc, du);
+    return;
+  }
+  mark_rows(x, marks, p, q);
+  eval_counts_by<true>(
+      x, perm, position, u, j, [marks](vn_int z) -> std::uint32_t { return marks[z]; },
+      [marks](vn_int z) -> std::uint32_t { return (marks[z] & 3u) << 2 | marks[z] >> 2; }, dc, du);
+  clear_rows(x, marks, p, q);
+}
+
+// The lookup's own evaluation: marks are of use only to the rows.
+template <class Pairs>
+inline void eval_counts(const anneal_index& x, const Pairs& m, const anneal_state& s, vn_int u, vn_int j, vn_int& dc,
+                        vn_int& du) {
+  if constexpr (std::is_same_v<Pairs, sorted_pairs>)
+    eval_counts(x, m, s.perm.data(), s.position.data(), s.marks.data(), u, j, dc, du);
+  else
+    eval_counts(x, m, s.perm.data(), s.position.data(), u, j, dc, du);
 }
 
 // Puts a search thread's chain on `start`: its state, and the start as both
@@ -200,6 +309,14 @@ inline std::uint32_t thread_seed(std::uint32_t seed, vn_int t) {
   return static_cast<std::uint32_t>(z ^ (z >> 31));
 }
 
+// Starts loading what evaluating a move of u will read first (u's network-1
+// row, its image's network-2 row), so that on large networks those misses
+// overlap with the proposal's own chain of dependent loads.
+inline void prefetch_move(const anneal_index& x, const vn_int* perm, vn_int u) {
+  __builtin_prefetch(x.adj1_start.data() + u);
+  __builtin_prefetch(x.adj2_start.data() + perm[u]);
+}
+
 inline vn_int draw_below(rng& r, vn_int n) {
   return static_cast<vn_int>((static_cast<std::uint64_t>(r.next32()) * static_cast<std::uint64_t>(n)) >> 32);
 }
@@ -216,7 +333,7 @@ inline bool metropolis_step(anneal_state& s, const Pairs& m, rng& r, vn_int u, v
   vn_int* perm = s.perm.data();
   vn_int* position = s.position.data();
   vn_int dc, du;
-  eval_counts(x, m, perm, position, u, j, dc, du);
+  eval_counts(x, m, s, u, j, dc, du);
   const double dn = s.scoring->use_node_score ? node_delta(s, u, j) : 0.0;
   if (dc == 0 && du == 0 && dn == 0.0) {
     // Neutral: accept, the map drifts along the plateau.

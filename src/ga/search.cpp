@@ -223,6 +223,7 @@ void run_moves(member& w, const Pairs& m, const context& ctx, std::int64_t count
   const std::uint32_t threshold = ctx.edge_threshold;
   for (std::int64_t i = 0; i < count; ++i) {
     const vn_int u = draw_below(w.r, n1);
+    prefetch_move(x, perm, u);
     const vn_int j = propose(x, perm, position, w.r, u, threshold);
     if (u == j) continue;
     metropolis_step(s, m, w.r, u, j, inv_t, w.objective, [] {});
@@ -774,8 +775,7 @@ search_result search_with(const anneal_index& x, const Pairs& m, const carrier& 
 
 std::vector<double> sample_deltas(const anneal_state& s, rng& r, vn_int count, double edge_move_share) {
   const anneal_index& x = *s.index;
-  if (x.dense.empty()) return sample_deltas_with(s, make_table(x), r, count, edge_move_share);
-  return sample_deltas_with(s, make_dense(x), r, count, edge_move_share);
+  return with_pairs(x, [&](const auto& m) { return sample_deltas_with(s, m, r, count, edge_move_share); });
 }
 
 search_result search_run(const anneal_index& x, const carrier& c, const std::vector<const permutation*>& starts,
@@ -793,8 +793,7 @@ search_result search_run(const anneal_index& x, const carrier& c, const std::vec
     anneal_state_store(s, *r.best);
     return r;
   }
-  if (x.dense.empty()) return search_with(x, make_table(x), c, starts, options);
-  return search_with(x, make_dense(x), c, starts, options);
+  return with_pairs(x, [&](const auto& m) { return search_with(x, m, c, starts, options); });
 }
 
 }  // namespace vorna

@@ -240,11 +240,15 @@ struct node_mix {
 
 // Each network-1 vertex's k best partners by node similarity alone (the
 // sparse rows as stored, the dense rows scanned): they join every round's pool.
-std::vector<std::vector<vn_int>> node_partners(const carrier& c, vn_int n1, vn_int n2, vn_int k, vn_int threads) {
+// Stops early (rows left empty) once ctl has expired.
+std::vector<std::vector<vn_int>> node_partners(const carrier& c, vn_int n1, vn_int n2, vn_int k,
+                                               const build_control& ctl, std::atomic<bool>& expired) {
   std::vector<std::vector<vn_int>> out(sz(n1));
-  parallel_chunks(n1, 64, threads, [&](vn_int begin, vn_int end, vn_int) {
+  parallel_chunks(n1, 64, std::max<vn_int>(1, ctl.n_threads), [&](vn_int begin, vn_int end, vn_int) {
+    expiry_watch watch{ctl, expired};
     std::vector<scored> pool;
     for (vn_int u = begin; u < end; ++u) {
+      if (watch(c.sparse.row_start.empty() ? n2 : 1)) return;
       pool.clear();
       if (!c.sparse.row_start.empty()) {
         for (std::int64_t i = c.sparse.row_start[sz(u)]; i < c.sparse.row_start[sz(u) + 1]; ++i)
@@ -265,6 +269,107 @@ std::vector<std::vector<vn_int>> node_partners(const carrier& c, vn_int n1, vn_i
   return out;
 }
 
+// Network-2 neighbour lists longer than this are not scanned for the
+// candidates of a relocation (the exact counts still see them).
+constexpr vn_int kRelocateScan = 4096;
+constexpr int kRelocatePasses = 2;
+
+// Moves single network-1 vertices onto free network-2 vertices while that
+// raises the objective, candidates being the free neighbours of the images
+// of their neighbours: a greedy matching can leave a vertex (often a hub
+// whose partner's row was crowded) on a poor image while its partner stays
+// free. Two passes in vertex order; obeys ctl. Changes only the first |V1|
+// entries of p (the tail is stale afterwards).
+void relocate(const construct_index& x, const carrier& c, permutation& p, const build_control& ctl) {
+  const vn_int n1 = x.n1, n2 = x.n2;
+  if (n1 == 0) return;
+  std::vector<vn_int>& map = p.elements;  // the first n1 entries are the map
+  std::vector<std::uint8_t> used(sz(n2), 0);
+  for (vn_int u = 0; u < n1; ++u) used[sz(map[sz(u)])] = 1;
+  std::vector<vn_int> image_nbrs(sz(n2), 0);  // image vertices adjacent to each vertex
+  for (vn_int v = 0; v < n2; ++v)
+    if (used[sz(v)])
+      for (vn_int q = x.adj2_start[sz(v)]; q < x.adj2_start[sz(v) + 1]; ++q) ++image_nbrs[sz(x.adj2[sz(q)])];
+  auto adjacent2 = [&](vn_int a, vn_int b) {
+    return std::binary_search(x.adj2.begin() + x.adj2_start[sz(a)], x.adj2.begin() + x.adj2_start[sz(a) + 1], b);
+  };
+  // Edges of u conserved if u were on z (its other neighbours where they are).
+  auto conserved_at = [&](vn_int u, vn_int z) {
+    std::int64_t n = 0;
+    for (vn_int q = x.adj1_start[sz(u)]; q < x.adj1_start[sz(u) + 1]; ++q) n += adjacent2(z, map[sz(x.adj1[sz(q)])]);
+    return n;
+  };
+  std::int64_t conserved = 0, induced = 0;
+  for (vn_int u = 0; u < n1; ++u) conserved += conserved_at(u, map[sz(u)]);
+  conserved /= 2;
+  for (vn_int v = 0; v < n2; ++v)
+    if (used[sz(v)]) induced += image_nbrs[sz(v)];
+  induced /= 2;
+  const auto e1 = static_cast<std::int64_t>(x.adj1.size() / 2);
+  const bool use_sim = c.use_node_score != 0 && c.alpha < 1.0f;
+  const double alpha = use_sim ? static_cast<double>(c.alpha) : 1.0;
+  double node = 0.0;
+  if (use_sim)
+    for (vn_int u = 0; u < n1; ++u) node += static_cast<double>(carrier_similarity(c, u, map[sz(u)]));
+  auto value = [&](std::int64_t cons, std::int64_t ind, double nodes) {
+    std::int64_t d = e1 + ind - cons;
+    if (c.measure == edge_measure::ec) d = e1;
+    if (c.measure == edge_measure::ics) d = ind;
+    const double edge = d > 0 ? static_cast<double>(cons) / static_cast<double>(d) : 0.0;
+    return alpha * edge + (1.0 - alpha) * nodes / n1;
+  };
+  std::vector<vn_int> votes(sz(n2), 0), touched;
+  for (int pass = 0; pass < kRelocatePasses; ++pass) {
+    bool moved = false;
+    for (vn_int u = 0; u < n1; ++u) {
+      if ((u & 255) == 0 && ctl.expired()) return;
+      const vn_int v = map[sz(u)];
+      for (vn_int q = x.adj1_start[sz(u)]; q < x.adj1_start[sz(u) + 1]; ++q) {
+        const vn_int y = map[sz(x.adj1[sz(q)])];
+        if (degree(x.adj2_start, y) > kRelocateScan) continue;
+        for (vn_int e = x.adj2_start[sz(y)]; e < x.adj2_start[sz(y) + 1]; ++e) {
+          const vn_int z = x.adj2[sz(e)];
+          if (used[sz(z)]) continue;
+          if (votes[sz(z)]++ == 0) touched.push_back(z);
+        }
+      }
+      vn_int best = -1;
+      for (const vn_int z : touched) {
+        if (best < 0 || votes[sz(z)] > votes[sz(best)] || (votes[sz(z)] == votes[sz(best)] && z < best)) best = z;
+      }
+      for (const vn_int z : touched) votes[sz(z)] = 0;
+      touched.clear();
+      if (best < 0) continue;
+      const std::int64_t c_old = conserved_at(u, v), c_new = conserved_at(u, best);
+      const std::int64_t i_old = image_nbrs[sz(v)], i_new = image_nbrs[sz(best)] - (adjacent2(best, v) ? 1 : 0);
+      const std::int64_t cons = conserved - c_old + c_new, ind = induced - i_old + i_new;
+      const double nodes =
+          use_sim ? node - static_cast<double>(carrier_similarity(c, u, v)) + static_cast<double>(carrier_similarity(c, u, best))
+                  : 0.0;
+      if (!(value(cons, ind, nodes) > value(conserved, induced, node))) continue;
+      map[sz(u)] = best;
+      used[sz(v)] = 0;
+      used[sz(best)] = 1;
+      for (vn_int q = x.adj2_start[sz(v)]; q < x.adj2_start[sz(v) + 1]; ++q) --image_nbrs[sz(x.adj2[sz(q)])];
+      for (vn_int q = x.adj2_start[sz(best)]; q < x.adj2_start[sz(best) + 1]; ++q) ++image_nbrs[sz(x.adj2[sz(q)])];
+      conserved = cons;
+      induced = ind;
+      node = nodes;
+      moved = true;
+    }
+    if (!moved) break;
+  }
+}
+
+// Puts the unused network-2 vertices after the map, in increasing order.
+void rebuild_tail(const construct_index& x, permutation& p) {
+  std::vector<std::uint8_t> used(sz(x.n2), 0);
+  for (vn_int u = 0; u < x.n1; ++u) used[sz(p.elements[sz(u)])] = 1;
+  std::size_t at = sz(x.n1);
+  for (vn_int v = 0; v < x.n2; ++v)
+    if (!used[sz(v)]) p.elements[at++] = v;
+}
+
 }  // namespace
 
 candidate_lists topo_candidates(const construct_index& x, const carrier& c, const build_control& ctl,
@@ -280,7 +385,7 @@ candidate_lists topo_candidates(const construct_index& x, const carrier& c, cons
   const signatures sig = build_signatures(x, ctl, expired);
   const node_mix nm{c, c.use_node_score != 0 && c.alpha < 1.0f, c.alpha};
   const std::vector<std::vector<vn_int>> by_node =
-      nm.on ? node_partners(c, n1, n2, k, threads) : std::vector<std::vector<vn_int>>(sz(n1));
+      nm.on ? node_partners(c, n1, n2, k, ctl, expired) : std::vector<std::vector<vn_int>>(sz(n1));
   const bool rounds_left = o.iterations > 0;
 
   // Round zero: signatures alone, over a window of network-2 vertices by key.
@@ -332,13 +437,58 @@ candidate_lists topo_candidates(const construct_index& x, const carrier& c, cons
     std::vector<scored> pool;
   };
   std::vector<scratch> scratches(sz(threads));
+  // Each u' votes alike for all of its neighbours: its votes are listed once
+  // per round (by chunk of network-1 vertices, so that threads fill their own
+  // lists), then read in order for every neighbour.
+  struct vote {
+    vn_int v;
+    float s;
+  };
+  constexpr vn_int kChunk = 64;
+  std::vector<std::vector<vote>> chunk_votes(sz((n1 + kChunk - 1) / kChunk));
+  std::vector<std::uint32_t> vote_begin(sz(n1)), vote_end(sz(n1));
   bool last_forced = false;
   for (vn_int round = 1; round <= o.iterations; ++round) {
     const bool last = round == o.iterations || last_forced;
-    candidate_lists next = empty_lists(n1, n2, k);
-    parallel_chunks(n1, 64, threads, [&](vn_int begin, vn_int end, vn_int t) {
+    parallel_chunks(n1, kChunk, threads, [&](vn_int begin, vn_int end, vn_int t) {
       scratch& s = scratches[sz(t)];
       if (s.at.empty()) s.at.assign(sz(n2), slot{});
+      std::vector<vote>& list = chunk_votes[sz(begin / kChunk)];
+      list.clear();
+      expiry_watch watch{ctl, expired};
+      for (vn_int w = begin; w < end; ++w) {
+        vote_begin[sz(w)] = static_cast<std::uint32_t>(list.size());
+        if (++s.vote_stamp == 0) {
+          for (slot& a : s.at) a.voted = 0;
+          s.vote_stamp = 1;
+        }
+        const vn_int* partners = topo.partners_of(w);
+        const float* scores = topo.scores_of(w);
+        const float floor = scores[0] * static_cast<float>(o.spread_ratio);
+        std::int64_t work = 1;
+        for (vn_int i = 0; i < std::min(o.spread, k); ++i) {
+          const vn_int vp = partners[i];
+          if (vp < 0 || scores[i] <= 0.0f || scores[i] < floor) break;
+          const vn_int first = x.adj2_start[sz(vp)], d = degree(x.adj2_start, vp);
+          const vn_int stride = d > kSpreadCap ? (d + kSpreadCap - 1) / kSpreadCap : 1;
+          for (vn_int e = 0; e < d; e += stride) {
+            const vn_int v = x.adj2[sz(first + e)];
+            slot& a = s.at[sz(v)];
+            if (a.voted == s.vote_stamp) continue;
+            a.voted = s.vote_stamp;
+            list.push_back({v, scores[i]});
+          }
+          work += d / stride;
+        }
+        vote_end[sz(w)] = static_cast<std::uint32_t>(list.size());
+        if (watch(work)) return;
+      }
+    });
+    if (expired) break;
+    candidate_lists next = empty_lists(n1, n2, k);
+    parallel_chunks(n1, kChunk, threads, [&](vn_int begin, vn_int end, vn_int t) {
+      scratch& s = scratches[sz(t)];
+      if (s.at.empty()) s.at.assign(sz(n2), slot{});  // a thread may have had no chunk of the votes
       expiry_watch watch{ctl, expired};
       for (vn_int u = begin; u < end; ++u) {
         if (watch(1)) return;
@@ -353,33 +503,15 @@ candidate_lists topo_candidates(const construct_index& x, const carrier& c, cons
           a.acc = 0.0f;
           s.touched.push_back(v);
         };
-        std::int64_t work = 0;
         for (vn_int q = x.adj1_start[sz(u)]; q < x.adj1_start[sz(u) + 1]; ++q) {
           const vn_int w = x.adj1[sz(q)];
-          if (++s.vote_stamp == 0) {
-            for (slot& a : s.at) a.voted = 0;
-            s.vote_stamp = 1;
+          const std::vector<vote>& list = chunk_votes[sz(w / kChunk)];
+          for (std::uint32_t i = vote_begin[sz(w)]; i < vote_end[sz(w)]; ++i) {
+            slot& a = s.at[sz(list[i].v)];
+            touch(a, list[i].v);
+            a.acc += list[i].s;
           }
-          const vn_int* partners = topo.partners_of(w);
-          const float* scores = topo.scores_of(w);
-          const float floor = scores[0] * static_cast<float>(o.spread_ratio);
-          for (vn_int i = 0; i < std::min(o.spread, k); ++i) {
-            const vn_int vp = partners[i];
-            if (vp < 0 || scores[i] <= 0.0f || scores[i] < floor) break;
-            const vn_int first = x.adj2_start[sz(vp)], d = degree(x.adj2_start, vp);
-            const vn_int stride = d > kSpreadCap ? (d + kSpreadCap - 1) / kSpreadCap : 1;
-            for (vn_int e = 0; e < d; e += stride) {
-              const vn_int v = x.adj2[sz(first + e)];
-              slot& a = s.at[sz(v)];
-              if (a.voted == s.vote_stamp) continue;
-              a.voted = s.vote_stamp;
-              touch(a, v);
-              a.acc += scores[i];
-            }
-            work += d / stride;
-          }
-          if (watch(work)) return;
-          work = 0;
+          if (watch(vote_end[sz(w)] - vote_begin[sz(w)])) return;
         }
         // The old partners stay in the pool: a vertex without neighbours keeps
         // its signature partners.
@@ -442,8 +574,11 @@ permutation topo_start(const construct_index& x, const candidate_lists& cl, cons
     }
   };
   std::vector<double> base(cl.partner.size(), 0.0);
-  std::vector<entry> heap;
-  heap.reserve(cl.partner.size());
+  // The first entries of every pair never change: sorted once and read in
+  // order, merged with a heap of the raised ones (the same order as one heap
+  // of all, at a fraction of the cost on large pairs).
+  std::vector<entry> first, heap;
+  first.reserve(cl.partner.size());
   for (vn_int u = 0; u < n1; ++u)
     for (vn_int i = 0; i < k; ++i) {
       const std::size_t slot = sz(u) * sz(k) + sz(i);
@@ -451,15 +586,21 @@ permutation topo_start(const construct_index& x, const candidate_lists& cl, cons
       double p = static_cast<double>(cl.score[slot]);
       if (o.noise > 0.0) p *= 1.0 + o.noise * (static_cast<double>(r.draw()) / 2147483648.0);
       base[slot] = p;
-      heap.push_back({p, u, static_cast<vn_int>(slot), 0});
+      first.push_back({p, u, static_cast<vn_int>(slot), 0});
     }
-  std::make_heap(heap.begin(), heap.end());
+  std::sort(first.begin(), first.end(), [](const entry& a, const entry& b) { return b < a; });
+  std::size_t next = 0;
   std::int64_t popped = 0;
-  while (!heap.empty()) {
+  while (next < first.size() || !heap.empty()) {
     if ((++popped & 1023) == 0 && ctl.expired()) break;
-    std::pop_heap(heap.begin(), heap.end());
-    const entry e = heap.back();
-    heap.pop_back();
+    entry e;
+    if (heap.empty() || (next < first.size() && heap.front() < first[next])) {
+      e = first[next++];
+    } else {
+      std::pop_heap(heap.begin(), heap.end());
+      e = heap.back();
+      heap.pop_back();
+    }
     const vn_int v = cl.partner[sz(e.slot)];
     if (map1[sz(e.u)] >= 0 || used2[sz(v)] || e.support != support[sz(e.slot)]) continue;
     map1[sz(e.u)] = v;
@@ -481,7 +622,10 @@ permutation topo_start(const construct_index& x, const candidate_lists& cl, cons
   rng completion(o.seed);
   construct_options co;
   co.lookahead = false;
-  return construct_complete(x, c, completion, map1, ctl, co);
+  permutation p = construct_complete(x, c, completion, map1, ctl, co);
+  relocate(x, c, p, ctl);
+  rebuild_tail(x, p);
+  return p;
 }
 
 permutation topo_start(const graph& g1, const graph& g2, const carrier& c, const build_control& ctl,
@@ -523,10 +667,14 @@ double topo_objective(const construct_index& x, const carrier& c, const permutat
 
 topo_result topo_best(const construct_index& x, const carrier& c, const build_control& ctl, const topo_options& o,
                       const std::vector<topo_try>& tries) {
-  if (tries.empty()) throw std::invalid_argument("topo_best: no try");
+  const auto edges = static_cast<std::int64_t>((x.adj1.size() + x.adj2.size()) / 2);
+  auto fits = [&](const topo_try& t) { return t.max_edges <= 0 || edges <= t.max_edges; };
+  if (std::none_of(tries.begin(), tries.end(), fits)) throw std::invalid_argument("topo_best: no try fits the pair");
   topo_result best;
+  bool any = false;
   for (std::size_t i = 0; i < tries.size(); ++i) {
-    if (i > 0 && ctl.expired()) break;
+    if (!fits(tries[i])) continue;
+    if (any && ctl.expired()) break;
     topo_options oi = o;
     oi.keep = tries[i].keep;
     oi.iterations = tries[i].iterations;
@@ -534,7 +682,8 @@ topo_result topo_best(const construct_index& x, const carrier& c, const build_co
     candidate_lists cl = topo_candidates(x, c, ctl, oi);
     permutation p = topo_start(x, cl, c, ctl, oi);
     const double score = topo_objective(x, c, p);
-    if (i == 0 || score > best.objective) {
+    if (!any || score > best.objective) {
+      any = true;
       best.lists = std::move(cl);
       best.start = std::move(p);
       best.objective = score;

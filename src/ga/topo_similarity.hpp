@@ -85,18 +85,20 @@ double topo_objective(const construct_index& x, const carrier& c, const permutat
 // mislead, and the similarity needs many rounds to spread from the hubs),
 // some when it only gained edges (a few rounds then settle). topo_best
 // builds lists and a start for each try (its weight, rounds and spread,
-// o's other options) and keeps the start of the highest objective (the earlier try on
-// ties) with its lists. Obeys ctl: after expiry no further try starts.
-// Throws as topo_candidates and topo_start, and std::invalid_argument for no
-// tries. Cost the sum of the tries'.
+// o's other options) and keeps the start of the highest objective (the
+// earlier try on ties) with its lists. A try with max_edges > 0 is skipped
+// on pairs with more edges (|E1| + |E2|, distinct): with signatures mixed
+// in, many partners score alike and all of them vote, so such a try costs
+// a multiple of the first. Obeys ctl: after expiry no further try starts.
+// Throws as topo_candidates and topo_start, and std::invalid_argument when
+// no try fits. Cost the sum of the tries run.
 struct topo_try {
   double keep = 0.0;
   vn_int iterations = 20;
   vn_int spread = 8;
+  std::int64_t max_edges = 0;
 };
-// With signatures mixed in many partners score alike and all of them vote:
-// fewer of them keep that try's rounds affordable.
-inline const std::vector<topo_try> kTopoTries = {{0.0, 20, 8}, {0.25, 6, 4}};
+inline const std::vector<topo_try> kTopoTries = {{0.0, 20, 8, 0}, {0.25, 6, 4, 1000000}};
 struct topo_result {
   candidate_lists lists;
   permutation start;

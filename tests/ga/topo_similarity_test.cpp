@@ -182,6 +182,9 @@ TEST(TopoSimilarity, RefusesBadArguments) {
   bad_keep.keep = 1.5;
   EXPECT_THROW(topo_candidates(*x, c, threads(1), bad_keep), std::invalid_argument);
   EXPECT_THROW(topo_best(*x, c, threads(1), {}, {}), std::invalid_argument);
+  // Tries limited to fewer edges than the pair has are skipped; none left is an error.
+  EXPECT_THROW(topo_best(*x, c, threads(1), {}, {topo_try{0.0, 5, 8, 1}}), std::invalid_argument);
+  EXPECT_EQ(topo_best(*x, c, threads(1), {}, {topo_try{0.25, 5, 8, 1}, topo_try{0.5, 5, 8, 0}}).won.keep, 0.5);
   EXPECT_THROW(topo_start(*large, *small, c, threads(1)), std::invalid_argument);
   // Lists of another pair.
   const auto other = construct_index_create(*small, *small);
