@@ -1,6 +1,7 @@
 // The timed search run behind `vorna align --seconds`; see driver.hpp.
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <memory>
 #include <vector>
@@ -30,6 +31,9 @@ double writing_reserve(double scoring_seconds, vn_int n_threads) {
 
 // Constructive starts built at most.
 constexpr vn_int kDistinctStarts = 4;
+
+// Share of a timed budget kept for choosing among maps of the best score.
+constexpr double kTieShare = 0.02;
 
 // Share of a timed budget the constructive starts may take at most.
 constexpr double kBuildShare = 0.4;
@@ -105,8 +109,11 @@ search_result timed_search(const graph& domain, const graph& range, const carrie
   // budget and quench in the rest, instead of spending the last third frozen.
   so.knee_probability = 0.1;
   so.knee_fraction = 0.9;
+  // The tie-breaking climb after the search takes a small share of the budget.
+  const double tie_seconds = built.candidates ? kTieShare * options.seconds : 0.0;
   if (timed)
-    so.seconds = std::max(0.0, options.seconds - (t_built - t0) - writing_reserve(scoring_seconds, n));
+    so.seconds =
+        std::max(0.0, options.seconds - (t_built - t0) - writing_reserve(scoring_seconds, n) - tie_seconds);
   else
     so.moves = options.moves;
   if (on_built) on_built(static_cast<double>(probe->score), t_built);
@@ -120,7 +127,7 @@ search_result timed_search(const graph& domain, const graph& range, const carrie
     anneal_state_init(s, *index, car, *res.best->perm);
     build_control tie_ctl = ctl;
     tie_ctl.deadline = 0.0;
-    if (timed) tie_ctl.deadline = t0 + options.seconds - writing_reserve(scoring_seconds, n);
+    if (timed) tie_ctl.deadline = search_clock_now(options.clock) + tie_seconds;
     const tie_result tr = tie_break(s, *built.candidates, tie_ctl);
     if (tr.moves > 0) anneal_state_store(s, *res.best);
   }

@@ -59,6 +59,8 @@ TEST_F(PolishCli, AlignSecondsRefusesGenerationalOptions) {
 // With neither a budget nor a generation option, align runs the timed search
 // on the default budget, which it prints and records (a 25/29-vertex pair
 // gets the 20 s floor; an interruption ends it early with the usual files).
+// timeout signals only the command (--foreground): it would otherwise also
+// signal its process group, and a second SIGINT ends the run at once.
 TEST_F(PolishCli, AlignWithoutABudgetSearchesForTheDefaultBudget) {
   // --foreground: otherwise timeout also signals its process group, and the
   // second SIGINT ends the run at once, before it writes anything.
