@@ -62,8 +62,6 @@ TEST_F(PolishCli, AlignSecondsRefusesGenerationalOptions) {
 // timeout signals only the command (--foreground): it would otherwise also
 // signal its process group, and a second SIGINT ends the run at once.
 TEST_F(PolishCli, AlignWithoutABudgetSearchesForTheDefaultBudget) {
-  // --foreground: otherwise timeout also signals its process group, and the
-  // second SIGINT ends the run at once, before it writes anything.
   const cli_result r = run_cli(dir, "align --network1 " + net1 + " --network2 " + net2 + " -t 2 -s 3 -o " + out +
                                         " -n d", 0, "timeout --foreground --preserve-status -s INT 2 ");
   EXPECT_EQ(r.status, 130) << r.err;
