@@ -34,6 +34,8 @@
 #include "app/align_graphs.hpp"
 #include "app/generate.hpp"
 #include "app/run_config.hpp"
+#include "app/timed_request.hpp"
+#include "core/line_reader.hpp"
 #include "core/processors.hpp"
 #include "core/status.hpp"
 #include "core/util.hpp"
@@ -243,6 +245,28 @@ auto call_quietly(F&& f) -> decltype(f()) {
   raise_for_message(message);
 }
 
+// A network file read off the calling thread, as a search runs, so that
+// Ctrl-C ends the reading of a huge file too (the readers check the stop
+// every few thousand lines).
+graph_ptr read_network_interruptibly(const std::string& path, const network_read_options& options,
+                                     network_load_report* report) {
+  std::atomic<bool> stop{false};
+  progress_reporter quiet{py::none()};
+  auto work = [&]() -> graph_ptr {
+    try {
+      return with_status([&] {
+        read_watch watch(&stop, nullptr);
+        return graph_load(path, options, report);
+      });
+    } catch (const std::invalid_argument& e) {
+      throw run_failure(e.what());
+    } catch (const std::length_error& e) {
+      throw run_failure(e.what());
+    }
+  };
+  return run_interruptible<graph_ptr>(work, stop, quiet);
+}
+
 edge_measure measure_number(const std::string& name) {
   if (const std::optional<edge_measure> m = edge_measure_from_name(name)) return *m;
   throw py::value_error("measure must be \"EC\", \"ICS\" or \"S3\", not \"" + name + "\"");
@@ -406,6 +430,8 @@ py::dict align(const network& n1, const network& n2, const std::string& measure,
   const similarity_arg sim = similarity_from_python(similarity);
   const go_settings gs = go_settings_of(annotations);
   const bool has_similarity = !std::holds_alternative<std::monostate>(sim);
+  if (std::string warning; (seconds > 0.0 || moves > 0) && cap_search_threads(threads, "threads", warning))
+    if (PyErr_WarnEx(PyExc_RuntimeWarning, warning.c_str(), 1) != 0) throw py::error_already_set();
   std::atomic<bool> stop{false};
   progress_reporter reporter(progress);
   progress_slot& slot = reporter.slot;
@@ -413,7 +439,12 @@ py::dict align(const network& n1, const network& n2, const std::string& measure,
     try {
       return with_status([&] {
         check_go(gs, has_similarity);
-        std::unique_ptr<carrier> car = make_carrier(n1, n2, m, alpha, sim);
+        std::unique_ptr<carrier> car;
+        {
+          // Ctrl-C raises the stop: it ends the reading of a huge similarity file too.
+          read_watch watch(&stop, nullptr);
+          car = make_carrier(n1, n2, m, alpha, sim);
+        }
         std::shared_ptr<const go_data> go;
         if (gs.given()) go = load_annotations(gs, *n1.g, *n2.g, *car);
         if (seconds > 0.0 || moves > 0) {
@@ -554,7 +585,7 @@ PYBIND11_MODULE(_vorna, m) {
             if (!ids) throw py::value_error("biogrid_ids must be entrez, systematic or symbol, not \"" + biogrid + "\"");
             o.ids = *ids;
             network_load_report report;
-            network n{call_quietly([&] { return graph_load(path, o, &report); })};
+            network n{read_network_interruptibly(path, o, &report)};
             n.report = network_report_text(report);
             return n;
           },

@@ -258,6 +258,8 @@ BAD_INPUTS = [
      'Unknown network-2 vertex name "zz" in node similarity'),
     (lambda: vorna.align(G1, G2, similarity={("a", "A"): -1.0}), ValueError,
      'Node similarity of "a" and "A" must be a finite number >= 0'),
+    (lambda: vorna.align(G1, G2, similarity={("a", "A"): 1e39}), ValueError,
+     "must be at most 3.40282e+38 (single precision), got 1e+39"),
     (lambda: vorna.align(G1, G2, similarity="no/such.csv"), OSError, "Error opening matrix file: no/such.csv"),
     (lambda: vorna.align(nx.DiGraph(EDGES1), G2), ValueError, "directed"),
     (lambda: vorna.align([("a", "b", "c")], G2), ValueError, "every edge must be a pair"),
@@ -385,6 +387,78 @@ def test_ctrl_c_stops_a_long_search_and_leaves_the_module_usable(phase):
         timer.cancel()
     after = vorna.align(G1, G2, population=20, generations=5, seed=1, threads=2)
     assert after.generations == 5 and not after.stopped
+
+
+def interrupt_while_open(path):
+    """A thread that sends SIGINT to this process once it has `path` open
+    (the reader at work, however loaded the machine is); started, with the
+    time it signalled in its `sent` list."""
+    target = os.path.realpath(path)
+    sent = []
+
+    def watch():
+        deadline = time.monotonic() + 60
+        while time.monotonic() < deadline:
+            for fd in os.listdir("/proc/self/fd"):
+                try:
+                    if os.readlink(f"/proc/self/fd/{fd}") == target:
+                        sent.append(time.monotonic())
+                        os.kill(os.getpid(), signal.SIGINT)
+                        return
+                except OSError:
+                    pass
+            time.sleep(0.002)
+
+    watcher = threading.Thread(target=watch)
+    watcher.sent = sent
+    watcher.start()
+    return watcher
+
+
+def test_ctrl_c_while_a_similarity_file_is_read_takes_effect_at_once(tmp_path):
+    # Every pair of two 1,500-vertex networks: a file that takes about a second to read.
+    g1, g2, _ = vorna.generate(1500, avg_degree=4, seed=3)
+    path = tmp_path / "hits.tsv"
+    with open(path, "w") as f:
+        for i, u in enumerate(g1):
+            f.writelines(f"{u} {v} {(i + j) % 97 / 97}\n" for j, v in enumerate(g2))
+    start = time.monotonic()
+    vorna.align(g1, g2, similarity=path, moves=1, threads=1, seed=1)
+    whole = time.monotonic() - start
+    watcher = interrupt_while_open(path)
+    try:
+        with pytest.raises(KeyboardInterrupt):
+            vorna.align(g1, g2, similarity=path, seconds=10**6, threads=1, seed=1)
+        latency = time.monotonic() - watcher.sent[0]
+    finally:
+        watcher.join()
+    assert latency < 0.2 * whole, f"{latency:.3f} s after Ctrl-C; the reading takes {whole:.3f} s"
+
+
+def test_ctrl_c_while_a_network_file_is_read_takes_effect_at_once(tmp_path):
+    path = tmp_path / "big.el"
+    with open(path, "w") as f:
+        f.writelines(f"v{i} v{(i * 7919) % 400000}\n" for i in range(400000))
+    # The reader itself, which align() calls for a path and read_network()
+    # before it builds the networkx graph (which Python interrupts on its own).
+    read = vorna._vorna.Network.from_file
+    start = time.monotonic()
+    read(os.fspath(path))
+    whole = time.monotonic() - start
+    watcher = interrupt_while_open(path)
+    try:
+        with pytest.raises(KeyboardInterrupt):
+            read(os.fspath(path))
+        latency = time.monotonic() - watcher.sent[0]
+    finally:
+        watcher.join()
+    assert latency < 0.2 * whole, f"{latency:.3f} s after Ctrl-C; the reading takes {whole:.3f} s"
+
+
+def test_the_timed_search_caps_its_threads_with_a_warning():
+    with pytest.warns(RuntimeWarning, match="threads 1000000 is more than the search uses; searching with 256 threads"):
+        result = vorna.align(G1, G2, moves=100, threads=10**6, seed=1)
+    assert "(256 threads," in result.summary
 
 
 def test_other_python_threads_run_during_a_search():

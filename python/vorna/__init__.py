@@ -167,6 +167,9 @@ def _measure(measure: str) -> str:
     return name
 
 
+_FLOAT_MAX = 3.4028234663852886e38  # the largest single-precision number
+
+
 _SIMILARITY_FORMATS = ("auto", "csv", "matrix", "blast", "tsv")
 _NETWORK_FORMATS = ("auto", "el", "csv", "tsv", "gw", "sif", "string", "biogrid", "mitab")
 
@@ -205,6 +208,10 @@ def _similarity(similarity: Any, similarity_format: Optional[str] = None) -> Any
             x = float(value)
         except (TypeError, ValueError):
             raise ValueError(f"similarity of {key!r} must be a number, got {value!r}") from None
+        # Similarities are held in single precision: a larger finite value
+        # would become infinite and be refused as "not a finite number".
+        if math.isfinite(x) and abs(x) > _FLOAT_MAX:
+            raise ValueError(f"similarity of {key!r} must be at most {_FLOAT_MAX:g} (single precision), got {value!r}")
         triples.append((str(u), str(v), x))
     return triples
 

@@ -11,6 +11,7 @@
 #include "app/outputs.hpp"
 #include "core/console.hpp"
 #include "core/files.hpp"
+#include "core/line_reader.hpp"
 #include "core/rng.hpp"
 #include "core/status.hpp"
 #include "core/util.hpp"
@@ -182,22 +183,37 @@ run_outcome run_simulation(const vornaparams& p, const run_options& options) {
     history->write("generation,best_score,mean_score,EC,ICS,S3\n");
   }
 
-  network_pair nets = load_network_pair(config);
-  const graph* domain = nets.domain.get();
-  const graph* range = nets.range.get();
-  carrier* car = nets.car.get();
+  // A stop or a signal while the inputs are read (a similarity file may take
+  // minutes) ends the run there, before anything is written.
+  network_pair nets;
+  population_ptr pop;
+  const graph* domain = nullptr;
+  const graph* range = nullptr;
+  carrier* car = nullptr;
+  try {
+    read_watch watch(options.stop, options.interrupt);
+    nets = load_network_pair(config);
+    domain = nets.domain.get();
+    range = nets.range.get();
+    car = nets.car.get();
 
-  population_options po;
-  po.interface_rng = &interface_rng;
-  po.seed = seed;
-  po.reference = options.reference;
-  po.stop = options.stop;
-  if (options.stop && options.stop->load()) return run_outcome::stopped;
-  population_ptr pop =
-      initial_population_file
-          ? population_read(*car, population_size, elite_count, *domain, *range, initial_population_file,
-                            number_of_threads, po)
-          : population_random(*car, population_size, elite_count, *domain, *range, number_of_threads, po);
+    population_options po;
+    po.interface_rng = &interface_rng;
+    po.seed = seed;
+    po.reference = options.reference;
+    po.stop = options.stop;
+    if (options.stop && options.stop->load()) return run_outcome::stopped;
+    pop = initial_population_file
+              ? population_read(*car, population_size, elite_count, *domain, *range, initial_population_file,
+                                number_of_threads, po)
+              : population_random(*car, population_size, elite_count, *domain, *range, number_of_threads, po);
+  } catch (const read_cancelled& c) {
+    if (!c.interrupted) return run_outcome::stopped;
+    vn_finalstr_set("");
+    report_line("Interrupted while reading the inputs: no files were written.\n");
+    console_flush();
+    return run_outcome::interrupted;
+  }
   if (!pop) return run_outcome::stopped;  // stopped while the population was built
 
   const char* mname = edge_measure_name(car->measure);

@@ -36,6 +36,8 @@
 #include "cli/progress.hpp"
 #include "core/console.hpp"
 #include "core/interrupt.hpp"
+#include "core/line_reader.hpp"
+#include "core/numbers.hpp"
 #include "core/processors.hpp"
 #include "core/rng.hpp"
 #include "core/status.hpp"
@@ -58,9 +60,6 @@ std::map<std::string, edge_measure> measures_by_name() {
   return out;
 }
 const std::map<std::string, edge_measure> kMeasures = measures_by_name();
-
-// Most search threads `vorna polish` starts.
-constexpr vn_int kMaxPolishThreads = 256;
 
 // Time budgets: a finite number >= 0. (CLI11's NonNegativeNumber lets "nan"
 // through, which would silently mean "no limit".)
@@ -87,6 +86,59 @@ CLI::Option* add_similarity_format(CLI::App* cmd, similarity_format& f) {
                    "(name1 name2 value); auto (default) goes by its ending: .csv, .blast/.m8, .tsv, else matrix")
       ->transform(CLI::CheckedTransformer(similarity_formats_by_name()).description(""))
       ->type_name("KIND");
+}
+
+// The numeric options by long name: whole numbers with their type's range,
+// real numbers in double or single precision. Every value must be a plain
+// decimal number (CLI11 alone reads "010" as octal, takes hex and "+5", and
+// lets 2^64 wrap around).
+enum class number_kind { int32, uint32, int64, real, single };
+struct numeric_option {
+  const char* name;
+  number_kind kind;
+};
+constexpr numeric_option kNumericOptions[] = {
+    {"--population", number_kind::int32},     {"--generations", number_kind::int32},
+    {"--threads", number_kind::int32},        {"--output-frequency", number_kind::int32},
+    {"--vertices", number_kind::int32},       {"--extra-vertices", number_kind::int32},
+    {"--migrants", number_kind::int32},       {"--seed", number_kind::uint32},
+    {"--moves", number_kind::int64},          {"--migration-interval", number_kind::int64},
+    {"--alpha", number_kind::single},         {"--elite-fraction", number_kind::single},
+    {"--time-limit", number_kind::real},      {"--polish", number_kind::real},
+    {"--seconds", number_kind::real},         {"--avg-degree", number_kind::real},
+    {"--noise", number_kind::real},
+};
+
+CLI::Validator plain_number(number_kind kind) {
+  return CLI::Validator(
+      [kind](std::string& text) -> std::string {
+        if (text.empty()) return {};  // refused by refuse_empty_values with its own message
+        if (kind == number_kind::real || kind == number_kind::single) {
+          double x = 0.0;
+          switch (parse_plain_real(text, kind == number_kind::single, x)) {
+            case number_check::ok:
+              return {};
+            case number_check::not_plain:
+              return "must be a plain decimal number, got " + text;
+            case number_check::out_of_range:
+              return format_string("is out of the range of a %s number, got %s",
+                                   kind == number_kind::single ? "single-precision" : "double-precision",
+                                   text.c_str());
+          }
+        }
+        // The 64-bit counts (moves, intervals) are never negative.
+        const std::int64_t min = kind == number_kind::int32 ? INT32_MIN : 0;
+        const std::int64_t max =
+            kind == number_kind::int32 ? INT32_MAX : kind == number_kind::uint32 ? UINT32_MAX : INT64_MAX;
+        std::int64_t v = 0;
+        if (parse_plain_integer(text, min, max, v) == number_check::ok) {
+          text = std::to_string(v);  // without leading zeros, which CLI11 reads as octal
+          return {};
+        }
+        return format_string("must be a whole number from %lld to %lld, got %s", static_cast<long long>(min),
+                             static_cast<long long>(max), text.c_str());
+      },
+      "");
 }
 
 std::map<std::string, network_format> network_formats_by_name() {
@@ -265,8 +317,9 @@ void add_align(CLI::App& app, align_args& a, bool annotations) {
                                 "Generational run: fraction of elite members, strictly between 0 and 1")
                     ->capture_default_str();
   cmd->add_option("-t,--threads", p.number_of_threads,
-                  "Worker threads (default: the processors this process may use, after its affinity mask and "
-                  "cgroup CPU quota)")
+                  format_string("Worker threads (default: the processors this process may use, after its affinity "
+                                "mask and cgroup CPU quota; the timed search uses at most %d)",
+                                kMaxSearchThreads))
       ->capture_default_str();
   a.frequency_opt = cmd->add_option("-f,--output-frequency", p.output_frequency,
                                     "Generational run: number of interim outputs; 0 = final output only")
@@ -334,6 +387,7 @@ int run_timed_align(align_args& a, bool default_budget) {
   return run_command(
       [&] {
         auto advise = [](const char* message) { std::fprintf(stderr, "vorna: warning: %s\n", message); };
+        if (std::string warning; cap_search_threads(p.number_of_threads, "--threads", warning)) advise(warning.c_str());
         timed_request request;
         if (a.seed_opt->count() > 0) request.seed = a.seed;
         if (a.moves_opt->count() > 0)
@@ -358,15 +412,24 @@ int run_timed_align(align_args& a, bool default_budget) {
           if (!a.json.empty()) files.outputs.push_back(a.json);
           if (!options->export_to.file.empty()) files.outputs.push_back(options->export_to.file);
           refuse_if(!check_run_files(files));
-          run_config config = run_config_of(p, a.similarity_kind);
-          config.go = a.go;
-          auto nets = std::make_shared<network_pair>(load_network_pair(config));
+          // A signal while the pair is read ends the run there, as inside the run.
+          std::shared_ptr<network_pair> nets;
+          try {
+            read_watch watch(nullptr, &interrupt_flag());
+            run_config config = run_config_of(p, a.similarity_kind);
+            config.go = a.go;
+            nets = std::make_shared<network_pair>(load_network_pair(config));
+          } catch (const read_cancelled&) {
+            console_print("Interrupted while reading the inputs: no files were written.\n");
+            console_flush();
+            return kInterruptedStatus;
+          }
           options->seconds = default_search_seconds(*nets->domain, *nets->range);
           options->origin = origin;
           options->load_pair = [nets] { return std::move(*nets); };
           console_printf("Time budget: %g s (no --seconds given: %s)\n", options->seconds, kDefaultBudgetRule);
         }
-        const timed_run_result result = run_timed_search(p, *options);
+        const timed_run_result result = run_timed_request(p, *options, advise);
         progress.finish();
         std::fflush(stdout);
         return result.outcome == run_outcome::interrupted ? kInterruptedStatus : 0;
@@ -640,7 +703,7 @@ void add_polish(CLI::App& app, polish_args& a, bool annotations) {
   cmd->add_option("-t,--threads", a.threads,
                   format_string("Search threads, one annealing copy each (default: the processors this process may use; at "
                                 "most %d)",
-                                kMaxPolishThreads))
+                                kMaxSearchThreads))
       ->check(CLI::PositiveNumber)
       ->capture_default_str();
   a.seed_opt = cmd->add_option("-s,--seed", a.seed, "Seed of the random generators (default: the calendar time)");
@@ -666,13 +729,8 @@ int run_polish(polish_args& a) {
     config.go = a.go;
     refuse_if(!check_go_settings(config));
     const export_request export_to = export_request_of(a.export_to);
-    if (a.threads > kMaxPolishThreads) {
-      // Every thread anneals its own copy; thousands of them only share the
-      // processors, and past the system's limit the run fails after loading.
-      std::fprintf(stderr, "vorna: warning: --threads %d is more than polish uses; polishing with %d threads\n",
-                   a.threads, kMaxPolishThreads);
-      a.threads = kMaxPolishThreads;
-    }
+    if (std::string warning; cap_search_threads(a.threads, "--threads", warning, "polish", "polishing"))
+      std::fprintf(stderr, "vorna: warning: %s\n", warning.c_str());
     config.threads = a.threads;
     refuse_if(!set_output_prefix(config, a.output_dir, a.output_name));
     const std::string& prefix = config.output_prefix;
@@ -683,10 +741,20 @@ int run_polish(polish_args& a) {
     if (!a.json.empty()) files.outputs.push_back(a.json);
     if (!export_to.file.empty()) files.outputs.push_back(export_to.file);
     refuse_if(!check_run_files(files));
-    network_pair nets = load_network_pair(config);
-    const carrier* car = nets.car.get();
+    // A signal while the inputs are read ends the command there, as in align.
+    network_pair nets;
     rng r(a.seed_opt->count() > 0 ? a.seed : clock_seed());
-    scored_alignment start = read_scored_alignment(nets, a.alignment_file, r);
+    scored_alignment start;
+    try {
+      read_watch watch(nullptr, &interrupt_flag());
+      nets = load_network_pair(config);
+      start = read_scored_alignment(nets, a.alignment_file, r);
+    } catch (const read_cancelled&) {
+      std::fputs("Interrupted while reading the inputs: no files were written.\n", stdout);
+      std::fflush(stdout);
+      return kInterruptedStatus;
+    }
+    const carrier* car = nets.car.get();
 
     polish_settings ps;
     ps.seconds = a.seconds;
@@ -786,6 +854,20 @@ std::string polish_args_check(const polish_args& a, std::string& dir) {
   return {};
 }
 
+void check_plain_numbers(CLI::App& app) {
+  for (CLI::App* cmd : app.get_subcommands([](CLI::App*) { return true; }))
+    for (const numeric_option& n : kNumericOptions)
+      for (CLI::Option* opt : cmd->get_options([&](const CLI::Option* o) { return o->check_lname(n.name + 2); })) {
+        // Whole numbers are rewritten without leading zeros (a transform, run
+        // before the other checks); real numbers are only checked, after the
+        // option's own checks, so their messages come first.
+        if (n.kind == number_kind::real || n.kind == number_kind::single)
+          opt->check(plain_number(n.kind));
+        else
+          opt->transform(plain_number(n.kind));
+      }
+}
+
 void configure_app(CLI::App& app, const std::string& tool) {
   app.set_version_flag("--version", tool + " " + VORNA_VERSION);
   app.require_subcommand(1);
@@ -817,7 +899,8 @@ int cli_main(int argc, char** argv) {
       "--initial-population, --reference, it searches for\n" + std::string(kDefaultBudgetRule) +
       " (printed first).\nAny of those options selects the classic generational run.\n" +
       align_cmd->get_footer());
-  refuse_empty_values(app);
+  check_plain_numbers(app);
+  refuse_empty_values(app);  // after: its transform goes first
   if (unknown_command(app, argc, argv)) return static_cast<int>(CLI::ExitCodes::ExtrasError);
 
   try {

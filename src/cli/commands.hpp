@@ -117,5 +117,9 @@ scored_alignment read_scored_alignment(const network_pair& nets, const std::stri
 // flag, the last value of a repeated option winning, failures prefixed with
 // the tool's name.
 void configure_app(CLI::App& app, const std::string& tool);
+// Every numeric option of every command, once all are added, takes plain
+// decimal numbers within its type's range only ("--moves: must be a whole
+// number from ... to ..., got ...").
+void check_plain_numbers(CLI::App& app);
 
 }  // namespace vorna

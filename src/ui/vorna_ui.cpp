@@ -8,10 +8,8 @@
 #include <FL/Fl_Choice.H>
 #include <FL/Fl_Double_Window.H>
 #include <FL/Fl_File_Chooser.H>
-#include <FL/Fl_Float_Input.H>
 #include <FL/Fl_Group.H>
 #include <FL/Fl_Input.H>
-#include <FL/Fl_Int_Input.H>
 #include <FL/Fl_Light_Button.H>
 #include <FL/Fl_Progress.H>
 #include <FL/fl_ask.H>
@@ -40,6 +38,7 @@
 #include "ga/stats.hpp"
 #include "app/outputs.hpp"
 #include "app/timed_request.hpp"
+#include "core/numbers.hpp"
 #include "core/rng.hpp"
 #include "core/status.hpp"
 #include "core/util.hpp"
@@ -135,16 +134,24 @@ void lighter_settings(Fl_Lighter_Button* b) {
   b->when(FL_WHEN_RELEASE);
 }
 
-float read_float(const char* text) { return static_cast<float>(std::atof(text)); }
+// The number fields are plain text fields: what is typed stays as typed
+// (a filtering field dropped characters, so "1e3" became 13 and "1,5" 15),
+// and the record gets a value only from a plain decimal number within its
+// type, blanks around it aside. Anything else gives a value that the field's
+// own check refuses when a run is requested: NaN for a real number, -1 for a
+// whole number (every whole-number field requires at least 0).
+float read_float(const char* text) {
+  double x = 0.0;
+  return parse_plain_real(trimmed_copy(text), true, x) == number_check::ok ? static_cast<float>(x)
+                                                                           : std::numeric_limits<float>::quiet_NaN();
+}
 
-// A number field read as atoi does, except that a value outside the 32-bit
-// range gives -1, which every number field refuses with its own message,
-// instead of wrapping around (4294967298 would otherwise run as 2).
 vn_int read_int(const char* text) {
-  errno = 0;
-  const long long v = std::strtoll(text, nullptr, 10);
-  if (errno == ERANGE || v < std::numeric_limits<vn_int>::min() || v > std::numeric_limits<vn_int>::max()) return -1;
-  return static_cast<vn_int>(v);
+  std::int64_t v = 0;
+  return parse_plain_integer(trimmed_copy(text), std::numeric_limits<vn_int>::min(),
+                             std::numeric_limits<vn_int>::max(), v) == number_check::ok
+             ? static_cast<vn_int>(v)
+             : -1;
 }
 
 const char* text_of(Fl_Widget* w) { return static_cast<Fl_Input_*>(w)->value(); }
@@ -219,10 +226,9 @@ VornaUI::VornaUI() : hooks(default_ui_hooks()) {
   node_m_disp->callback(cb_node_m_disp);
   node_group->end();
 
-  alpha_disp = new Fl_Float_Input(11, 324, 66, 24, "Edge-Node Weight");
+  alpha_disp = new Fl_Input(11, 324, 66, 24, "Edge-Node Weight");
   alpha_disp->tooltip(
       "Contribution of edge vs. node conservation. 1 = edge conservation only. 0 = node conservation only.");
-  alpha_disp->type(FL_FLOAT_INPUT);
   alpha_disp->align(Fl_Align(FL_ALIGN_RIGHT));
   alpha_disp->callback(cb_alpha_disp);
   alpha_disp->value("0.5");
@@ -246,36 +252,32 @@ VornaUI::VornaUI() : hooks(default_ui_hooks()) {
   init_pop_group->end();
 
   Fl_Group* ga_options = option_group("Genetic Algorithm Options", 12, 466, 308, 92);
-  pop_size_disp = new Fl_Int_Input(252, 474, 63, 22, "Population Size");
+  pop_size_disp = new Fl_Input(252, 474, 63, 22, "Population Size");
   pop_size_disp->tooltip(
       "The larger the value, the better. 15,000 is recommended. If the process takes too long, try decreasing "
       "this value.");
-  pop_size_disp->type(FL_INT_INPUT);
   pop_size_disp->callback(cb_pop_size_disp);
   pop_size_disp->value("15000");
   p.population_size = read_int(pop_size_disp->value());
-  num_gens_disp = new Fl_Int_Input(252, 502, 63, 22, "Number of Generations");
+  num_gens_disp = new Fl_Input(252, 502, 63, 22, "Number of Generations");
   num_gens_disp->tooltip(
       "The larger the value, the better. 2,000 is recommended. If the process takes too long, try decreasing "
       "this value.");
-  num_gens_disp->type(FL_INT_INPUT);
   num_gens_disp->callback(cb_num_gens_disp);
   num_gens_disp->value("2000");
   p.number_of_generations = read_int(num_gens_disp->value());
-  frac_elite_disp = new Fl_Float_Input(252, 529, 63, 22, "Fraction of Elite Members");
+  frac_elite_disp = new Fl_Input(252, 529, 63, 22, "Fraction of Elite Members");
   frac_elite_disp->tooltip("Fraction of the population that survives from one generation to the next. 0.5 is "
                            "recommended.");
-  frac_elite_disp->type(FL_FLOAT_INPUT);
   frac_elite_disp->callback(cb_frac_elite_disp);
   frac_elite_disp->value("0.5");
   p.fraction_elite = read_float(frac_elite_disp->value());
   ga_options->end();
 
   Fl_Group* parallel_options = option_group("Parallelization Options", 325, 466, 308, 35);
-  n_threads_disp = new Fl_Int_Input(330, 472, 61, 24, "Number of Threads");
+  n_threads_disp = new Fl_Input(330, 472, 61, 24, "Number of Threads");
   n_threads_disp->tooltip(
       "Automatically set to maximum possible value. Decreasing this value will slow down computation.");
-  n_threads_disp->type(FL_INT_INPUT);
   n_threads_disp->align(Fl_Align(FL_ALIGN_RIGHT));
   n_threads_disp->callback(cb_n_threads_disp);
   const int threads = default_thread_count(numprocs());
@@ -284,10 +286,9 @@ VornaUI::VornaUI() : hooks(default_ui_hooks()) {
   parallel_options->end();
 
   Fl_Group* output_options = option_group("Output Options", 325, 522, 308, 35);
-  freq_output_disp = new Fl_Int_Input(330, 528, 61, 24, "Frequency of Output");
+  freq_output_disp = new Fl_Input(330, 528, 61, 24, "Frequency of Output");
   freq_output_disp->tooltip("0 = only output final alignment. Set to k to output best alignment every n/k "
                             "generations.");
-  freq_output_disp->type(FL_INT_INPUT);
   freq_output_disp->align(Fl_Align(FL_ALIGN_RIGHT));
   freq_output_disp->callback(cb_freq_output_disp);
   freq_output_disp->value("0");
@@ -304,19 +305,17 @@ VornaUI::VornaUI() : hooks(default_ui_hooks()) {
   // The search area, then the run area, sit below the form, whose widgets
   // keep their places.
   search_group = section_group("Search", 5, form_height + 18, 635, 68);
-  time_budget_disp = new Fl_Float_Input(175, form_height + 25, 80, 24, "Time Budget (seconds)");
+  time_budget_disp = new Fl_Input(175, form_height + 25, 80, 24, "Time Budget (seconds)");
   time_budget_disp->tooltip(
       "Empty = the genetic algorithm with the settings above. A number of seconds = the self-tuning search, "
       "loading and files included, which usually finds far better alignments in the same time; population, "
       "generations, elite fraction, output frequency and initial population are then not used.");
-  time_budget_disp->type(FL_FLOAT_INPUT);
   time_budget_disp->when(FL_WHEN_CHANGED);  // grey out the unused settings while typing
   time_budget_disp->callback(cb_time_budget_disp);
-  seed_disp = new Fl_Int_Input(305, form_height + 25, 100, 24, "Seed");
+  seed_disp = new Fl_Input(305, form_height + 25, 100, 24, "Seed");
   seed_disp->tooltip(
       "Seed of the random generators, 0 to 4294967295. Empty = a seed from the clock, shown after the run so it "
       "can be repeated (the genetic algorithm repeats exactly with the same seed and threads).");
-  seed_disp->type(FL_INT_INPUT);
   search_hint_box = new Fl_Box(410, form_height + 25, 225, 24, "Empty budget: the genetic algorithm.");
   search_hint_box->align(Fl_Align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE | FL_ALIGN_CLIP));
   search_hint_box->labelsize(11);
@@ -575,6 +574,8 @@ void VornaUI::run_sim_btn_cb_i(Fl_Widget*, void*) {
     request.seed = seed;
     vornaparams run = *params;
     run.initial_population_file.reset();
+    if (std::string warning; cap_search_threads(run.number_of_threads, "\"Number of Threads\"", warning))
+      hooks.message(warning.c_str());
     std::optional<timed_run_options> options = prepare_timed_run(run, request, {});
     if (options) {
       options->similarity_kind = similarity_kind;
@@ -722,9 +723,12 @@ void VornaUI::run_thread_main(vornaparams p, run_plan plan) {
           options.on_final = measure;
           options.stop = &stop_requested_;
           options.on_progress = [this](const search_progress& sp) { record_search_progress(sp); };
-          const timed_run_result r = run_timed_search(p, options);
+          std::string note;
+          const timed_run_result r =
+              run_timed_request(p, options, [&note](const char* text) { note = text; });
           used_seed_ = r.seed;
           run_stopped_ = r.outcome == run_outcome::stopped;
+          if (!note.empty()) vn_finalstr_append(format_string("Note: %s.\n", note.c_str()));
         } else {
           run_options options;
           options.seed = plan.seed;
@@ -777,17 +781,14 @@ void VornaUI::record_search_progress(const search_progress& sp) {
   if (!awake_pending_.exchange(true)) Fl::awake();
 }
 
-namespace {
-
-// "42 s", "12 min 05 s", "3 h 07 min": the time left of a run.
 std::string time_left_text(double seconds) {
+  // Budgets may be as large as a double holds; the conversion below may not.
+  if (seconds >= 1e6 * 3600.0) return "more than 1000000 h";
   const long long s = seconds > 0.0 ? static_cast<long long>(seconds + 0.5) : 0;
   if (s < 60) return format_string("%lld s", s);
   if (s < 3600) return format_string("%lld min %02lld s", s / 60, s % 60);
   return format_string("%lld h %02lld min", s / 3600, (s / 60) % 60);
 }
-
-}  // namespace
 
 void VornaUI::apply_progress() {
   run_progress r;

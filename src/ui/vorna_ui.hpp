@@ -29,10 +29,8 @@ class Fl_Box;
 class Fl_Button;
 class Fl_Choice;
 class Fl_Double_Window;
-class Fl_Float_Input;
 class Fl_Group;
 class Fl_Input;
-class Fl_Int_Input;
 class Fl_Light_Button;
 class Fl_Progress;
 class Fl_Widget;
@@ -57,6 +55,10 @@ ui_hooks default_ui_hooks();
 
 // The thread count a fresh form offers: the processors online, at least 1.
 int default_thread_count(int processors_online);
+
+// "42 s", "12 min 05 s", "3 h 07 min": the time left of a run, 0 s for a
+// negative or NaN time, "more than 1000000 h" from there on.
+std::string time_left_text(double seconds);
 
 // The first executable file called `name` in the directories of `path` (a
 // PATH value, entries separated by ':'); empty when there is none.
@@ -84,16 +86,16 @@ class VornaUI {
   Fl_Light_Button* node_none = nullptr;
   Fl_Lighter_Button* node_m = nullptr;
   Fl_Input* node_m_disp = nullptr;
-  Fl_Float_Input* alpha_disp = nullptr;
+  Fl_Input* alpha_disp = nullptr;
   Fl_Group* init_pop_group = nullptr;
   Fl_Light_Button* init_pop_none = nullptr;
   Fl_Lighter_Button* init_pop_file = nullptr;
   Fl_Input* init_pop_file_disp = nullptr;
-  Fl_Int_Input* pop_size_disp = nullptr;
-  Fl_Int_Input* num_gens_disp = nullptr;
-  Fl_Float_Input* frac_elite_disp = nullptr;
-  Fl_Int_Input* n_threads_disp = nullptr;
-  Fl_Int_Input* freq_output_disp = nullptr;
+  Fl_Input* pop_size_disp = nullptr;
+  Fl_Input* num_gens_disp = nullptr;
+  Fl_Input* frac_elite_disp = nullptr;
+  Fl_Input* n_threads_disp = nullptr;
+  Fl_Input* freq_output_disp = nullptr;
   Fl_Button* run_sim_btn = nullptr;
   Fl_Button* stop_sim_btn = nullptr;
   std::unique_ptr<vornaparams> params;
@@ -104,8 +106,8 @@ class VornaUI {
   // The search area below the form: with a time budget the run is the timed
   // search of `vorna align --seconds`, without one the genetic algorithm.
   Fl_Group* search_group = nullptr;
-  Fl_Float_Input* time_budget_disp = nullptr;
-  Fl_Int_Input* seed_disp = nullptr;
+  Fl_Input* time_budget_disp = nullptr;
+  Fl_Input* seed_disp = nullptr;
   Fl_Box* search_hint_box = nullptr;
   // How the input files are read: the network format (both networks) and
   // the similarity file's kind, "auto" by default (told by the content).
