@@ -25,8 +25,10 @@ endif()
 # Headers keep their layer folders, so installed code includes them as the
 # sources do: #include "graph/graph_read.hpp". The window's are not a library
 # interface.
+# The window's and vorna-mpi's headers are left out: their libraries are not
+# installed, so the headers could not be used.
 install(DIRECTORY src/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/vorna
-        FILES_MATCHING PATTERN "*.hpp" PATTERN "ui" EXCLUDE)
+        FILES_MATCHING PATTERN "*.hpp" PATTERN "ui" EXCLUDE PATTERN "mpi" EXCLUDE)
 install(EXPORT vornaTargets NAMESPACE vorna:: DESTINATION ${VORNA_INSTALL_CMAKEDIR})
 configure_package_config_file(cmake/vornaConfig.cmake.in ${CMAKE_CURRENT_BINARY_DIR}/vornaConfig.cmake
                               INSTALL_DESTINATION ${VORNA_INSTALL_CMAKEDIR})
@@ -87,6 +89,24 @@ if(VORNA_HAVE_PYTHON)
   set(CPACK_DEBIAN_MAIN_PACKAGE_DEPENDS
       "python3 (>= ${Python3_VERSION_MAJOR}.${Python3_VERSION_MINOR}), python3 (<< ${Python3_VERSION_MAJOR}.${next_minor})")
   set(CPACK_DEBIAN_MAIN_PACKAGE_RECOMMENDS "python3-networkx")
+endif()
+# Python writes byte code beside the module when root imports it; the
+# package's file list does not hold it, so removal would leave the folder.
+if(VORNA_HAVE_PYTHON)
+  if(IS_ABSOLUTE "${VORNA_PYTHON_INSTALL_DIR}")
+    set(VORNA_PYTHON_PACKAGE_DIR "${VORNA_PYTHON_INSTALL_DIR}/vorna")
+  else()
+    set(VORNA_PYTHON_PACKAGE_DIR "${CPACK_PACKAGING_INSTALL_PREFIX}/${VORNA_PYTHON_INSTALL_DIR}/vorna")
+  endif()
+  file(CONFIGURE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/deb/prerm CONTENT
+"#!/bin/sh
+set -e
+rm -rf '${VORNA_PYTHON_PACKAGE_DIR}/__pycache__'
+" @ONLY)
+  file(CHMOD ${CMAKE_CURRENT_BINARY_DIR}/deb/prerm PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
+       GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+  set(CPACK_DEBIAN_MAIN_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_BINARY_DIR}/deb/prerm)
+  set(CPACK_DEBIAN_MAIN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 endif()
 # What a C++ consumer of the CMake package needs besides.
 set(CPACK_DEBIAN_MAIN_PACKAGE_SUGGESTS "cmake, g++, libeigen3-dev, libcli11-dev, zlib1g-dev")

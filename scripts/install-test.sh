@@ -52,6 +52,11 @@ echo "== Debian packages =="
 (cd "$build" && cpack -G DEB >/dev/null)
 deb=$(ls -t "$build"/vorna_*.deb | head -1)
 dpkg-deb --info "$deb" | grep -E '^ (Package|Version|Depends):'
+# Only headers whose libraries the package ships (not the window's, not vorna-mpi's).
+if dpkg-deb -c "$deb" | grep -E 'include/vorna/(ui|mpi)/'; then
+  echo "the package ships headers of libraries it does not ship" >&2
+  exit 1
+fi
 mpi_deb=
 if [[ -x "$build/vorna-mpi" ]]; then
   mpi_deb=$(ls -t "$build"/vorna-mpi_*.deb | head -1)
@@ -95,4 +100,10 @@ if [[ -e /usr/lib/python3/dist-packages/vorna/__init__.py ]]; then
   (cd / && /usr/bin/python3 -c 'import vorna; print("installed python module", vorna.__version__)') || status=1
 fi
 dpkg_retry dpkg -r vorna ${mpi_deb:+vorna-mpi}
+# The import above, as root, wrote byte code beside the module: removal takes it too.
+if [[ -e /usr/lib/python3/dist-packages/vorna ]]; then
+  echo "dpkg -r left /usr/lib/python3/dist-packages/vorna behind:" >&2
+  find /usr/lib/python3/dist-packages/vorna >&2
+  status=1
+fi
 exit $status

@@ -11,7 +11,7 @@ build=${1:-build}
 out=${2:-docs/screenshot.png}
 
 if [[ -z "${VORNA_SCREENSHOT_DISPLAY:-}" ]]; then
-  exec xvfb-run -a -s "-screen 0 1024x900x24 -noreset" env VORNA_SCREENSHOT_DISPLAY=1 "$0" "$build" "$out"
+  exec xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" env VORNA_SCREENSHOT_DISPLAY=1 "$0" "$build" "$out"
 fi
 
 gui="$build/vorna-gui"

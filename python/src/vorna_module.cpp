@@ -36,9 +36,12 @@
 #include "app/generate.hpp"
 #include "app/multialign.hpp"
 #include "app/run_config.hpp"
+#include "app/timed_request.hpp"
+#include "core/line_reader.hpp"
 #include "core/processors.hpp"
 #include "core/status.hpp"
 #include "core/util.hpp"
+#include "ga/baseline.hpp"
 #include "ga/search_types.hpp"
 #include "ga/stats.hpp"
 #include "graph/graph_read.hpp"
@@ -244,6 +247,28 @@ auto call_quietly(F&& f) -> decltype(f()) {
   raise_for_message(message);
 }
 
+// A network file read off the calling thread, as a search runs, so that
+// Ctrl-C ends the reading of a huge file too (the readers check the stop
+// every few thousand lines).
+graph_ptr read_network_interruptibly(const std::string& path, const network_read_options& options,
+                                     network_load_report* report) {
+  std::atomic<bool> stop{false};
+  progress_reporter quiet{py::none()};
+  auto work = [&]() -> graph_ptr {
+    try {
+      return with_status([&] {
+        read_watch watch(&stop, nullptr);
+        return graph_load(path, options, report);
+      });
+    } catch (const std::invalid_argument& e) {
+      throw run_failure(e.what());
+    } catch (const std::length_error& e) {
+      throw run_failure(e.what());
+    }
+  };
+  return run_interruptible<graph_ptr>(work, stop, quiet);
+}
+
 edge_measure measure_number(const std::string& name) {
   if (const std::optional<edge_measure> m = edge_measure_from_name(name)) return *m;
   throw py::value_error("measure must be \"EC\", \"ICS\" or \"S3\", not \"" + name + "\"");
@@ -286,6 +311,34 @@ similarity_arg similarity_from_python(const py::object& obj) {
   return pairs;
 }
 
+// The annotation arguments of a call, checked as the command line checks them.
+struct go_args {
+  std::string annotations1, annotations2, ontology, aspect = "all";
+  bool as_similarity = false;
+};
+
+// The settings (the aspect's name checked here, the rest by check_go of the
+// run's own thread).
+go_settings go_settings_of(const go_args& a) {
+  go_settings s;
+  s.annotations1 = a.annotations1;
+  s.annotations2 = a.annotations2;
+  s.ontology = a.ontology;
+  s.as_similarity = a.as_similarity;
+  const std::optional<go_aspect> aspect = go_aspect_from_name(a.aspect);
+  if (!aspect) throw py::value_error("go_aspect must be \"P\", \"F\", \"C\" or \"all\", not \"" + a.aspect + "\"");
+  s.aspect = *aspect;
+  return s;
+}
+
+// check_go_settings on a call's arguments: vn_error + vn_quit on failure.
+void check_go(const go_settings& go, bool has_similarity) {
+  run_config c;
+  c.go = go;
+  if (has_similarity) c.similarity_file = "";
+  if (!check_go_settings(c)) vn_quit(1);
+}
+
 // Everything Python needs of a scored alignment; plain data, built without the GIL.
 struct scored {
   name_pairs mapping;
@@ -296,14 +349,18 @@ struct scored {
   vn_int generations = 0;
   bool stopped = false;
   std::string summary;
+  std::optional<go_measures> go;
+  std::optional<baseline_result> baseline;
 };
 
 // What a result holds of a scored map; with `listed` (a partial map, scored
-// by alignment_compute_partial) the unlisted vertices count as unaligned.
-scored describe(const alignment& a, const std::vector<char>* listed = nullptr) {
+// by alignment_compute_partial) the unlisted vertices count as unaligned;
+// with `go` the GO measures of the aligned pairs.
+scored describe(const alignment& a, const std::vector<char>* listed = nullptr, const go_data* go = nullptr) {
   const std::unique_ptr<compute_aux_space> space = compute_aux_space_malloc(*a.domain, *a.range);
-  const alignment_measures m = alignment_measures_of(a, *space, listed);
+  const alignment_measures m = alignment_measures_of(a, *space, listed, go);
   scored s;
+  s.go = m.go;
   s.mapping = alignment_names(a);
   if (listed) {
     // Only the pairs the caller gave; the rest of the permutation is filler.
@@ -346,22 +403,52 @@ py::dict to_python(const scored& s) {
   d["generations"] = s.generations;
   d["stopped"] = s.stopped;
   d["summary"] = s.summary;
+  if (s.go) {
+    d["go_consistency"] = s.go->consistency;
+    d["go_shared_term_fraction"] = s.go->shared_fraction;
+    d["go_annotated_pairs"] = s.go->annotated_pairs;
+  }
+  if (s.baseline) {
+    py::dict rows;
+    for (const baseline_row& r : s.baseline->rows) {
+      py::dict row;
+      row["mean"] = r.mean;
+      row["sd"] = r.sd;
+      row["alignment"] = r.value;
+      row["z"] = r.z;
+      row["p"] = r.p;
+      rows[py::str(r.name)] = row;
+    }
+    d["baseline"] = rows;
+  }
   return d;
 }
 
 py::dict align(const network& n1, const network& n2, const std::string& measure, float alpha,
                const py::object& similarity, vn_int population, vn_int generations, float elite_fraction,
                vn_int threads, std::optional<std::uint32_t> seed, double polish_seconds, double seconds,
-               std::int64_t moves, const py::object& progress) {
+               std::int64_t moves, const py::object& progress, const go_args& annotations) {
   const edge_measure m = measure_number(measure);
   const similarity_arg sim = similarity_from_python(similarity);
+  const go_settings gs = go_settings_of(annotations);
+  const bool has_similarity = !std::holds_alternative<std::monostate>(sim);
+  if (std::string warning; (seconds > 0.0 || moves > 0) && cap_search_threads(threads, "threads", warning))
+    if (PyErr_WarnEx(PyExc_RuntimeWarning, warning.c_str(), 1) != 0) throw py::error_already_set();
   std::atomic<bool> stop{false};
   progress_reporter reporter(progress);
   progress_slot& slot = reporter.slot;
   auto work = [&]() -> scored {
     try {
       return with_status([&] {
-        std::unique_ptr<carrier> car = make_carrier(n1, n2, m, alpha, sim);
+        check_go(gs, has_similarity);
+        std::unique_ptr<carrier> car;
+        {
+          // Ctrl-C raises the stop: it ends the reading of a huge similarity file too.
+          read_watch watch(&stop, nullptr);
+          car = make_carrier(n1, n2, m, alpha, sim);
+        }
+        std::shared_ptr<const go_data> go;
+        if (gs.given()) go = load_annotations(gs, *n1.g, *n2.g, *car);
         if (seconds > 0.0 || moves > 0) {
           timed_run_options o;
           o.seed = seed;
@@ -372,7 +459,7 @@ py::dict align(const network& n1, const network& n2, const std::string& measure,
             slot.set({search_phase_name(p.phase), p.best_score, p.elapsed_seconds, -1, p.moves});
           };
           align_graphs_outcome out = align_graphs_timed(*n1.g, *n2.g, *car, threads, o);
-          scored s = describe(*out.best);
+          scored s = describe(*out.best, nullptr, go.get());
           s.stopped = out.outcome == run_outcome::stopped;
           s.summary = out.summary_line;
           return s;
@@ -393,7 +480,7 @@ py::dict align(const network& n1, const network& n2, const std::string& measure,
           slot.set({"polish", sp.best_score, sp.elapsed_seconds, -1, sp.moves});
         };
         align_graphs_outcome out = align_graphs(*n1.g, *n2.g, *car, p, o);
-        scored s = describe(*out.best);
+        scored s = describe(*out.best, nullptr, go.get());
         s.generations = out.generations_done;
         s.stopped = out.outcome == run_outcome::stopped;
         s.summary = out.summary_line;
@@ -411,25 +498,34 @@ py::dict align(const network& n1, const network& n2, const std::string& measure,
 // A map that leaves network-1 vertices out is scored as `vorna score` scores
 // a partial file: the vertices it leaves out count as unaligned.
 py::dict score(const network& n1, const network& n2, const name_pairs& mapping, const std::string& measure,
-               float alpha, const py::object& similarity) {
+               float alpha, const py::object& similarity, const go_args& annotations, vn_int baseline,
+               std::uint32_t baseline_seed, vn_int threads) {
   const edge_measure m = measure_number(measure);
   const similarity_arg sim = similarity_from_python(similarity);
+  const go_settings gs = go_settings_of(annotations);
+  const bool has_similarity = !std::holds_alternative<std::monostate>(sim);
   return to_python(call_quietly([&] {
     vornaparams p;
     p.edge_node_weight = alpha;
     if (!check_edge_node_weight(p.edge_node_weight)) vn_quit(1);
     check_network_sizes(*n1.g, *n2.g);
+    check_go(gs, has_similarity);
     std::unique_ptr<carrier> car = make_carrier(n1, n2, m, alpha, sim);
     std::unique_ptr<alignment> a = alignment_calloc(n1.g.get(), n2.g.get());
     std::vector<char> listed;
     alignment_set_names(*a, mapping, &listed);
+    std::shared_ptr<const go_data> go;
+    if (gs.given()) go = load_annotations(gs, *n1.g, *n2.g, *car);
     auto space = compute_aux_space_malloc(*n1.g, *n2.g, score_index_create(*n1.g, *n2.g));
-    if (std::find(listed.begin(), listed.end(), 0) == listed.end()) {
+    const bool whole = std::find(listed.begin(), listed.end(), 0) == listed.end();
+    const std::vector<char>* only = whole ? nullptr : &listed;
+    if (whole)
       alignment_compute(*a, *car, *space);
-      return describe(*a);
-    }
-    alignment_compute_partial(*a, *car, *space, listed);
-    return describe(*a, &listed);
+    else
+      alignment_compute_partial(*a, *car, *space, listed);
+    scored s = describe(*a, only, go.get());
+    if (baseline > 0) s.baseline = alignment_baseline(*a, *car, go.get(), baseline, threads, baseline_seed, only);
+    return s;
   }));
 }
 
@@ -578,6 +674,13 @@ py::dict multialign_networks(const std::vector<const network*>& networks, const 
 
 PYBIND11_MODULE(_vorna, m) {
   using namespace vorna;
+  py::class_<go_args>(m, "GoArgs")
+      .def(py::init<>())
+      .def_readwrite("annotations1", &go_args::annotations1)
+      .def_readwrite("annotations2", &go_args::annotations2)
+      .def_readwrite("ontology", &go_args::ontology)
+      .def_readwrite("aspect", &go_args::aspect)
+      .def_readwrite("as_similarity", &go_args::as_similarity);
   m.doc() = "Compiled part of the vorna module; use the functions of `vorna` instead.";
   m.attr("__version__") = VORNA_VERSION;
 
@@ -595,7 +698,7 @@ PYBIND11_MODULE(_vorna, m) {
             if (!ids) throw py::value_error("biogrid_ids must be entrez, systematic or symbol, not \"" + biogrid + "\"");
             o.ids = *ids;
             network_load_report report;
-            network n{call_quietly([&] { return graph_load(path, o, &report); })};
+            network n{read_network_interruptibly(path, o, &report)};
             n.report = network_report_text(report);
             return n;
           },
@@ -624,9 +727,10 @@ PYBIND11_MODULE(_vorna, m) {
   m.def("align", &align, py::arg("network1"), py::arg("network2"), py::arg("measure"), py::arg("alpha"),
         py::arg("similarity"), py::arg("population"), py::arg("generations"), py::arg("elite_fraction"),
         py::arg("threads"), py::arg("seed"), py::arg("polish_seconds"), py::arg("seconds"), py::arg("moves"),
-        py::arg("progress"));
+        py::arg("progress"), py::arg("annotations"));
   m.def("score", &score, py::arg("network1"), py::arg("network2"), py::arg("mapping"), py::arg("measure"),
-        py::arg("alpha"), py::arg("similarity"));
+        py::arg("alpha"), py::arg("similarity"), py::arg("annotations"), py::arg("baseline"),
+        py::arg("baseline_seed"), py::arg("threads"));
   m.def("multialign", &multialign_networks, py::arg("networks"), py::arg("measure"), py::arg("seconds"),
         py::arg("moves"), py::arg("threads"), py::arg("seed"), py::arg("truth"));
   m.def("read_alignment", &read_alignment, py::arg("path"));

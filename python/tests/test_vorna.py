@@ -276,6 +276,8 @@ BAD_INPUTS = [
      'Unknown network-2 vertex name "zz" in node similarity'),
     (lambda: vorna.align(G1, G2, similarity={("a", "A"): -1.0}), ValueError,
      'Node similarity of "a" and "A" must be a finite number >= 0'),
+    (lambda: vorna.align(G1, G2, similarity={("a", "A"): 1e39}), ValueError,
+     "must be at most 3.40282e+38 (single precision), got 1e+39"),
     (lambda: vorna.align(G1, G2, similarity="no/such.csv"), OSError, "Error opening matrix file: no/such.csv"),
     (lambda: vorna.align(nx.DiGraph(EDGES1), G2), ValueError, "directed"),
     (lambda: vorna.align([("a", "b", "c")], G2), ValueError, "every edge must be a pair"),
@@ -405,6 +407,78 @@ def test_ctrl_c_stops_a_long_search_and_leaves_the_module_usable(phase):
     assert after.generations == 5 and not after.stopped
 
 
+def interrupt_while_open(path):
+    """A thread that sends SIGINT to this process once it has `path` open
+    (the reader at work, however loaded the machine is); started, with the
+    time it signalled in its `sent` list."""
+    target = os.path.realpath(path)
+    sent = []
+
+    def watch():
+        deadline = time.monotonic() + 60
+        while time.monotonic() < deadline:
+            for fd in os.listdir("/proc/self/fd"):
+                try:
+                    if os.readlink(f"/proc/self/fd/{fd}") == target:
+                        sent.append(time.monotonic())
+                        os.kill(os.getpid(), signal.SIGINT)
+                        return
+                except OSError:
+                    pass
+            time.sleep(0.002)
+
+    watcher = threading.Thread(target=watch)
+    watcher.sent = sent
+    watcher.start()
+    return watcher
+
+
+def test_ctrl_c_while_a_similarity_file_is_read_takes_effect_at_once(tmp_path):
+    # Every pair of two 1,500-vertex networks: a file that takes about a second to read.
+    g1, g2, _ = vorna.generate(1500, avg_degree=4, seed=3)
+    path = tmp_path / "hits.tsv"
+    with open(path, "w") as f:
+        for i, u in enumerate(g1):
+            f.writelines(f"{u} {v} {(i + j) % 97 / 97}\n" for j, v in enumerate(g2))
+    start = time.monotonic()
+    vorna.align(g1, g2, similarity=path, moves=1, threads=1, seed=1)
+    whole = time.monotonic() - start
+    watcher = interrupt_while_open(path)
+    try:
+        with pytest.raises(KeyboardInterrupt):
+            vorna.align(g1, g2, similarity=path, seconds=10**6, threads=1, seed=1)
+        latency = time.monotonic() - watcher.sent[0]
+    finally:
+        watcher.join()
+    assert latency < 0.2 * whole, f"{latency:.3f} s after Ctrl-C; the reading takes {whole:.3f} s"
+
+
+def test_ctrl_c_while_a_network_file_is_read_takes_effect_at_once(tmp_path):
+    path = tmp_path / "big.el"
+    with open(path, "w") as f:
+        f.writelines(f"v{i} v{(i * 7919) % 400000}\n" for i in range(400000))
+    # The reader itself, which align() calls for a path and read_network()
+    # before it builds the networkx graph (which Python interrupts on its own).
+    read = vorna._vorna.Network.from_file
+    start = time.monotonic()
+    read(os.fspath(path))
+    whole = time.monotonic() - start
+    watcher = interrupt_while_open(path)
+    try:
+        with pytest.raises(KeyboardInterrupt):
+            read(os.fspath(path))
+        latency = time.monotonic() - watcher.sent[0]
+    finally:
+        watcher.join()
+    assert latency < 0.2 * whole, f"{latency:.3f} s after Ctrl-C; the reading takes {whole:.3f} s"
+
+
+def test_the_timed_search_caps_its_threads_with_a_warning():
+    with pytest.warns(RuntimeWarning, match="threads 1000000 is more than the search uses; searching with 256 threads"):
+        result = vorna.align(G1, G2, moves=100, threads=10**6, seed=1)
+    assert "(256 threads," in result.summary
+
+
 def test_other_python_threads_run_during_a_search():
     g1, g2, _ = vorna.generate(200, avg_degree=6, seed=5)
     ticks, done = [], threading.Event()
@@ -478,3 +552,84 @@ def test_multialign_clusters_every_node_once_and_repeats_with_moves():
         vorna.multialign([g1, g2], seconds=1, moves=5)
     with pytest.raises(ValueError, match="no vertex"):
         vorna.multialign([g1, g2], moves=1000, truth=[("nobody", None)])
+
+
+@needs_cli
+def test_go_measures_and_baseline_match_the_command_line(tmp_path):
+    net1 = write_edges(tmp_path / "net1.el", EDGES1)
+    net2 = write_edges(tmp_path / "net2.el", EDGES2)
+    mapping = {v: v.upper() for v in "abcdefg"}
+    aln = tmp_path / "aln.txt"
+    aln.write_text("".join(f"{u} {v}\n" for u, v in mapping.items()))
+    obo = tmp_path / "go.obo"
+    obo.write_text("[Term]\nid: GO:0000001\n\n[Term]\nid: GO:0000002\nis_a: GO:0000001\n\n"
+                   "[Term]\nid: GO:0000003\nis_a: GO:0000002\n\n[Term]\nid: GO:0000004\nis_a: GO:0000002\n")
+    ann1 = tmp_path / "a1.txt"
+    ann1.write_text("a GO:0000003\nb GO:0000004\nc GO:0000003\n")
+    ann2 = tmp_path / "a2.txt"
+    ann2.write_text("A GO:0000004\nB GO:0000004\nC GO:0000004\nH GO:0000003\n")
+    go = dict(annotations1=ann1, annotations2=ann2, ontology=obo)
+    stats = vorna.score(net1, net2, mapping, baseline=300, baseline_seed=9, threads=3, **go)
+    out = cli("score", net1, net2, aln, "--annotations1", ann1, "--annotations2", ann2, "--ontology", obo,
+              "--baseline", 300, "--seed", 9, "-t", 1)
+    record = out[:out.index("baseline:")]
+    lines = dict(line.split(" ", 1) for line in record.splitlines() if " " in line)
+    assert stats.go_consistency == pytest.approx(float(lines["GO_consistency"]), abs=1e-6)
+    assert stats.go_annotated_pairs == 3
+    # a-A and c-C share only the parent: 1/3 each; b-B all of it.
+    assert stats.go_consistency == pytest.approx((1 / 3 + 1 + 1 / 3) / 3)
+    table = out[out.index("measure mean sd alignment z p"):].splitlines()[1:]
+    for row in table:
+        name, mean, sd, value, z, p = row.split()
+        assert stats.baseline[name]["mean"] == pytest.approx(float(mean), abs=1e-6)
+        assert stats.baseline[name]["p"] == pytest.approx(float(p), rel=1e-5)
+    assert set(stats.baseline) == {"EC_score", "ICS_score", "S3_score", "GO_consistency"}
+    # Without annotations and baseline the fields stay empty.
+    plain = vorna.score(net1, net2, mapping)
+    assert plain.go_consistency is None and plain.baseline is None
+    with pytest.raises(ValueError, match="go_aspect"):
+        vorna.score(net1, net2, mapping, go_aspect="X", **go)
+    with pytest.raises(ValueError, match="annotations2"):
+        vorna.score(net1, net2, mapping, annotations1=ann1)
+
+
+@needs_cli
+def test_reading_options_and_annotations_go_together_as_on_the_command_line(tmp_path):
+    import gzip
+    # STRING links, compressed, network 2 with one link below the cut;
+    # annotations compressed too.
+    def links(path, edges, low):
+        path.write_bytes(gzip.compress(("protein1 protein2 combined_score\n" + "".join(
+            f"{u} {v} {400 if i == low else 900}\n" for i, (u, v) in enumerate(edges))).encode()))
+        return path
+    net1 = links(tmp_path / "links1.txt.gz", EDGES1, None)
+    net2 = links(tmp_path / "links2.txt.gz", EDGES2, 0)
+    mapping = {v: v.upper() for v in "abcdefg"}
+    aln = tmp_path / "aln.txt"
+    aln.write_text("".join(f"{u} {v}\n" for u, v in mapping.items()))
+    ann1 = tmp_path / "a1.gaf.gz"
+    ann1.write_bytes(gzip.compress(b"a GO:0000001\nb GO:0000002\nc GO:0000001\n"))
+    ann2 = tmp_path / "a2.txt"
+    ann2.write_text("A GO:0000001\nB GO:0000001\nC GO:0000001\n")
+    hits = tmp_path / "hits.out"
+    hits.write_text("".join(f"{u}\t{u.upper()}\t99\t100\t1\t0\t1\t100\t1\t100\t1e-40\t{200 + i}\n"
+                            for i, u in enumerate("abcdefg")))
+    both = dict(format="string", min_score=700, similarity=hits, similarity_format="blast", alpha=0.5,
+                annotations1=ann1, annotations2=ann2)
+    stats = vorna.score(net1, net2, mapping, baseline=200, baseline_seed=4, threads=2, **both)
+    out = cli("score", net1, net2, aln, "--format", "string", "--min-score", 700, "--similarity", hits, "--similarity-format", "blast",
+              "--alpha", 0.5, "--annotations1", ann1, "--annotations2", ann2, "--baseline", 200, "--seed", 4,
+              "-t", 1)
+    lines = dict(line.split(" ", 1) for line in out[:out.index("baseline:")].splitlines() if " " in line)
+    assert stats.score == pytest.approx(float(lines["score"]), abs=1e-6)
+    assert stats.go_consistency == pytest.approx(float(lines["GO_consistency"]), abs=1e-6)
+    # b-B differ, a-A and c-C agree.
+    assert stats.go_annotated_pairs == 3 and stats.go_consistency == pytest.approx(2 / 3)
+    # The cut link (B, A) is not in network 2, so a-b is not conserved.
+    assert stats.conserved_edges == len(EDGES1) - 1
+    assert stats.baseline["GO_consistency"]["mean"] == pytest.approx(
+        float(out[out.index("GO_consistency", out.index("measure mean")):].split()[1]), abs=1e-6)
+    result = vorna.align(net1, net2, population=20, generations=5, seed=3, threads=1, **both)
+    assert result.go_annotated_pairs is not None and result.node_score > 0
+    with pytest.raises(ValueError, match="format must be one of"):
+        vorna.score(net1, net2, mapping, format="xml", annotations1=ann1, annotations2=ann2)

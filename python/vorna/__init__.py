@@ -50,6 +50,14 @@ class Statistics:
     edges): the largest connected piece of the conserved subgraph.
     ``unaligned`` counts the network-1 vertices a partial map leaves out
     (scored as ``vorna score`` scores a partial file).
+
+    With annotations: ``go_consistency`` (mean Jaccard of the GO term sets of
+    the aligned pairs whose two proteins are annotated; NaN when there are
+    none), ``go_shared_term_fraction`` (the share of those pairs with a term
+    in common) and ``go_annotated_pairs`` (their number). With a baseline:
+    ``baseline`` maps each measure ("EC_score", "ICS_score", "S3_score",
+    "GO_consistency") to a dict of the random maps' ``mean`` and ``sd``, the
+    ``alignment``'s value, its ``z``-score and its empirical ``p``-value.
     """
 
     score: float
@@ -64,6 +72,10 @@ class Statistics:
     union_edges: int
     lccs: Optional[Tuple[int, int]] = None
     unaligned: int = 0
+    go_consistency: Optional[float] = None
+    go_shared_term_fraction: Optional[float] = None
+    go_annotated_pairs: Optional[int] = None
+    baseline: Optional[Dict[str, Dict[str, float]]] = None
 
 
 @dataclass(frozen=True)
@@ -156,6 +168,9 @@ def _measure(measure: str) -> str:
     return name
 
 
+_FLOAT_MAX = 3.4028234663852886e38  # the largest single-precision number
+
+
 _SIMILARITY_FORMATS = ("auto", "csv", "matrix", "blast", "tsv")
 _NETWORK_FORMATS = ("auto", "el", "csv", "tsv", "gw", "sif", "string", "biogrid", "mitab")
 
@@ -194,6 +209,10 @@ def _similarity(similarity: Any, similarity_format: Optional[str] = None) -> Any
             x = float(value)
         except (TypeError, ValueError):
             raise ValueError(f"similarity of {key!r} must be a number, got {value!r}") from None
+        # Similarities are held in single precision: a larger finite value
+        # would become infinite and be refused as "not a finite number".
+        if math.isfinite(x) and abs(x) > _FLOAT_MAX:
+            raise ValueError(f"similarity of {key!r} must be at most {_FLOAT_MAX:g} (single precision), got {value!r}")
         triples.append((str(u), str(v), x))
     return triples
 
@@ -217,6 +236,22 @@ def _seconds(name: str, value: Any) -> float:
     return x
 
 
+def _annotations(annotations1: Any, annotations2: Any, ontology: Any, go_aspect: str,
+                 similarity_from_annotations: bool) -> Any:
+    args = _vorna.GoArgs()
+    for name, value in (("annotations1", annotations1), ("annotations2", annotations2), ("ontology", ontology)):
+        if value is not None:
+            path = os.fspath(value)
+            if not path:
+                raise ValueError(f"{name} must name a file, got {value!r}")
+            setattr(args, name, path)
+    if not isinstance(go_aspect, str):
+        raise ValueError(f"go_aspect must be \"P\", \"F\", \"C\" or \"all\", got {go_aspect!r}")
+    args.aspect = go_aspect
+    args.as_similarity = bool(similarity_from_annotations)
+    return args
+
+
 def _statistics(raw: dict) -> Statistics:
     return Statistics(**{k: raw[k] for k in Statistics.__dataclass_fields__ if k in raw})
 
@@ -231,7 +266,8 @@ def align(network1: Any, network2: Any, *, measure: str = "S3", seconds: Optiona
           threads: Optional[int] = None, polish: Optional[float] = None,
           moves: Optional[int] = None, progress: Optional[Callable[[dict], Any]] = None,
           format: Optional[str] = None, min_score: Optional[float] = None, biogrid_ids: str = "entrez",
-          similarity_format: Optional[str] = None) -> AlignResult:
+          similarity_format: Optional[str] = None, annotations1: Any = None, annotations2: Any = None,
+          ontology: Any = None, go_aspect: str = "all", similarity_from_annotations: bool = False) -> AlignResult:
     """Searches for the best injective map of network 1 into network 2.
 
     network1 must not have more vertices than network2. ``measure`` is the edge
@@ -265,6 +301,14 @@ def align(network1: Any, network2: Any, *, measure: str = "S3", seconds: Optiona
     ``elapsed_seconds`` (since the call began; for the polish, since the
     polish began) and ``generation`` (generations) or ``moves`` (local
     searches). An exception it raises stops the search and is raised.
+
+    ``annotations1`` and ``annotations2`` name GO annotation files of the two
+    networks (GAF, plain or .gz, or "protein GO:id" lines), ``ontology`` an
+    OBO file whose is_a and part_of links extend each protein's terms to
+    their ancestors, ``go_aspect`` the branch that counts ("P", "F", "C" or
+    "all"); the statistics then carry the GO measures. With
+    ``similarity_from_annotations`` the Jaccard of the term sets is the node
+    similarity, mixed in by ``alpha``.
     """
     timed = seconds is not None or moves is not None
     if timed:
@@ -290,7 +334,8 @@ def align(network1: Any, network2: Any, *, measure: str = "S3", seconds: Optiona
                        _positive_int("population", 15000 if population is None else population),
                        _positive_int("generations", 2000 if generations is None else generations),
                        float(elite_fraction), _positive_int("threads", threads), seed, _seconds("polish", polish),
-                       budget, move_budget, progress)
+                       budget, move_budget, progress,
+                       _annotations(annotations1, annotations2, ontology, go_aspect, similarity_from_annotations))
     return AlignResult(mapping=_mapping_back(raw, in1, in2), statistics=_statistics(raw),
                        generations=raw["generations"], stopped=raw["stopped"], summary=raw["summary"].rstrip("\n"))
 
@@ -346,13 +391,20 @@ def multialign(networks: Sequence[Any], *, seconds: Optional[float] = None, move
 
 def score(network1: Any, network2: Any, mapping: Any, *, measure: str = "S3", similarity: Any = None,
           alpha: float = 0.5, format: Optional[str] = None, min_score: Optional[float] = None,
-          biogrid_ids: str = "entrez", similarity_format: Optional[str] = None) -> Statistics:
+          biogrid_ids: str = "entrez", similarity_format: Optional[str] = None, annotations1: Any = None,
+          annotations2: Any = None, ontology: Any = None, go_aspect: str = "all",
+          similarity_from_annotations: bool = False, baseline: Optional[int] = None, baseline_seed: int = 1,
+          threads: Optional[int] = None) -> Statistics:
     """The statistics of a given alignment: ``mapping`` is a dict (or pairs)
     network-1 node -> network-2 node, or the path of an alignment file (read
     as ``vorna score`` reads it). It names no node twice; network-1 nodes it
     leaves out count as unaligned (``Statistics.unaligned``), as ``vorna
     score`` counts them. ``measure``, ``similarity`` and ``alpha`` decide the
-    combined ``score``, and the reading options the files, as in align()."""
+    combined ``score``, and the reading options the files, as in align();
+    the annotation arguments add the GO measures as in align().
+    ``baseline=N`` also scores N uniformly random injective maps (drawn from
+    ``baseline_seed``, on ``threads`` threads, the result the same for any
+    thread count) and fills ``baseline``."""
     read = _read_options(format, min_score, biogrid_ids)
     in1 = _Input(network1, "network 1", read)
     in2 = _Input(network2, "network 2", read)
@@ -368,8 +420,15 @@ def score(network1: Any, network2: Any, mapping: Any, *, measure: str = "S3", si
                 raise ValueError("mapping must be a dict, (node1, node2) pairs or an alignment file path; "
                                  f"got the item {item!r}") from None
             pairs.append((str(u), str(v)))
+    samples = 0 if baseline is None else _positive_int("baseline", baseline, limit=100_000_000)
+    if isinstance(baseline_seed, bool) or not isinstance(baseline_seed, int) or not 0 <= baseline_seed < _SEED_LIMIT:
+        raise ValueError(f"baseline_seed must be an integer from 0 to {_SEED_LIMIT - 1}, got {baseline_seed!r}")
+    if threads is None:
+        threads = _vorna.usable_processors()
     raw = _vorna.score(in1.net, in2.net, pairs, _measure(measure), float(alpha),
-                       _similarity(similarity, similarity_format))
+                       _similarity(similarity, similarity_format),
+                       _annotations(annotations1, annotations2, ontology, go_aspect, similarity_from_annotations),
+                       samples, baseline_seed, _positive_int("threads", threads, limit=1024))
     return _statistics(raw)
 
 

@@ -272,8 +272,11 @@ std::string alignment_common_subgraph_text(const alignment& a, compute_aux_space
         if (s.image_mark[static_cast<std::size_t>(r)] < 2 || s.image_mark[static_cast<std::size_t>(c)] < 2 ||
             it.value() < 2)
           continue;
-        out += name_of(g2, r) + '=' + name_of(g1, evaluate(*inv, r)) + " i ";
-        out += name_of(g2, c) + '=' + name_of(g1, evaluate(*inv, c)) + '\n';
+        // One node per aligned pair, named "name2=name1", quoted as the
+        // alignment files quote names, so a blank or a line end in a name
+        // cannot break the line.
+        out += quoted_name(name_of(g2, r) + '=' + name_of(g1, evaluate(*inv, r))) + " i ";
+        out += quoted_name(name_of(g2, c) + '=' + name_of(g1, evaluate(*inv, c))) + '\n';
       }
     }
     return out;
@@ -291,10 +294,11 @@ int alignment_graph_write(const alignment& a, const char* path) {
   const graph& g2 = *a.range;
   const std::string text = vn_alloc("Error allocating network text. Not enough memory?", [&] {
     std::string out;
-    for (const edge& e : g1.edges) out += "dom_" + name_of(g1, e.first) + " i dom_" + name_of(g1, e.second) + '\n';
-    for (const edge& e : g2.edges) out += "ran_" + name_of(g2, e.first) + " i ran_" + name_of(g2, e.second) + '\n';
-    for (vn_int i = 0; i < g1.n_vertices; ++i)
-      out += "dom_" + name_of(g1, i) + " a ran_" + name_of(g2, evaluate(*a.perm, i)) + '\n';
+    auto dom = [&](vn_int v) { return quoted_name("dom_" + name_of(g1, v)); };
+    auto ran = [&](vn_int v) { return quoted_name("ran_" + name_of(g2, v)); };
+    for (const edge& e : g1.edges) out += dom(e.first) + " i " + dom(e.second) + '\n';
+    for (const edge& e : g2.edges) out += ran(e.first) + " i " + ran(e.second) + '\n';
+    for (vn_int i = 0; i < g1.n_vertices; ++i) out += dom(i) + " a " + ran(evaluate(*a.perm, i)) + '\n';
     return out;
   });
   write_whole_file(path, text, "alignment_graph_write");

@@ -42,7 +42,9 @@ int alignment_read(alignment& a, const char* path, rng& r, std::vector<char>* li
 // without its partner and a name of either side given twice. O(file size).
 std::vector<std::pair<std::string, std::string>> alignment_read_names(const char* path);
 
-// Conserved edges as SIF lines "%s=%s i %s=%s\n"; rebuilds the composite in s.
+// Conserved edges as SIF lines "%s=%s i %s=%s\n" (network-2 name, then
+// network-1 name), each node quoted as alignment files quote a name when it
+// needs it (a blank, a line end, a leading quote); rebuilds the composite in s.
 // The writers fail as alignment_write does, with the console prefix
 // "alignment_graph_write".
 std::string alignment_common_subgraph_text(const alignment& a, compute_aux_space& s);

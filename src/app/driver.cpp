@@ -6,10 +6,12 @@
 #include <memory>
 
 #include "align/alignment.hpp"
+#include "align/alignment_export.hpp"
 #include "align/alignment_io.hpp"
 #include "app/outputs.hpp"
 #include "core/console.hpp"
 #include "core/files.hpp"
+#include "core/line_reader.hpp"
 #include "core/rng.hpp"
 #include "core/status.hpp"
 #include "core/util.hpp"
@@ -63,9 +65,11 @@ bool is_interim_generation(vn_int generation, vn_int number_of_generations, vn_i
 }
 
 void write_final_outputs(const alignment& best, const std::string& prefix, compute_aux_space& space,
-                         const std::string& parameter_text, const std::string& json_file) {
+                         const std::string& parameter_text, const std::string& json_file, const go_data* go,
+                         const export_request& export_to) {
   const std::vector<std::string> names = final_output_names(prefix);
-  const std::string record = alignment_stats_record(best, -1);
+  std::string record = alignment_stats_record(best, -1);
+  if (go) record += go_measures_text(go_measures_of(*go, alignment_images(best)));
   console_print(record);
   // Every file complete on disk before the first one replaces its
   // predecessor, so the set is mixed for no longer than the renames take,
@@ -76,20 +80,25 @@ void write_final_outputs(const alignment& best, const std::string& prefix, compu
   al.write(alignment_text(best));
   atomic_file sif(names[2], "alignment_graph_write");
   sif.write(alignment_common_subgraph_text(best, space));
-  std::unique_ptr<atomic_file> params, json;
+  std::unique_ptr<atomic_file> params, json, exported;
   if (!parameter_text.empty()) {
     params = std::make_unique<atomic_file>(prefix + "_params.txt");
     params->write(parameter_text);
   }
   if (!json_file.empty()) {
     json = std::make_unique<atomic_file>(json_file, "alignment_save_json");
-    json->write(alignment_measures_json(alignment_measures_of(best, space)));
+    json->write(alignment_measures_json(alignment_measures_of(best, space, nullptr, go)));
+  }
+  if (!export_to.file.empty()) {
+    exported = std::make_unique<atomic_file>(export_to.file, "alignment_export");
+    exported->write(alignment_export_text(best, export_to.format, go));
   }
   stats.finish();
   al.finish();
   sif.finish();
   if (params) params->finish();
   if (json) json->finish();
+  if (exported) exported->finish();
   stats.publish();
   report_line(format_string("Final alignment statistics saved to %s\n", shown_name(names[0]).c_str()));
   al.publish();
@@ -99,6 +108,10 @@ void write_final_outputs(const alignment& best, const std::string& prefix, compu
   if (json) {
     json->publish();
     report_line(format_string("Final statistics (JSON) saved to %s\n", shown_name(json_file).c_str()));
+  }
+  if (exported) {
+    exported->publish();
+    report_line(format_string("Alignment graph saved to %s\n", shown_name(export_to.file).c_str()));
   }
   if (params) params->publish();
 }
@@ -146,7 +159,8 @@ polish_outcome polish_population(const population& pop, const carrier& car, vn_i
 }
 
 run_outcome run_simulation(const vornaparams& p, const run_options& options) {
-  const run_config config = run_config_of(p, options.similarity_kind);
+  run_config config = run_config_of(p, options.similarity_kind);
+  config.go = options.go;
   const vn_int population_size = p.population_size, elite_count = p.elite_count;
   const vn_int number_of_generations = p.number_of_generations, output_frequency = p.output_frequency;
   const vn_int number_of_threads = config.threads;
@@ -169,22 +183,37 @@ run_outcome run_simulation(const vornaparams& p, const run_options& options) {
     history->write("generation,best_score,mean_score,EC,ICS,S3\n");
   }
 
-  network_pair nets = load_network_pair(config);
-  const graph* domain = nets.domain.get();
-  const graph* range = nets.range.get();
-  carrier* car = nets.car.get();
+  // A stop or a signal while the inputs are read (a similarity file may take
+  // minutes) ends the run there, before anything is written.
+  network_pair nets;
+  population_ptr pop;
+  const graph* domain = nullptr;
+  const graph* range = nullptr;
+  carrier* car = nullptr;
+  try {
+    read_watch watch(options.stop, options.interrupt);
+    nets = load_network_pair(config);
+    domain = nets.domain.get();
+    range = nets.range.get();
+    car = nets.car.get();
 
-  population_options po;
-  po.interface_rng = &interface_rng;
-  po.seed = seed;
-  po.reference = options.reference;
-  po.stop = options.stop;
-  if (options.stop && options.stop->load()) return run_outcome::stopped;
-  population_ptr pop =
-      initial_population_file
-          ? population_read(*car, population_size, elite_count, *domain, *range, initial_population_file,
-                            number_of_threads, po)
-          : population_random(*car, population_size, elite_count, *domain, *range, number_of_threads, po);
+    population_options po;
+    po.interface_rng = &interface_rng;
+    po.seed = seed;
+    po.reference = options.reference;
+    po.stop = options.stop;
+    if (options.stop && options.stop->load()) return run_outcome::stopped;
+    pop = initial_population_file
+              ? population_read(*car, population_size, elite_count, *domain, *range, initial_population_file,
+                                number_of_threads, po)
+              : population_random(*car, population_size, elite_count, *domain, *range, number_of_threads, po);
+  } catch (const read_cancelled& c) {
+    if (!c.interrupted) return run_outcome::stopped;
+    vn_finalstr_set("");
+    report_line("Interrupted while reading the inputs: no files were written.\n");
+    console_flush();
+    return run_outcome::interrupted;
+  }
   if (!pop) return run_outcome::stopped;  // stopped while the population was built
 
   const char* mname = edge_measure_name(car->measure);
@@ -234,10 +263,13 @@ run_outcome run_simulation(const vornaparams& p, const run_options& options) {
       interrupted = true;
       report_line("Interrupted: the polish was cut short.\n");
     }
-    write_final_outputs(*polished.best, prefix, *pop->compute_spaces[0], options.parameter_text, options.json_file);
+    write_final_outputs(*polished.best, prefix, *pop->compute_spaces[0], options.parameter_text, options.json_file,
+                        nets.go.get(), options.export_to);
+    if (options.on_final) options.on_final(*polished.best, *car, nets.go.get());
   } else {
     write_final_outputs(*pop->alignments[0], prefix, *pop->compute_spaces[0], options.parameter_text,
-                        options.json_file);
+                        options.json_file, nets.go.get(), options.export_to);
+    if (options.on_final) options.on_final(*pop->alignments[0], *car, nets.go.get());
   }
   if (history) history->commit();
   console_flush();

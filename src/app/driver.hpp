@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "align/export_format.hpp"
 #include "app/params.hpp"
 #include "app/run_config.hpp"
 #include "core/rng.hpp"
@@ -34,6 +35,17 @@ struct run_progress {
   double elapsed_seconds = 0.0;
 };
 
+// An export of the final alignment for a network viewer; none when file is empty.
+struct export_request {
+  export_format format = export_format::graphml;
+  std::string file;
+};
+
+// Called on the run's thread once the final files are written, with the
+// alignment they hold and the run's scoring settings and annotations (null
+// without), while the networks are still loaded.
+using final_hook = std::function<void(const alignment&, const carrier&, const go_data*)>;
+
 struct run_options {
   std::optional<std::uint32_t> seed;          // the clock's (clock_seed) when empty
   std::optional<double> time_limit_minutes;   // finish early, write final files
@@ -42,6 +54,9 @@ struct run_options {
   std::string history_file;                   // CSV per generation; empty = none
   similarity_format similarity_kind = similarity_format::by_name;  // of the similarity file
   std::string json_file;                      // final measures as JSON; empty = none
+  go_settings go;                             // functional annotations; none when not given
+  export_request export_to;                   // written with the final files
+  final_hook on_final;
   // Cooperative stop: checked after loading, while the initial population is
   // built and between generations.
   const std::atomic<bool>* stop = nullptr;
@@ -96,9 +111,12 @@ run_outcome run_simulation(const vornaparams& p, const run_options& options = {}
 // the other; each "... saved to %s\n" line is printed on standard output and
 // appended to the completion text once its file is in place. The caller sets
 // the text's first line before. Any failure is fatal with a message naming
-// the file (vn_error + vn_quit).
+// the file (vn_error + vn_quit). With `go`, the GO lines follow the record in
+// the statistics file and on standard output, and join the JSON; with an
+// export file, the export is written with the others.
 void write_final_outputs(const alignment& best, const std::string& prefix, compute_aux_space& space,
-                         const std::string& parameter_text = {}, const std::string& json_file = {});
+                         const std::string& parameter_text = {}, const std::string& json_file = {},
+                         const go_data* go = nullptr, const export_request& export_to = {});
 
 // Generations after which an interim output is written: every multiple of
 // N / F when F is not 0 (none when F is 0).
@@ -117,6 +135,9 @@ struct timed_run_options {
   similarity_format similarity_kind = similarity_format::by_name;  // of the similarity file
   std::optional<std::string> similarity_format_name;  // recorded in the parameter file when named
   std::string json_file;                              // final measures as JSON; empty = none
+  go_settings go;                                     // functional annotations; none when not given
+  export_request export_to;                           // written with the final files
+  final_hook on_final;
   search_clock clock;                       // empty: the steady clock
   // On the driver's thread: about once a second and at every phase change.
   std::function<void(const search_progress&)> on_progress;

@@ -4,6 +4,7 @@
 #include <exception>
 #include <new>
 
+#include "core/line_reader.hpp"
 #include "core/status.hpp"
 #include "core/util.hpp"
 
@@ -17,6 +18,9 @@ std::optional<std::string> run_guarded(const std::function<void()>& body, const 
   } catch (const vn_abort& abort) {
     if (!abort.message.empty()) return abort.message;  // recorded already
     message = "The run was abandoned.";
+  } catch (const read_cancelled&) {
+    // Entry points that watch their reading catch this themselves.
+    message = "The run was stopped while reading its inputs.";
   } catch (const std::bad_alloc&) {
     message = kAllocFailureMessage;
   } catch (const std::exception& e) {

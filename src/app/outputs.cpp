@@ -37,6 +37,11 @@ run_files align_run_files(const vornaparams& p, const std::string& history_file)
   return f;
 }
 
+void add_go_inputs(run_files& f, const go_settings& go) {
+  for (const std::string* in : {&go.annotations1, &go.annotations2, &go.ontology})
+    if (!in->empty()) f.inputs.push_back(*in);
+}
+
 run_files final_run_files(const std::string& prefix, std::vector<std::string> inputs) {
   run_files f;
   f.inputs = std::move(inputs);
@@ -69,6 +74,62 @@ std::vector<std::string> existing_interim_files(const run_files& f) {
   return out;
 }
 
+// The path an output is known by for comparison: absolute, with "." and ".."
+// resolved and the symbolic links of the part that exists followed, so two
+// spellings of one file not yet created compare equal.
+std::string comparable_path(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::path p = std::filesystem::weakly_canonical(std::filesystem::absolute(path, ec), ec);
+  if (ec) p = std::filesystem::path(path).lexically_normal();
+  return p.string();
+}
+
+// The generation whose interim alignment `path` (as comparable_path gives
+// it) names; 0 when it names none.
+long long interim_generation_named(const run_files& f, const std::string& path) {
+  if (f.interim_stem.empty()) return 0;
+  const std::filesystem::path stem(f.interim_stem);
+  const std::string dir = comparable_path(stem.has_parent_path() ? stem.parent_path().string() : ".");
+  const std::filesystem::path p(path);
+  if (p.parent_path().string() != dir) return 0;
+  const std::string name = p.filename().string(), base = stem.filename().string();
+  if (name.size() <= base.size() + 4 || name.compare(0, base.size(), base) != 0 || !name.ends_with(".txt"))
+    return 0;
+  const std::string digits = name.substr(base.size(), name.size() - base.size() - 4);
+  if (digits.size() > 10 || digits.front() == '0' || digits.find_first_not_of("0123456789") != std::string::npos)
+    return 0;
+  const long long g = std::stoll(digits);
+  const bool interim = g >= 1 && g <= f.number_of_generations &&
+                       is_interim_generation(static_cast<vn_int>(g), f.number_of_generations, f.output_frequency);
+  return interim ? g : 0;
+}
+
+// Refuses two outputs of the run that are one file: the same path once
+// resolved, the same device and inode when both exist (hard links), or an
+// output named like one of the run's interim alignments.
+bool check_distinct_outputs(const run_files& files, const std::vector<std::string>& existing_interim) {
+  std::vector<std::string> resolved;
+  for (const std::string& out : files.outputs) resolved.push_back(comparable_path(out));
+  for (std::size_t i = 0; i < files.outputs.size(); ++i) {
+    for (std::size_t j = 0; j < i; ++j)
+      if (resolved[i] == resolved[j] || same_file(files.outputs[i], files.outputs[j])) {
+        vn_error("Output file %s is also the output %s", files.outputs[i].c_str(), files.outputs[j].c_str());
+        return false;
+      }
+    if (const long long g = interim_generation_named(files, resolved[i]); g != 0) {
+      vn_error("Output file %s is also the output %s%lld.txt", files.outputs[i].c_str(), files.interim_stem.c_str(),
+               g);
+      return false;
+    }
+    for (const std::string& interim : existing_interim)
+      if (same_file(files.outputs[i], interim)) {
+        vn_error("Output file %s is also the output %s", files.outputs[i].c_str(), interim.c_str());
+        return false;
+      }
+  }
+  return true;
+}
+
 // The interim generation with the longest name: the last one.
 vn_int last_interim_generation(const run_files& f) {
   const vn_int interval = f.number_of_generations / f.output_frequency;
@@ -78,14 +139,16 @@ vn_int last_interim_generation(const run_files& f) {
 }  // namespace
 
 bool check_run_files(const run_files& files) {
+  const std::vector<std::string> existing_interim = existing_interim_files(files);
   std::vector<std::string> compared = files.outputs;
-  for (std::string& name : existing_interim_files(files)) compared.push_back(std::move(name));
+  for (const std::string& name : existing_interim) compared.push_back(name);
   for (const std::string& out : compared)
     for (const std::string& in : files.inputs)
       if (same_file(out, in)) {
         vn_error("Output file %s is the same file as the input %s", out.c_str(), in.c_str());
         return false;
       }
+  if (!check_distinct_outputs(files, existing_interim)) return false;
   std::vector<std::string> probed = files.outputs;
   if (!files.interim_stem.empty())
     probed.push_back(format_string("%s%d.txt", files.interim_stem.c_str(), last_interim_generation(files)));

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/params.hpp"
+#include "similarity/annotations.hpp"
 #include "core/types.hpp"
 
 namespace vorna {
@@ -32,11 +33,18 @@ std::vector<std::string> final_output_names(const std::string& prefix);
 // `history_file` when not empty.
 run_files align_run_files(const vornaparams& p, const std::string& history_file);
 
+// The annotation files and ontology among the inputs, so that no output
+// replaces them.
+void add_go_inputs(run_files& f, const go_settings& go);
+
 // The final files of `prefix` beside the inputs given.
 run_files final_run_files(const std::string& prefix, std::vector<std::string> inputs);
 
 // Refuses, with a message through vn_error, an output that is the same file as
-// an input ("Output file %s is the same file as the input %s") and an output
+// an input ("Output file %s is the same file as the input %s"), two outputs
+// that are one file (the same path once resolved, the same device and inode,
+// or a name of the run's interim alignments: "Output file %s is also the
+// output %s", the later of the two named first) and an output
 // that cannot be created (a probe file of its longest name, temporary suffix
 // included, is created and removed): "Error creating parameter file: %s (%s)"
 // "Error creating history file: %s (%s)" or "Couldn't create output file:

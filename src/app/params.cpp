@@ -4,6 +4,8 @@
 
 #include "app/run_config.hpp"
 
+#include <cstdlib>
+
 #include "core/files.hpp"
 #include "core/status.hpp"
 #include "core/util.hpp"
@@ -25,6 +27,20 @@ bool check_input(const char* field, const char* path) {
     default:
       return true;
   }
+}
+
+// A budget as the parameter file records it: six decimals as every other
+// number there when that reads back as the same value, else the fewest
+// significant digits that do (1e-9 s would read "0.000000", 1e300 s as a
+// 300-digit number).
+std::string repeatable_number(double x) {
+  std::string text = format_string("%f", x);
+  if (text.size() <= 24 && std::strtod(text.c_str(), nullptr) == x) return text;
+  for (int digits = 1; digits <= 17; ++digits) {
+    text = format_string("%.*g", digits, x);
+    if (std::strtod(text.c_str(), nullptr) == x) break;
+  }
+  return text;
 }
 
 }  // namespace
@@ -113,11 +129,19 @@ std::string simulation_parameters_text(const vornaparams& p, const run_extras& e
   if (n.min_score) text += format_string("min_score = %g\n", *n.min_score);
   if (n.ids != biogrid_ids::entrez) text += format_string("biogrid_ids = %s\n", biogrid_ids_name(n.ids));
   if (extras.seed) text += format_string("seed = %u\n", *extras.seed);
-  if (extras.time_limit_minutes) text += format_string("time_limit = %f\n", *extras.time_limit_minutes);
-  if (extras.polish_seconds) text += format_string("polish = %f\n", *extras.polish_seconds);
+  if (extras.time_limit_minutes)
+    text += "time_limit = " + repeatable_number(*extras.time_limit_minutes) + "\n";
+  if (extras.polish_seconds) text += "polish = " + repeatable_number(*extras.polish_seconds) + "\n";
   if (extras.similarity_format) text += format_string("similarity_format = %s\n", extras.similarity_format->c_str());
-  if (extras.seconds) text += format_string("seconds = %f\n", *extras.seconds);
+  if (extras.seconds) text += "seconds = " + repeatable_number(*extras.seconds) + "\n";
   if (extras.moves) text += format_string("moves = %lld\n", static_cast<long long>(*extras.moves));
+  const go_settings& go = extras.go;
+  if (go.given()) {
+    text += format_string("annotations1 = %s\nannotations2 = %s\n", go.annotations1.c_str(), go.annotations2.c_str());
+    if (!go.ontology.empty()) text += format_string("ontology = %s\n", go.ontology.c_str());
+    text += format_string("go_aspect = %s\n", go_aspect_name(go.aspect));
+    if (go.as_similarity) text += "similarity_from_annotations = 1\n";
+  }
   return text;
 }
 

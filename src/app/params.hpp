@@ -10,6 +10,7 @@
 #include "core/edge_measure.hpp"
 #include "core/types.hpp"
 #include "graph/graph_read.hpp"
+#include "similarity/annotations.hpp"
 
 namespace vorna {
 
@@ -53,6 +54,7 @@ struct run_extras {
   std::optional<std::string> similarity_format;  // as named on the command line
   std::optional<double> seconds;        // the timed search
   std::optional<std::int64_t> moves;    // its deterministic budget
+  go_settings go;                       // functional annotations, recorded when given
 };
 
 // Checks the record in a fixed order (inputs, output directory, weights,

@@ -55,13 +55,44 @@ void check_network_sizes(const graph& domain, const graph& range) {
                           domain.n_vertices, range.n_vertices));
 }
 
+bool check_go_settings(const run_config& c) {
+  const go_settings& g = c.go;
+  if (g.annotations1.empty() != g.annotations2.empty()) {
+    vn_error("%s", "Annotations need a file for each network: --annotations1 and --annotations2");
+    return false;
+  }
+  if (!g.given() && (!g.ontology.empty() || g.as_similarity || g.aspect != go_aspect::all)) {
+    vn_error("%s", "An ontology, a GO aspect or the similarity from annotations needs annotations: "
+                   "--annotations1 and --annotations2");
+    return false;
+  }
+  if (g.as_similarity && c.similarity_file) {
+    vn_error("%s", "The similarity from annotations cannot be combined with a similarity file");
+    return false;
+  }
+  return true;
+}
+
 network_pair load_network_pair(const run_config& c) {
+  if (!check_go_settings(c)) vn_quit(1);
   network_pair p;
   p.domain = graph_read(c.network1, c.network_options);
   p.range = graph_read(c.network2, c.network_options);
   check_network_sizes(*p.domain, *p.range);
   p.car = scoring_settings(c, *p.domain, *p.range);
+  if (c.go.given()) p.go = load_annotations(c.go, *p.domain, *p.range, *p.car);
   return p;
+}
+
+std::shared_ptr<const go_data> load_annotations(const go_settings& go, const graph& domain, const graph& range,
+                                                carrier& car) {
+  std::shared_ptr<const go_data> d = go_load(go, domain, range);
+  if (go.as_similarity) {
+    car.sparse = go_similarity(*d, domain.n_vertices, range.n_vertices);
+    car.use_node_score = 1;
+    car.similarity_columns = range.n_vertices;
+  }
+  return d;
 }
 
 std::unique_ptr<carrier> scoring_settings(const run_config& c, const graph& domain, const graph& range) {

@@ -13,6 +13,7 @@
 #include "core/types.hpp"
 #include "graph/graph.hpp"
 #include "graph/graph_read.hpp"
+#include "similarity/annotations.hpp"
 #include "similarity/carrier.hpp"
 
 namespace vorna {
@@ -26,6 +27,7 @@ struct run_config {
   similarity_format similarity_kind = similarity_format::by_name;
   std::string output_prefix;                   // DIR/NAME; empty for a command that writes no files
   vn_int threads = 1;
+  go_settings go;                              // functional annotations; none when not given
 };
 
 // The configuration of a record that validate_params accepted.
@@ -47,14 +49,28 @@ bool set_output_prefix(run_config& c, std::string dir, const std::string& name);
 // run does: network 1, then network 2 (each with its load report), the size
 // check ("The number of nodes in Network 1 need to be less or equal to to the
 // nodes in Network 2", and a second line with both counts and the mend), then
-// the carrier, reading the similarity file when
-// one is given. Fatal errors throw vn_abort.
+// the carrier, reading the similarity file when one is given, then the
+// annotations when given (their Jaccard becomes the node similarity when
+// asked for). Fatal errors throw vn_abort.
 struct network_pair {
   graph_ptr domain;
   graph_ptr range;
   std::unique_ptr<carrier> car;
+  std::shared_ptr<const go_data> go;  // null without annotations
 };
+
+// Refuses annotation settings that cannot work, before anything is loaded:
+// one annotation file without the other, an ontology or the similarity from
+// annotations without annotations, and the similarity from annotations
+// together with a similarity file. vn_error and false on failure.
+bool check_go_settings(const run_config& c);
 network_pair load_network_pair(const run_config& c);
+
+// The annotations of settings that give them, for networks already loaded;
+// with as_similarity their Jaccard becomes car's node similarity. Fatal
+// errors throw vn_abort.
+std::shared_ptr<const go_data> load_annotations(const go_settings& go, const graph& domain, const graph& range,
+                                                carrier& car);
 
 // The scoring settings of a configuration for two networks already loaded
 // (what load_network_pair makes after loading): measure, weight and the

@@ -1,6 +1,7 @@
 // The timed search run behind `vorna align --seconds`; see driver.hpp.
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <memory>
 #include <vector>
@@ -30,6 +31,9 @@ double writing_reserve(double scoring_seconds, vn_int n_threads) {
 
 // Constructive starts built at most.
 constexpr vn_int kDistinctStarts = 4;
+
+// Share of a timed budget kept for choosing among maps of the best score.
+constexpr double kTieShare = 0.02;
 
 // Share of a timed budget the constructive starts may take at most.
 constexpr double kBuildShare = 0.4;
@@ -105,8 +109,11 @@ search_result timed_search(const graph& domain, const graph& range, const carrie
   // budget and quench in the rest, instead of spending the last third frozen.
   so.knee_probability = 0.1;
   so.knee_fraction = 0.9;
+  // The tie-breaking climb after the search takes a small share of the budget.
+  const double tie_seconds = built.candidates ? kTieShare * options.seconds : 0.0;
   if (timed)
-    so.seconds = std::max(0.0, options.seconds - (t_built - t0) - writing_reserve(scoring_seconds, n));
+    so.seconds =
+        std::max(0.0, options.seconds - (t_built - t0) - writing_reserve(scoring_seconds, n) - tie_seconds);
   else
     so.moves = options.moves;
   if (on_built) on_built(static_cast<double>(probe->score), t_built);
@@ -120,7 +127,7 @@ search_result timed_search(const graph& domain, const graph& range, const carrie
     anneal_state_init(s, *index, car, *res.best->perm);
     build_control tie_ctl = ctl;
     tie_ctl.deadline = 0.0;
-    if (timed) tie_ctl.deadline = t0 + options.seconds - writing_reserve(scoring_seconds, n);
+    if (timed) tie_ctl.deadline = search_clock_now(options.clock) + tie_seconds;
     const tie_result tr = tie_break(s, *built.candidates, tie_ctl);
     if (tr.moves > 0) anneal_state_store(s, *res.best);
   }
@@ -160,20 +167,24 @@ timed_run_result run_timed_search(const vornaparams& p, const timed_run_options&
   else
     extras.moves = options.moves;
   if (options.similarity_format_name) extras.similarity_format = options.similarity_format_name;
+  extras.go = options.go;
   // Every output is checked before the work; the parameter file is written
   // with the final files, so a failed or interrupted rerun leaves the
   // previous results whole. (A run whose caller writes no files skips both.)
   std::string parameter_text;
   if (options.write_parameters) {
     run_files files = align_run_files(p, {});
+    add_go_inputs(files, options.go);
     if (!options.json_file.empty()) files.outputs.push_back(options.json_file);
+    if (!options.export_to.file.empty()) files.outputs.push_back(options.export_to.file);
     if (!check_run_files(files)) vn_quit(1);
     parameter_text = simulation_parameters_text(p, extras);
   }
 
   phase(search_phase::construction, 0.0);
-  network_pair nets =
-      options.load_pair ? options.load_pair() : load_network_pair(run_config_of(p, options.similarity_kind));
+  run_config config = run_config_of(p, options.similarity_kind);
+  config.go = options.go;
+  network_pair nets = options.load_pair ? options.load_pair() : load_network_pair(config);
   const graph& domain = *nets.domain;
   const graph& range = *nets.range;
   const double t_loaded = search_clock_now(options.clock);
@@ -215,11 +226,14 @@ timed_run_result run_timed_search(const vornaparams& p, const timed_run_options&
   console_print(summary);
   vn_finalstr_append(summary);
   const std::string prefix = p.output_file_prefix ? *p.output_file_prefix : std::string();
-  write_final_outputs(best, prefix, *space, parameter_text, options.json_file);
+  write_final_outputs(best, prefix, *space, parameter_text, options.json_file, nets.go.get(), options.export_to);
   console_flush();
   const double t_end = search_clock_now(options.clock);
   out.writing_seconds = t_end - t_searched;
   out.total_seconds = t_end - t0;
+  // After the budget's accounting: what the caller does with the result is
+  // not part of the search.
+  if (options.on_final) options.on_final(best, *nets.car, nets.go.get());
   return out;
 }
 

@@ -24,6 +24,7 @@
 #include <CLI/CLI.hpp>
 
 #include "align/alignment.hpp"
+#include "align/alignment_export.hpp"
 #include "align/alignment_io.hpp"
 #include "align/fast_score.hpp"
 #include "app/clusters.hpp"
@@ -39,10 +40,13 @@
 #include "core/console.hpp"
 #include "core/files.hpp"
 #include "core/interrupt.hpp"
+#include "core/line_reader.hpp"
+#include "core/numbers.hpp"
 #include "core/processors.hpp"
 #include "core/rng.hpp"
 #include "core/status.hpp"
 #include "core/util.hpp"
+#include "ga/baseline.hpp"
 #include "ga/polish.hpp"
 #include "ga/search.hpp"
 #include "ga/stats.hpp"
@@ -60,9 +64,6 @@ std::map<std::string, edge_measure> measures_by_name() {
   return out;
 }
 const std::map<std::string, edge_measure> kMeasures = measures_by_name();
-
-// Most search threads `vorna polish` starts.
-constexpr vn_int kMaxPolishThreads = 256;
 
 // Time budgets: a finite number >= 0. (CLI11's NonNegativeNumber lets "nan"
 // through, which would silently mean "no limit".)
@@ -89,6 +90,59 @@ CLI::Option* add_similarity_format(CLI::App* cmd, similarity_format& f) {
                    "(name1 name2 value); auto (default) goes by its ending: .csv, .blast/.m8, .tsv, else matrix")
       ->transform(CLI::CheckedTransformer(similarity_formats_by_name()).description(""))
       ->type_name("KIND");
+}
+
+// The numeric options by long name: whole numbers with their type's range,
+// real numbers in double or single precision. Every value must be a plain
+// decimal number (CLI11 alone reads "010" as octal, takes hex and "+5", and
+// lets 2^64 wrap around).
+enum class number_kind { int32, uint32, int64, real, single };
+struct numeric_option {
+  const char* name;
+  number_kind kind;
+};
+constexpr numeric_option kNumericOptions[] = {
+    {"--population", number_kind::int32},     {"--generations", number_kind::int32},
+    {"--threads", number_kind::int32},        {"--output-frequency", number_kind::int32},
+    {"--vertices", number_kind::int32},       {"--extra-vertices", number_kind::int32},
+    {"--migrants", number_kind::int32},       {"--seed", number_kind::uint32},
+    {"--moves", number_kind::int64},          {"--migration-interval", number_kind::int64},
+    {"--alpha", number_kind::single},         {"--elite-fraction", number_kind::single},
+    {"--time-limit", number_kind::real},      {"--polish", number_kind::real},
+    {"--seconds", number_kind::real},         {"--avg-degree", number_kind::real},
+    {"--noise", number_kind::real},
+};
+
+CLI::Validator plain_number(number_kind kind) {
+  return CLI::Validator(
+      [kind](std::string& text) -> std::string {
+        if (text.empty()) return {};  // refused by refuse_empty_values with its own message
+        if (kind == number_kind::real || kind == number_kind::single) {
+          double x = 0.0;
+          switch (parse_plain_real(text, kind == number_kind::single, x)) {
+            case number_check::ok:
+              return {};
+            case number_check::not_plain:
+              return "must be a plain decimal number, got " + text;
+            case number_check::out_of_range:
+              return format_string("is out of the range of a %s number, got %s",
+                                   kind == number_kind::single ? "single-precision" : "double-precision",
+                                   text.c_str());
+          }
+        }
+        // The 64-bit counts (moves, intervals) are never negative.
+        const std::int64_t min = kind == number_kind::int32 ? INT32_MIN : 0;
+        const std::int64_t max =
+            kind == number_kind::int32 ? INT32_MAX : kind == number_kind::uint32 ? UINT32_MAX : INT64_MAX;
+        std::int64_t v = 0;
+        if (parse_plain_integer(text, min, max, v) == number_check::ok) {
+          text = std::to_string(v);  // without leading zeros, which CLI11 reads as octal
+          return {};
+        }
+        return format_string("must be a whole number from %lld to %lld, got %s", static_cast<long long>(min),
+                             static_cast<long long>(max), text.c_str());
+      },
+      "");
 }
 
 std::map<std::string, network_format> network_formats_by_name() {
@@ -182,7 +236,42 @@ void refuse_if(bool failed) {
 
 }  // namespace
 
-void add_align(CLI::App& app, align_args& a) {
+void add_go_options(CLI::App* cmd, go_settings& go) {
+  const std::map<std::string, go_aspect> aspects{
+      {"P", go_aspect::process}, {"F", go_aspect::function}, {"C", go_aspect::component}, {"all", go_aspect::all}};
+  cmd->add_option("--annotations1", go.annotations1,
+                  "GO annotations of network 1's proteins: a GAF file (plain or .gz) or \"protein GO:id\" lines")
+      ->type_name("FILE");
+  cmd->add_option("--annotations2", go.annotations2, "GO annotations of network 2's proteins")->type_name("FILE");
+  cmd->add_option("--ontology", go.ontology,
+                  "OBO ontology (e.g. go-basic.obo): each protein's terms count with their ancestors (is_a, part_of)")
+      ->type_name("FILE");
+  cmd->add_option("--go-aspect", go.aspect, "Which GO terms count: P (process), F (function), C (component) or all")
+      ->transform(CLI::CheckedTransformer(aspects, CLI::ignore_case).description(""))
+      ->default_str("all")
+      ->type_name("P|F|C|all");
+  cmd->add_flag("--similarity-from-annotations", go.as_similarity,
+                "Use the Jaccard index of the two proteins' GO terms as node similarity (mixed by --alpha)");
+}
+
+void add_export_option(CLI::App* cmd, std::vector<std::string>& values) {
+  cmd->add_option("--export", values,
+                  "Also write the whole alignment as a graph for a network viewer: FORMAT graphml or gml, then FILE")
+      ->expected(2)
+      ->type_name("FORMAT FILE");
+}
+
+export_request export_request_of(const std::vector<std::string>& values) {
+  export_request r;
+  if (values.size() != 2) return r;
+  const std::optional<export_format> f = export_format_from_name(values[0]);
+  if (!f) vn_fail(format_string("Unknown export format \"%s\": graphml or gml", values[0].c_str()));
+  r.format = *f;
+  r.file = values[1];
+  return r;
+}
+
+void add_align(CLI::App& app, align_args& a, bool annotations) {
   CLI::App* cmd = app.add_subcommand(
       "align",
       "Align network 1 into network 2 with the self-tuning search (--seconds S; by default a budget from the\n"
@@ -232,8 +321,9 @@ void add_align(CLI::App& app, align_args& a) {
                                 "Generational run: fraction of elite members, strictly between 0 and 1")
                     ->capture_default_str();
   cmd->add_option("-t,--threads", p.number_of_threads,
-                  "Worker threads (default: the processors this process may use, after its affinity mask and "
-                  "cgroup CPU quota)")
+                  format_string("Worker threads (default: the processors this process may use, after its affinity "
+                                "mask and cgroup CPU quota; the timed search uses at most %d)",
+                                kMaxSearchThreads))
       ->capture_default_str();
   a.frequency_opt = cmd->add_option("-f,--output-frequency", p.output_frequency,
                                     "Generational run: number of interim outputs; 0 = final output only")
@@ -271,9 +361,21 @@ void add_align(CLI::App& app, align_args& a) {
   cmd->add_flag("--reference", a.reference,
                 "Diagnostic: score with the reference (sparse-matrix) scorer and draw parents with the linear "
                 "roulette; same results as the default, only slower");
+  if (annotations) {
+    add_go_options(cmd, a.go);
+    add_export_option(cmd, a.export_to);
+  }
 }
 
 namespace {
+
+// The annotation settings checked against the record's similarity file.
+bool check_go_of(const vornaparams& p, const go_settings& go) {
+  run_config c;
+  c.go = go;
+  if (const std::string* sim = node_similarity_file(p)) c.similarity_file = *sim;
+  return check_go_settings(c);
+}
 
 // `vorna align --seconds S` or `--moves N`: the timed search; with neither
 // (`default_budget`), for the budget default_search_seconds gives the pair.
@@ -289,32 +391,49 @@ int run_timed_align(align_args& a, bool default_budget) {
   return run_command(
       [&] {
         auto advise = [](const char* message) { std::fprintf(stderr, "vorna: warning: %s\n", message); };
+        if (std::string warning; cap_search_threads(p.number_of_threads, "--threads", warning)) advise(warning.c_str());
         timed_request request;
         if (a.seed_opt->count() > 0) request.seed = a.seed;
         if (a.moves_opt->count() > 0)
           request.moves = a.moves;
         else
           request.seconds = a.seconds;
+        refuse_if(!check_go_of(p, a.go));
         std::optional<timed_run_options> options = prepare_timed_run(p, request, advise);
         refuse_if(!options.has_value());
         options->similarity_kind = a.similarity_kind;
         if (a.similarity_kind_opt->count() > 0) options->similarity_format_name = similarity_format_name(a.similarity_kind);
         options->json_file = a.json;
+        options->go = a.go;
+        options->export_to = export_request_of(a.export_to);
         options->interrupt = &interrupt_flag();
         options->on_progress = [&progress](const search_progress& sp) { progress.update_search(sp); };
         if (default_budget) {
           // The budget comes from the pair, so the pair is loaded here once
           // (after the output checks, as the run itself orders them).
           run_files files = align_run_files(p, {});
+          add_go_inputs(files, a.go);
           if (!a.json.empty()) files.outputs.push_back(a.json);
+          if (!options->export_to.file.empty()) files.outputs.push_back(options->export_to.file);
           refuse_if(!check_run_files(files));
-          auto nets = std::make_shared<network_pair>(load_network_pair(run_config_of(p, a.similarity_kind)));
+          // A signal while the pair is read ends the run there, as inside the run.
+          std::shared_ptr<network_pair> nets;
+          try {
+            read_watch watch(nullptr, &interrupt_flag());
+            run_config config = run_config_of(p, a.similarity_kind);
+            config.go = a.go;
+            nets = std::make_shared<network_pair>(load_network_pair(config));
+          } catch (const read_cancelled&) {
+            console_print("Interrupted while reading the inputs: no files were written.\n");
+            console_flush();
+            return kInterruptedStatus;
+          }
           options->seconds = default_search_seconds(*nets->domain, *nets->range);
           options->origin = origin;
           options->load_pair = [nets] { return std::move(*nets); };
           console_printf("Time budget: %g s (no --seconds given: %s)\n", options->seconds, kDefaultBudgetRule);
         }
-        const timed_run_result result = run_timed_search(p, *options);
+        const timed_run_result result = run_timed_request(p, *options, advise);
         progress.finish();
         std::fflush(stdout);
         return result.outcome == run_outcome::interrupted ? kInterruptedStatus : 0;
@@ -339,9 +458,13 @@ int run_align(align_args& a) {
   return run_command(
       [&] {
         auto advise = [](const char* message) { std::fprintf(stderr, "vorna: warning: %s\n", message); };
+        refuse_if(!check_go_of(p, a.go));
         refuse_if(!validate_params(p, advise));
+        const export_request export_to = export_request_of(a.export_to);
         run_files files = align_run_files(p, a.history);
+        add_go_inputs(files, a.go);
         if (!a.json.empty()) files.outputs.push_back(a.json);
+        if (!export_to.file.empty()) files.outputs.push_back(export_to.file);
         refuse_if(!check_run_files(files));
         run_extras extras;
         // Resolved here, once, so that the parameter file records the seed of
@@ -350,7 +473,10 @@ int run_align(align_args& a) {
         if (a.time_opt->count() > 0) extras.time_limit_minutes = a.time_limit;
         if (a.polish_opt->count() > 0) extras.polish_seconds = a.polish;
         if (a.similarity_kind_opt->count() > 0) extras.similarity_format = similarity_format_name(a.similarity_kind);
+        extras.go = a.go;
         run_options options;
+        options.go = a.go;
+        options.export_to = export_to;
         options.seed = extras.seed;
         options.time_limit_minutes = extras.time_limit_minutes;
         options.reference = a.reference;
@@ -382,6 +508,11 @@ struct score_args {
   similarity_format similarity_kind = similarity_format::by_name;
   network_read_options network_options;
   bool json = false;
+  go_settings go;
+  std::vector<std::string> export_to;
+  vn_int baseline = 0;
+  std::uint32_t seed = 1;
+  vn_int threads = 1;
 };
 
 void add_score(CLI::App& app, score_args& a) {
@@ -410,6 +541,18 @@ void add_score(CLI::App& app, score_args& a) {
       ->transform(CLI::CheckedTransformer(kMeasures, CLI::ignore_case).description(""))
       ->default_str("S3")
       ->type_name("EC|ICS|S3");
+  add_go_options(cmd, a.go);
+  add_export_option(cmd, a.export_to);
+  cmd->add_option("--baseline", a.baseline,
+                  "Also score N uniformly random maps and print, for each measure, their mean and standard "
+                  "deviation, the alignment's z-score and its empirical p-value")
+      ->check(CLI::Range(1, 100000000))
+      ->type_name("N");
+  cmd->add_option("-s,--seed", a.seed, "Seed of the baseline's random maps")->capture_default_str();
+  a.threads = std::max(1, numprocs());
+  cmd->add_option("-t,--threads", a.threads, "Threads of the baseline (default: processors online)")
+      ->check(CLI::Range(1, 1024))
+      ->capture_default_str();
 }
 
 }  // namespace
@@ -465,9 +608,22 @@ std::unique_ptr<alignment> read_truth(const network_pair& nets, const std::strin
 }
 
 int run_score(const score_args& a) {
+  interrupt_install();
   return run_command([&] {
-    const run_config config = pair_config(a.network1, a.network2, a.measure, a.alpha, a.similarity, a.similarity_kind,
-                                           a.network_options);
+    run_config config = pair_config(a.network1, a.network2, a.measure, a.alpha, a.similarity, a.similarity_kind,
+                                    a.network_options);
+    config.go = a.go;
+    refuse_if(!check_go_settings(config));
+    const export_request export_to = export_request_of(a.export_to);
+    if (!export_to.file.empty()) {
+      run_files files;
+      files.inputs = {a.network1, a.network2, a.alignment_file};
+      files.outputs = {export_to.file};
+      if (!a.similarity.empty()) files.inputs.push_back(a.similarity);
+      if (!a.truth.empty()) files.inputs.push_back(a.truth);
+      add_go_inputs(files, a.go);
+      refuse_if(!check_run_files(files));
+    }
     std::string text;
     {
       std::optional<console_capture> quiet;
@@ -477,14 +633,26 @@ int run_score(const score_args& a) {
       std::vector<char> listed;
       scored_alignment al = read_scored_alignment(nets, a.alignment_file, r, &listed);
       const bool partial = std::find(listed.begin(), listed.end(), 0) != listed.end();
+      const std::vector<char>* only = partial ? &listed : nullptr;
       if (partial) alignment_compute_partial(*al.a, *nets.car, *al.space, listed);
-      alignment_measures m = alignment_measures_of(*al.a, *al.space, partial ? &listed : nullptr);
+      alignment_measures m = alignment_measures_of(*al.a, *al.space, only, nets.go.get());
       if (!a.truth.empty()) {
         const std::unique_ptr<alignment> truth = read_truth(nets, a.truth, r);
         m.has_truth = true;
-        m.truth_node_correctness = alignment_truth_correctness(*al.a, *truth, partial ? &listed : nullptr);
+        m.truth_node_correctness = alignment_truth_correctness(*al.a, *truth, only);
       }
-      text = a.json ? alignment_measures_json(m) : alignment_score_report(m);
+      std::optional<baseline_result> base;
+      if (a.baseline > 0)
+        base = alignment_baseline(*al.a, *nets.car, nets.go.get(), a.baseline, a.threads, a.seed, only,
+                                  &interrupt_flag());
+      if (a.json)
+        text = alignment_measures_json(m, base ? baseline_json_member(*base) : std::string());
+      else
+        text = alignment_score_report(m) + (base ? baseline_table(*base) : std::string());
+      if (!export_to.file.empty()) {
+        alignment_export_write(*al.a, export_to.format, export_to.file, nets.go.get(), only);
+        console_printf("Alignment graph saved to %s\n", shown_name(export_to.file).c_str());
+      }
     }
     // The result on standard output is this command's result: losing it (a
     // full disk under a redirection) is a failure.
@@ -493,7 +661,8 @@ int run_score(const score_args& a) {
       vn_error("Error writing standard output (%s)", std::strerror(errno != 0 ? errno : EIO));
       vn_quit(1);
     }
-    return 0;
+    // An interrupted baseline prints what it has, marked "cut short".
+    return interrupted() ? kInterruptedStatus : 0;
   });
 }
 
@@ -501,7 +670,7 @@ int run_score(const score_args& a) {
 
 }  // namespace
 
-void add_polish(CLI::App& app, polish_args& a) {
+void add_polish(CLI::App& app, polish_args& a, bool annotations) {
   CLI::App* cmd = app.add_subcommand(
       "polish", "Improve an alignment file (from this tool or any other) by local search (simulated annealing).");
   cmd->footer(
@@ -538,11 +707,15 @@ void add_polish(CLI::App& app, polish_args& a) {
   cmd->add_option("-t,--threads", a.threads,
                   format_string("Search threads, one annealing copy each (default: the processors this process may use; at "
                                 "most %d)",
-                                kMaxPolishThreads))
+                                kMaxSearchThreads))
       ->check(CLI::PositiveNumber)
       ->capture_default_str();
   a.seed_opt = cmd->add_option("-s,--seed", a.seed, "Seed of the random generators (default: the calendar time)");
   cmd->add_option("--json", a.json, "Also write the final statistics as one JSON object to FILE")->type_name("FILE");
+  if (annotations) {
+    add_go_options(cmd, a.go);
+    add_export_option(cmd, a.export_to);
+  }
 }
 
 namespace {
@@ -556,26 +729,36 @@ int run_polish(polish_args& a) {
       return 1;
     }
     run_config config = pair_config(a.network1, a.network2, a.measure, a.alpha, a.similarity, a.similarity_kind,
-                                           a.network_options);
-    if (a.threads > kMaxPolishThreads) {
-      // Every thread anneals its own copy; thousands of them only share the
-      // processors, and past the system's limit the run fails after loading.
-      std::fprintf(stderr, "vorna: warning: --threads %d is more than polish uses; polishing with %d threads\n",
-                   a.threads, kMaxPolishThreads);
-      a.threads = kMaxPolishThreads;
-    }
+                                    a.network_options);
+    config.go = a.go;
+    refuse_if(!check_go_settings(config));
+    const export_request export_to = export_request_of(a.export_to);
+    if (std::string warning; cap_search_threads(a.threads, "--threads", warning, "polish", "polishing"))
+      std::fprintf(stderr, "vorna: warning: %s\n", warning.c_str());
     config.threads = a.threads;
     refuse_if(!set_output_prefix(config, a.output_dir, a.output_name));
     const std::string& prefix = config.output_prefix;
     std::vector<std::string> inputs{a.network1, a.network2, a.alignment_file};
     if (!a.similarity.empty()) inputs.push_back(a.similarity);
     run_files files = final_run_files(prefix, inputs);
+    add_go_inputs(files, a.go);
     if (!a.json.empty()) files.outputs.push_back(a.json);
+    if (!export_to.file.empty()) files.outputs.push_back(export_to.file);
     refuse_if(!check_run_files(files));
-    network_pair nets = load_network_pair(config);
-    const carrier* car = nets.car.get();
+    // A signal while the inputs are read ends the command there, as in align.
+    network_pair nets;
     rng r(a.seed_opt->count() > 0 ? a.seed : clock_seed());
-    scored_alignment start = read_scored_alignment(nets, a.alignment_file, r);
+    scored_alignment start;
+    try {
+      read_watch watch(nullptr, &interrupt_flag());
+      nets = load_network_pair(config);
+      start = read_scored_alignment(nets, a.alignment_file, r);
+    } catch (const read_cancelled&) {
+      std::fputs("Interrupted while reading the inputs: no files were written.\n", stdout);
+      std::fflush(stdout);
+      return kInterruptedStatus;
+    }
+    const carrier* car = nets.car.get();
 
     polish_settings ps;
     ps.seconds = a.seconds;
@@ -592,7 +775,7 @@ int run_polish(polish_args& a) {
     if (cut_short) summary += "Interrupted: the polish was cut short.\n";
     std::fputs(summary.c_str(), stdout);
     vn_finalstr_append(summary);
-    write_final_outputs(*polished.best, prefix, *start.space, {}, a.json);
+    write_final_outputs(*polished.best, prefix, *start.space, {}, a.json, nets.go.get(), export_to);
     std::fflush(stdout);
     return cut_short ? kInterruptedStatus : 0;
   }, [&] { progress.finish(); });
@@ -823,6 +1006,20 @@ std::string polish_args_check(const polish_args& a, std::string& dir) {
   return {};
 }
 
+void check_plain_numbers(CLI::App& app) {
+  for (CLI::App* cmd : app.get_subcommands([](CLI::App*) { return true; }))
+    for (const numeric_option& n : kNumericOptions)
+      for (CLI::Option* opt : cmd->get_options([&](const CLI::Option* o) { return o->check_lname(n.name + 2); })) {
+        // Whole numbers are rewritten without leading zeros (a transform, run
+        // before the other checks); real numbers are only checked, after the
+        // option's own checks, so their messages come first.
+        if (n.kind == number_kind::real || n.kind == number_kind::single)
+          opt->check(plain_number(n.kind));
+        else
+          opt->transform(plain_number(n.kind));
+      }
+}
+
 void configure_app(CLI::App& app, const std::string& tool) {
   app.set_version_flag("--version", tool + " " + VORNA_VERSION);
   app.require_subcommand(1);
@@ -856,7 +1053,8 @@ int cli_main(int argc, char** argv) {
       " (printed first).\nAny of those options selects the classic generational run.\n" +
       align_cmd->get_footer());
   add_multialign(app, multi);
-  refuse_empty_values(app);
+  check_plain_numbers(app);
+  refuse_empty_values(app);  // after: its transform goes first
   if (unknown_command(app, argc, argv)) return static_cast<int>(CLI::ExitCodes::ExtrasError);
 
   try {

@@ -41,6 +41,8 @@ struct align_args {
   CLI::Option* moves_opt = nullptr;
   CLI::Option* history_opt = nullptr;
   CLI::Option* initial_opt = nullptr;
+  go_settings go;
+  std::vector<std::string> export_to;  // FORMAT FILE
   // The generation settings: any of them given selects the generational run.
   CLI::Option* population_opt = nullptr;
   CLI::Option* generations_opt = nullptr;
@@ -63,7 +65,18 @@ struct polish_args {
   CLI::Option* seed_opt = nullptr;
   CLI::Option* seconds_opt = nullptr;
   CLI::Option* moves_opt = nullptr;
+  go_settings go;
+  std::vector<std::string> export_to;  // FORMAT FILE
 };
+
+// The annotation options of a command: --annotations1, --annotations2,
+// --ontology, --go-aspect and --similarity-from-annotations.
+void add_go_options(CLI::App* cmd, go_settings& go);
+// --export FORMAT FILE (graphml or gml).
+void add_export_option(CLI::App* cmd, std::vector<std::string>& values);
+// The export the option asked for (none when not given); an unknown format
+// fails with vn_error + vn_quit.
+export_request export_request_of(const std::vector<std::string>& values);
 
 
 // An alignment file read against a loaded pair (its tail completed from `r`)
@@ -74,18 +87,21 @@ struct scored_alignment {
 };
 
 
-void add_align(CLI::App& app, align_args& a);
+// With `annotations`, also the annotation options and --export (a front end
+// that cannot read them, vorna-mpi, leaves them out).
+void add_align(CLI::App& app, align_args& a, bool annotations = true);
 // The similarity and initial-population options copied into the record.
 void align_args_to_record(align_args& a);
 // The options the timed search cannot take with it: the message, or empty.
 std::string timed_align_conflict(const align_args& a);
+
 // Whether the command line asks for the generational run: one of -p, -g,
 // -e, -f, --time-limit, --polish, --history, --initial-population or
 // --reference given. Without it and without --seconds/--moves, `vorna
 // align` runs the timed search on the default budget.
 bool generational_requested(const align_args& a);
 
-void add_polish(CLI::App& app, polish_args& a);
+void add_polish(CLI::App& app, polish_args& a, bool annotations = true);
 // The checks of `polish` before anything is read: a budget, the weight, the
 // output directory (which `dir` receives, without a trailing separator). The
 // message of the first that fails, or empty.
@@ -101,5 +117,9 @@ scored_alignment read_scored_alignment(const network_pair& nets, const std::stri
 // flag, the last value of a repeated option winning, failures prefixed with
 // the tool's name.
 void configure_app(CLI::App& app, const std::string& tool);
+// Every numeric option of every command, once all are added, takes plain
+// decimal numbers within its type's range only ("--moves: must be a whole
+// number from ... to ..., got ...").
+void check_plain_numbers(CLI::App& app);
 
 }  // namespace vorna

@@ -9,8 +9,16 @@
 
 namespace vorna {
 
+namespace {
+
+constexpr double kLongestClock = 999999.0 * 3600.0 + 3599.0;  // 999999:59:59
+
+}  // namespace
+
 std::string clock_text(double seconds) {
   if (!(seconds >= 0.0)) return "--:--";
+  // A budget of 1e308 s would overflow the conversion below.
+  if (seconds >= kLongestClock) return ">999999:59:59";
   const auto s = static_cast<long long>(seconds + 0.5);
   if (s >= 3600) return format_string("%lld:%02lld:%02lld", s / 3600, (s / 60) % 60, s % 60);
   return format_string("%02lld:%02lld", s / 60, s % 60);

@@ -37,7 +37,8 @@ class progress_line {
   std::chrono::steady_clock::time_point last_{};
 };
 
-// "mm:ss", "h:mm:ss" from an hour on, "--:--" when unknown (negative).
+// "mm:ss", "h:mm:ss" from an hour on, "--:--" when unknown (negative or NaN),
+// ">999999:59:59" beyond that (a budget may be as large as a double holds).
 std::string clock_text(double seconds);
 
 }  // namespace vorna

@@ -9,9 +9,33 @@
 
 namespace vorna {
 
+namespace {
+
+thread_local read_watch* current_watch = nullptr;
+
+}  // namespace
+
+read_watch::read_watch(const std::atomic<bool>* stop_flag, const std::atomic<bool>* interrupt_flag)
+    : stop(stop_flag), interrupt(interrupt_flag), outer_(current_watch) {
+  current_watch = this;
+}
+
+read_watch::~read_watch() { current_watch = outer_; }
+
+void read_watch_check() {
+  const read_watch* w = current_watch;
+  if (!w) return;
+  if (w->interrupt && w->interrupt->load(std::memory_order_relaxed)) throw read_cancelled{true};
+  if (w->stop && w->stop->load(std::memory_order_relaxed)) throw read_cancelled{false};
+}
+
 line_reader::line_reader(std::FILE* f, std::string path) : f_(f), path_(std::move(path)) {}
 
 bool line_reader::next(std::string_view& line) {
+  if (++lines_ == 4096) {
+    lines_ = 0;
+    read_watch_check();
+  }
   // fgets in growing chunks, as fast as getline but bounded. A zero byte in
   // the data hides fgets's own terminator from strlen, so each chunk is first
   // filled with a non-zero byte: the last zero byte in it is the terminator.

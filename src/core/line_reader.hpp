@@ -3,6 +3,7 @@
 // ends the run with a message naming the file instead of exhausting memory.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdio>
 #include <string>
@@ -14,6 +15,38 @@ namespace vorna {
 // Longest line any input may hold, line end included.
 inline constexpr std::size_t kMaxLineBytes = std::size_t{16} << 20;
 
+// ---- ending a long read early ----
+
+// Thrown by read_watch_check when a watched flag is up; not a failure, so not
+// a vn_abort: the entry point that installed the watch catches it.
+struct read_cancelled {
+  bool interrupted = false;  // by the interruption flag (a signal), not the stop
+};
+
+// While a read_watch lives on a thread, the readers on that thread check its
+// flags (every line_reader every 4,096 lines, the matrix reader every 65,536
+// values: a few milliseconds of reading) and abandon the read with
+// read_cancelled once one is up, so a stop or a signal takes effect while a
+// huge input is read. Either flag may be null. Watches nest; the innermost
+// one is checked.
+class read_watch {
+ public:
+  read_watch(const std::atomic<bool>* stop, const std::atomic<bool>* interrupt);
+  ~read_watch();
+  read_watch(const read_watch&) = delete;
+  read_watch& operator=(const read_watch&) = delete;
+
+  const std::atomic<bool>* stop;
+  const std::atomic<bool>* interrupt;
+
+ private:
+  read_watch* outer_;
+};
+
+// Throws read_cancelled when this thread's watch has a flag up; nothing
+// without a watch. O(1).
+void read_watch_check();
+
 class line_reader {
  public:
   // Reads from `f` (not owned) through the stream's own buffer, never past
@@ -24,7 +57,8 @@ class line_reader {
   // The next line, its line end included, cut at its first zero byte (names
   // are zero-terminated strings). False at the end of input or on a read
   // error (see failed()). A line longer than kMaxLineBytes records
-  // "Line longer than 16 MiB in file: %s" and abandons the run.
+  // "Line longer than 16 MiB in file: %s" and abandons the run. Throws
+  // read_cancelled under a watch whose flag is up.
   bool next(std::string_view& line);
   bool failed() const { return std::ferror(f_) != 0; }
 
@@ -32,6 +66,7 @@ class line_reader {
   std::FILE* f_;
   std::string path_;
   std::vector<char> buf_;
+  unsigned lines_ = 0;  // since the last read_watch_check
 };
 
 // A line as a message shows it: its line end removed, cut to 80 bytes ("..."

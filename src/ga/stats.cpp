@@ -35,18 +35,23 @@ std::string record_lines(int generation, float score, float node_score, const ed
       static_cast<double>(r.ics), static_cast<double>(r.s3), static_cast<double>(correctness));
 }
 
+}  // namespace
+
 std::string json_number(float x) {
   return std::isfinite(x) ? format_string("%.9g", static_cast<double>(x)) : std::string("null");
 }
-
-}  // namespace
 
 std::string alignment_stats_record(const alignment& a, int generation) {
   return record_lines(generation, a.score, a.node_score, alignment_edge_ratios(a), alignment_node_correctness(a)) +
          "\n";
 }
 
-alignment_measures alignment_measures_of(const alignment& a, compute_aux_space& s, const std::vector<char>* listed) {
+std::span<const vn_int> alignment_images(const alignment& a) {
+  return {a.perm->elements.data(), static_cast<std::size_t>(a.domain->n_vertices)};
+}
+
+alignment_measures alignment_measures_of(const alignment& a, compute_aux_space& s, const std::vector<char>* listed,
+                                         const go_data* go) {
   alignment_measures m;
   const edge_ratios r = alignment_edge_ratios(a);
   m.score = a.score;
@@ -64,6 +69,7 @@ alignment_measures alignment_measures_of(const alignment& a, compute_aux_space& 
   m.n2 = a.range->n_vertices;
   m.e2 = a.range->n_edges;
   if (listed) m.unaligned = static_cast<vn_int>(std::count(listed->begin(), listed->end(), 0));
+  if (go) m.go = go_measures_of(*go, alignment_images(a), listed);
   return m;
 }
 
@@ -71,10 +77,12 @@ std::string alignment_score_report(const alignment_measures& m) {
   std::string text = format_string("lccs_vertices %d\nlccs_edges %d\n", m.lccs.vertices, m.lccs.edges);
   if (m.unaligned > 0) text += format_string("unaligned %d\n", m.unaligned);
   if (m.has_truth) text += format_string("truth_node_correctness %f\n", static_cast<double>(m.truth_node_correctness));
-  return text + record_lines(-1, m.score, m.node_score, {m.ec, m.ics, m.s3}, m.node_correctness) + "\n";
+  text += record_lines(-1, m.score, m.node_score, {m.ec, m.ics, m.s3}, m.node_correctness) + "\n";
+  if (m.go) text += go_measures_text(*m.go);
+  return text;
 }
 
-std::string alignment_measures_json(const alignment_measures& m) {
+std::string alignment_measures_json(const alignment_measures& m, const std::string& members) {
   std::string j = "{\n";
   auto add = [&j](const char* key, const std::string& value, bool last = false) {
     j += format_string("  \"%s\": %s%s\n", key, value.c_str(), last ? "" : ",");
@@ -95,6 +103,12 @@ std::string alignment_measures_json(const alignment_measures& m) {
   add("network1_edges", count(m.e1));
   add("network2_vertices", count(m.n2));
   add("network2_edges", count(m.e2));
+  if (m.go) {
+    add("GO_consistency", json_number(m.go->consistency));
+    add("GO_shared_term_fraction", json_number(m.go->shared_fraction));
+    add("GO_annotated_pairs", count(m.go->annotated_pairs));
+  }
+  j += members;
   add("unaligned", count(m.unaligned), !m.has_truth);
   if (m.has_truth) add("truth_node_correctness", json_number(m.truth_node_correctness), true);
   return j + "}\n";

@@ -2,10 +2,13 @@
 // three edge ratios and the node correctness, in one fixed text form.
 #pragma once
 
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "align/alignment.hpp"
+#include "similarity/annotations.hpp"
 
 namespace vorna {
 
@@ -31,24 +34,35 @@ struct alignment_measures {
   common_subgraph_size lccs;
   vn_int n1 = 0, e1 = 0, n2 = 0, e2 = 0;
   vn_int unaligned = 0;
+  std::optional<go_measures> go;  // with annotations
   // Node correctness against a given true map (`vorna score --truth`).
   bool has_truth = false;
   float truth_node_correctness = 0.0f;
 };
-// Rebuilds the composite graph in s for the common subgraph.
+// Rebuilds the composite graph in s for the common subgraph. With `go`, also
+// the functional agreement of the aligned pairs.
 alignment_measures alignment_measures_of(const alignment& a, compute_aux_space& s,
-                                         const std::vector<char>* listed = nullptr);
+                                         const std::vector<char>* listed = nullptr, const go_data* go = nullptr);
+
+// The network-2 vertex of every network-1 vertex.
+std::span<const vn_int> alignment_images(const alignment& a);
 
 // What `vorna score` prints: "lccs_vertices %d\nlccs_edges %d\n", when some
 // vertices are unaligned "unaligned %d\n", with a true map
-// "truth_node_correctness %f\n", then the statistics record
-// (generation -1), last and in the form of the final statistics file, so that
-// it can be compared with a run's own record.
+// "truth_node_correctness %f\n", then the statistics record (generation -1)
+// in the form of the final statistics file, so that it can be compared with a
+// run's own record, and with annotations the GO lines after it
+// (go_measures_text).
 std::string alignment_score_report(const alignment_measures& m);
 
 // One JSON object, one key a line, same key names as the record (and
-// "truth_node_correctness" with a true map); a value that is not finite is null.
-std::string alignment_measures_json(const alignment_measures& m);
+// "truth_node_correctness" with a true map); a value that is not finite is
+// null. `members`: more members, each "  \"key\": value,\n", placed before
+// "unaligned".
+std::string alignment_measures_json(const alignment_measures& m, const std::string& members = {});
+
+// A float as JSON: "%.9g", or null when not finite.
+std::string json_number(float x);
 
 // Prints the record on standard output, then writes it to path: created or
 // replaced whole for generation 0 or -1, appended to with one write otherwise.

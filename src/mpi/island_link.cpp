@@ -24,6 +24,7 @@ constexpr int kRingEndTag = 2;
 constexpr int kFailureTag = 10;
 constexpr int kResultTag = 11;
 constexpr int kStatusTag = 12;
+constexpr int kInterruptTag = 13;
 
 // Broadcasts go in pieces below MPI's int count limit.
 constexpr std::size_t kChunk = std::size_t{1} << 26;
@@ -257,15 +258,16 @@ void island_link::poll() {
     check(MPI_Test(&(*it)->request, &flag, MPI_STATUS_IGNORE), "MPI_Test");
     it = flag ? sends_.erase(it) : it + 1;
   }
-  for (;;) {
-    int flag = 0;
-    MPI_Status st;
-    check(MPI_Iprobe(MPI_ANY_SOURCE, kFailureTag, control_, &flag, &st), "MPI_Iprobe");
-    if (!flag) break;
-    char dummy = 0;
-    check(MPI_Recv(&dummy, 1, MPI_BYTE, st.MPI_SOURCE, kFailureTag, control_, MPI_STATUS_IGNORE), "MPI_Recv");
-    peer_failed_ = true;
-    if (stop_) stop_->store(true);
+  if (take_notices(kFailureTag)) peer_failed_ = true;
+  if (interrupt_) {
+    if (take_notices(kInterruptTag)) {
+      interrupt_announced_ = true;  // the sender told everyone
+      interrupt_->store(true);
+    }
+    if (interrupt_->load() && !interrupt_announced_) {
+      interrupt_announced_ = true;
+      notify_all(kInterruptTag);
+    }
   }
   while (size_ > 1 && !ring_ended_) {
     int flag = 0;
@@ -330,10 +332,22 @@ std::vector<permutation> island_link::migrate(const search_migration& m, bool ex
   return in;
 }
 
-void island_link::announce_failure() {
-  failed_ = true;
-  if (announced_) return;
-  announced_ = true;
+bool island_link::take_notices(int tag) {
+  bool any = false;
+  for (;;) {
+    int flag = 0;
+    MPI_Status st;
+    check(MPI_Iprobe(MPI_ANY_SOURCE, tag, control_, &flag, &st), "MPI_Iprobe");
+    if (!flag) break;
+    char dummy = 0;
+    check(MPI_Recv(&dummy, 1, MPI_BYTE, st.MPI_SOURCE, tag, control_, MPI_STATUS_IGNORE), "MPI_Recv");
+    any = true;
+  }
+  if (any && stop_) stop_->store(true);
+  return any;
+}
+
+void island_link::notify_all(int tag) {
   // A notice may reach a rank that has already ended, and then is never
   // received: the notices are not waited for (they fit the eager protocol,
   // and what is left is freed at the end).
@@ -342,9 +356,16 @@ void island_link::announce_failure() {
     if (r == rank_) continue;
     MPI_Request req = MPI_REQUEST_NULL;
     mpi_timer t(mpi_seconds_);
-    check(MPI_Isend(&byte, 1, MPI_BYTE, r, kFailureTag, control_, &req), "MPI_Isend");
+    check(MPI_Isend(&byte, 1, MPI_BYTE, r, tag, control_, &req), "MPI_Isend");
     notices_.push_back(req);
   }
+}
+
+void island_link::announce_failure() {
+  failed_ = true;
+  if (announced_) return;
+  announced_ = true;
+  notify_all(kFailureTag);
 }
 
 std::vector<island_result> island_link::finish(island_result own) {

@@ -90,6 +90,15 @@ class island_link {
   std::int64_t maps_sent() const { return maps_sent_; }
   std::int64_t maps_received() const { return maps_received_; }
 
+  // ---- interruption ----
+  // The run's interruption flag (raised by SIGINT or SIGTERM on this rank).
+  // Once it is up, poll tells every other rank, once; a rank told so raises
+  // its own interruption and stop flags, so a signal to any one rank ends the
+  // search on every island (batch systems signal single ranks).
+  void watch_interrupt(std::atomic<bool>* flag) { interrupt_ = flag; }
+  // This rank or another one was interrupted.
+  bool interrupted() const { return interrupt_ && interrupt_->load(); }
+
   // ---- failure ----
   // Tells every other rank that this one failed (once); they stop.
   void announce_failure();
@@ -129,6 +138,12 @@ class island_link {
   int next_ = 0, prev_ = 0;
   MPI_Comm ring_ = MPI_COMM_NULL, control_ = MPI_COMM_NULL;
   std::atomic<bool>* stop_ = nullptr;
+  std::atomic<bool>* interrupt_ = nullptr;
+  bool interrupt_announced_ = false;
+  // Notices of one tag (a failure, an interruption) to every other rank, and
+  // those that arrived here: true when any did (the stop flag is then up).
+  void notify_all(int tag);
+  bool take_notices(int tag);
   std::deque<std::unique_ptr<pending>> sends_;
   std::vector<MPI_Request> notices_;       // failure notices, never waited for
   std::vector<std::vector<char>> leftover_;  // buffers of sends still open at the end

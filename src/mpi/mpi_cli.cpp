@@ -36,8 +36,11 @@
 #include "align/alignment.hpp"
 #include "align/fast_score.hpp"
 #include "app/driver.hpp"
+#include "app/outputs.hpp"
 #include "app/params.hpp"
+#include "app/timed_request.hpp"
 #include "cli/commands.hpp"
+#include "core/interrupt.hpp"
 #include "core/processors.hpp"
 #include "core/rng.hpp"
 #include "core/status.hpp"
@@ -56,9 +59,15 @@ namespace {
 constexpr std::int64_t kDefaultMigrationInterval = 64'000'000;
 constexpr vn_int kDefaultMigrants = 2;
 
+// The search's stop (raised by a signal, or by the link when another rank
+// fails), and the interruption by a signal on this rank or on another one.
 std::atomic<bool> g_stop{false};
+std::atomic<bool> g_signal{false};
 
-extern "C" void on_stop_signal(int) { g_stop.store(true); }
+extern "C" void on_stop_signal(int) {
+  g_signal.store(true);
+  g_stop.store(true);
+}
 
 void install_stop_signals() {
   struct sigaction sa;
@@ -154,6 +163,13 @@ void add_island_options(CLI::App* cmd, island_args& a) {
 
 vn_int default_threads(const island_link& link) {
   return std::max(1, usable_processors() / std::max(1, link.sharing_ranks()));
+}
+
+// The thread cap of vorna's searches, said once (by rank 0).
+void warn_thread_cap(const island_link& link, vn_int& threads, const char* who, const char* verb) {
+  std::string warning;
+  if (cap_search_threads(threads, "--threads", warning, who, verb) && link.rank() == 0)
+    std::fprintf(stderr, "vorna-mpi: warning: %s\n", warning.c_str());
 }
 
 // More threads than the rank's processors: says what limits them. A mask
@@ -329,6 +345,7 @@ int island_align(island_link& link, align_args& a, const island_args& ia, double
   vornaparams& p = a.p;
   align_args_to_record(a);
   if (ia.threads_opt->count() == 0) p.number_of_threads = default_threads(link);
+  warn_thread_cap(link, p.number_of_threads, "the search", "searching");
   warn_if_bound(link, p.number_of_threads);
   const bool exact = a.moves_opt->count() > 0;
   if (link.rank() == 0) {
@@ -358,6 +375,7 @@ int island_align(island_link& link, align_args& a, const island_args& ia, double
   timed_run_options options;
   options.origin = origin;
   options.stop = &g_stop;
+  options.interrupt = &g_signal;
   if (exact)
     options.moves = a.moves;
   else
@@ -371,6 +389,7 @@ int island_align(island_link& link, align_args& a, const island_args& ia, double
     // The parameter file comes first, as in vorna; the inputs are read and
     // sent inside the run, within its time budget.
     options.seed = seed;
+    options.json_file = a.json;
     options.load_pair = [&] {
       inputs = load_inputs(link, paths, seed, p.edge_optimizing_measure, p.edge_node_weight, nullptr);
       car = inputs.nets.car.get();
@@ -389,17 +408,27 @@ int island_align(island_link& link, align_args& a, const island_args& ia, double
     if (link.rank() == 0 && !link.setup_done()) link.send_setup(island_setup{});  // the parameter file failed
     throw;
   }
-  return link.failed() ? 1 : 0;
+  return link.failed() ? 1 : link.interrupted() ? kInterruptedStatus : 0;
 }
 
 // ---- polish ----
 
 int island_polish(island_link& link, polish_args& a, const island_args& ia) {
   if (ia.threads_opt->count() == 0) a.threads = default_threads(link);
+  warn_thread_cap(link, a.threads, "polish", "polishing");
   warn_if_bound(link, a.threads);
   std::string dir;
   if (link.rank() == 0) {
-    if (const std::string error = polish_args_check(a, dir); !error.empty()) {
+    std::string error = polish_args_check(a, dir);
+    if (error.empty()) {
+      // As vorna polish checks its outputs: none over an input or another output.
+      std::vector<std::string> inputs{a.network1, a.network2, a.alignment_file};
+      if (!a.similarity.empty()) inputs.push_back(a.similarity);
+      run_files files = final_run_files(format_string("%s/%s", dir.c_str(), a.output_name.c_str()), inputs);
+      if (!a.json.empty()) files.outputs.push_back(a.json);
+      if (!check_run_files(files)) error = vn_errstr();
+    }
+    if (!error.empty()) {
       print_error(link, error);
       link.send_setup(island_setup{});
       throw reported_failure{};
@@ -442,15 +471,20 @@ int island_polish(island_link& link, polish_args& a, const island_args& ia) {
   outcome.best = islands.gather(found, *in.nets.car, lines);
   if (!outcome.best) return link.failed() ? 1 : 0;
   const bool stopped = outcome.search.stopped;
+  const bool interrupted = link.interrupted();
 
   vn_finalstr_set("VORNA++ has finished polishing.\n");
   std::string summary = polish_summary(ps, outcome) + lines;
-  if (stopped) summary += "Stopped early: the files hold the best alignment found so far.\n";
+  if (interrupted)
+    summary += "Interrupted: the polish was cut short.\n";
+  else if (stopped)
+    summary += "Stopped early: the files hold the best alignment found so far.\n";
   std::fputs(summary.c_str(), stdout);
   vn_finalstr_append(summary);
-  write_final_outputs(*outcome.best, format_string("%s/%s", dir.c_str(), a.output_name.c_str()), *start.space);
+  write_final_outputs(*outcome.best, format_string("%s/%s", dir.c_str(), a.output_name.c_str()), *start.space, {},
+                      a.json);
   std::fflush(stdout);
-  return 0;
+  return interrupted ? kInterruptedStatus : 0;
 }
 
 }  // namespace
@@ -459,6 +493,7 @@ int mpi_main(int argc, char** argv) {
   const double origin = steady_seconds();
   install_stop_signals();
   island_link link(argc, argv, &g_stop);
+  link.watch_interrupt(&g_signal);
   // Only rank 0 reports on standard output; the others' load reports and
   // records would repeat it.
   if (link.rank() != 0 && !std::freopen("/dev/null", "w", stdout)) std::fclose(stdout);
@@ -468,8 +503,9 @@ int mpi_main(int argc, char** argv) {
   align_args align;
   polish_args polish;
   island_args align_islands, polish_islands;
-  add_align(app, align);
-  add_polish(app, polish);
+  // The islands read no annotations: their result is scored with `vorna score`.
+  add_align(app, align, false);
+  add_polish(app, polish, false);
   add_island_options(app.get_subcommand("align"), align_islands);
   app.get_subcommand("align")->description(
       "Align network 1 into network 2 with the self-tuning search (--seconds S or --moves N), one island per "
@@ -477,6 +513,7 @@ int mpi_main(int argc, char** argv) {
   app.get_subcommand("polish")->description(
       "Improve an alignment file (from this tool or any other) by local search, one island per rank.");
   add_island_options(app.get_subcommand("polish"), polish_islands);
+  check_plain_numbers(app);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {

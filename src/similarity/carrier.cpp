@@ -454,6 +454,7 @@ std::vector<float> matrix_from(std::FILE* in, const std::string& path, vn_int ro
   std::int64_t k = 0;
   for (;; ++k) {
     float x = 0.0f;
+    if ((k & 0xffff) == 0) read_watch_check();
     const int r = std::fscanf(in, "%f ", &x);
     if (r == EOF) break;
     if (r != 1 || !std::isfinite(x))

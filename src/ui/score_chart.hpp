@@ -20,12 +20,24 @@ struct chart_axis {
 };
 chart_axis chart_axis_of(const std::vector<float>& values);
 
+// Round tick values `step` apart (1, 2 or 5 times a power of ten) inside
+// [lo, hi], at most max_ticks of them, ascending; the single value lo (step
+// 1) when hi <= lo.
+struct chart_tick_set {
+  std::vector<double> values;
+  double step = 1.0;
+};
+chart_tick_set chart_ticks(double lo, double hi, int max_ticks);
+// A tick's label: as few digits as tell the ticks `step` apart.
+std::string chart_tick_label(double value, double step);
+
 class score_chart : public Fl_Widget {
  public:
   score_chart(int x, int y, int w, int h, const char* label = nullptr);
 
-  // Empties the chart (points and markers) and sets its caption.
-  void clear_values(const char* caption = "best score per generation");
+  // Empties the chart (points and markers) and sets its caption and the
+  // title of its horizontal axis (the vertical one is the score).
+  void clear_values(const char* caption = "best score per generation", const char* x_title = "generation");
   // Values at x = 0, 1, 2, ... in arrival order (one per generation).
   void add_values(const std::vector<float>& values);
   // Values at the given x (seconds); x must not decrease.
@@ -48,6 +60,7 @@ class score_chart : public Fl_Widget {
   const std::vector<double>& xs() const { return xs_; }
   const std::vector<marker>& markers() const { return markers_; }
   const std::string& caption() const { return caption_; }
+  const std::string& x_title() const { return x_title_; }
 
  protected:
   void draw() override;
@@ -58,6 +71,7 @@ class score_chart : public Fl_Widget {
   std::vector<marker> markers_;
   double span_ = 0.0;
   std::string caption_ = "best score per generation";
+  std::string x_title_ = "generation";
 };
 
 }  // namespace vorna

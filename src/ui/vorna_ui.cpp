@@ -8,10 +8,8 @@
 #include <FL/Fl_Choice.H>
 #include <FL/Fl_Double_Window.H>
 #include <FL/Fl_File_Chooser.H>
-#include <FL/Fl_Float_Input.H>
 #include <FL/Fl_Group.H>
 #include <FL/Fl_Input.H>
-#include <FL/Fl_Int_Input.H>
 #include <FL/Fl_Light_Button.H>
 #include <FL/Fl_Progress.H>
 #include <FL/fl_ask.H>
@@ -23,6 +21,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <exception>
 #include <limits>
@@ -34,8 +33,12 @@
 #include <system_error>
 
 #include "app/guard.hpp"
+#include "align/alignment.hpp"
+#include "ga/baseline.hpp"
+#include "ga/stats.hpp"
 #include "app/outputs.hpp"
 #include "app/timed_request.hpp"
+#include "core/numbers.hpp"
 #include "core/rng.hpp"
 #include "core/status.hpp"
 #include "core/util.hpp"
@@ -131,16 +134,24 @@ void lighter_settings(Fl_Lighter_Button* b) {
   b->when(FL_WHEN_RELEASE);
 }
 
-float read_float(const char* text) { return static_cast<float>(std::atof(text)); }
+// The number fields are plain text fields: what is typed stays as typed
+// (a filtering field dropped characters, so "1e3" became 13 and "1,5" 15),
+// and the record gets a value only from a plain decimal number within its
+// type, blanks around it aside. Anything else gives a value that the field's
+// own check refuses when a run is requested: NaN for a real number, -1 for a
+// whole number (every whole-number field requires at least 0).
+float read_float(const char* text) {
+  double x = 0.0;
+  return parse_plain_real(trimmed_copy(text), true, x) == number_check::ok ? static_cast<float>(x)
+                                                                           : std::numeric_limits<float>::quiet_NaN();
+}
 
-// A number field read as atoi does, except that a value outside the 32-bit
-// range gives -1, which every number field refuses with its own message,
-// instead of wrapping around (4294967298 would otherwise run as 2).
 vn_int read_int(const char* text) {
-  errno = 0;
-  const long long v = std::strtoll(text, nullptr, 10);
-  if (errno == ERANGE || v < std::numeric_limits<vn_int>::min() || v > std::numeric_limits<vn_int>::max()) return -1;
-  return static_cast<vn_int>(v);
+  std::int64_t v = 0;
+  return parse_plain_integer(trimmed_copy(text), std::numeric_limits<vn_int>::min(),
+                             std::numeric_limits<vn_int>::max(), v) == number_check::ok
+             ? static_cast<vn_int>(v)
+             : -1;
 }
 
 const char* text_of(Fl_Widget* w) { return static_cast<Fl_Input_*>(w)->value(); }
@@ -155,7 +166,7 @@ VornaUI::VornaUI() : hooks(default_ui_hooks()) {
   params = std::make_unique<vornaparams>();
   vornaparams& p = *params;
 
-  window = new Fl_Double_Window(644, form_height + search_area_height + run_area_height, "VORNA++");
+  window = new Fl_Double_Window(644, form_height + search_area_height + go_area_height + run_area_height, "VORNA++");
   window->user_data(this);
   window->callback(cb_window);
 
@@ -215,10 +226,9 @@ VornaUI::VornaUI() : hooks(default_ui_hooks()) {
   node_m_disp->callback(cb_node_m_disp);
   node_group->end();
 
-  alpha_disp = new Fl_Float_Input(11, 324, 66, 24, "Edge-Node Weight");
+  alpha_disp = new Fl_Input(11, 324, 66, 24, "Edge-Node Weight");
   alpha_disp->tooltip(
       "Contribution of edge vs. node conservation. 1 = edge conservation only. 0 = node conservation only.");
-  alpha_disp->type(FL_FLOAT_INPUT);
   alpha_disp->align(Fl_Align(FL_ALIGN_RIGHT));
   alpha_disp->callback(cb_alpha_disp);
   alpha_disp->value("0.5");
@@ -242,36 +252,32 @@ VornaUI::VornaUI() : hooks(default_ui_hooks()) {
   init_pop_group->end();
 
   Fl_Group* ga_options = option_group("Genetic Algorithm Options", 12, 466, 308, 92);
-  pop_size_disp = new Fl_Int_Input(252, 474, 63, 22, "Population Size");
+  pop_size_disp = new Fl_Input(252, 474, 63, 22, "Population Size");
   pop_size_disp->tooltip(
       "The larger the value, the better. 15,000 is recommended. If the process takes too long, try decreasing "
       "this value.");
-  pop_size_disp->type(FL_INT_INPUT);
   pop_size_disp->callback(cb_pop_size_disp);
   pop_size_disp->value("15000");
   p.population_size = read_int(pop_size_disp->value());
-  num_gens_disp = new Fl_Int_Input(252, 502, 63, 22, "Number of Generations");
+  num_gens_disp = new Fl_Input(252, 502, 63, 22, "Number of Generations");
   num_gens_disp->tooltip(
       "The larger the value, the better. 2,000 is recommended. If the process takes too long, try decreasing "
       "this value.");
-  num_gens_disp->type(FL_INT_INPUT);
   num_gens_disp->callback(cb_num_gens_disp);
   num_gens_disp->value("2000");
   p.number_of_generations = read_int(num_gens_disp->value());
-  frac_elite_disp = new Fl_Float_Input(252, 529, 63, 22, "Fraction of Elite Members");
+  frac_elite_disp = new Fl_Input(252, 529, 63, 22, "Fraction of Elite Members");
   frac_elite_disp->tooltip("Fraction of the population that survives from one generation to the next. 0.5 is "
                            "recommended.");
-  frac_elite_disp->type(FL_FLOAT_INPUT);
   frac_elite_disp->callback(cb_frac_elite_disp);
   frac_elite_disp->value("0.5");
   p.fraction_elite = read_float(frac_elite_disp->value());
   ga_options->end();
 
   Fl_Group* parallel_options = option_group("Parallelization Options", 325, 466, 308, 35);
-  n_threads_disp = new Fl_Int_Input(330, 472, 61, 24, "Number of Threads");
+  n_threads_disp = new Fl_Input(330, 472, 61, 24, "Number of Threads");
   n_threads_disp->tooltip(
       "Automatically set to maximum possible value. Decreasing this value will slow down computation.");
-  n_threads_disp->type(FL_INT_INPUT);
   n_threads_disp->align(Fl_Align(FL_ALIGN_RIGHT));
   n_threads_disp->callback(cb_n_threads_disp);
   const int threads = default_thread_count(numprocs());
@@ -280,10 +286,9 @@ VornaUI::VornaUI() : hooks(default_ui_hooks()) {
   parallel_options->end();
 
   Fl_Group* output_options = option_group("Output Options", 325, 522, 308, 35);
-  freq_output_disp = new Fl_Int_Input(330, 528, 61, 24, "Frequency of Output");
+  freq_output_disp = new Fl_Input(330, 528, 61, 24, "Frequency of Output");
   freq_output_disp->tooltip("0 = only output final alignment. Set to k to output best alignment every n/k "
                             "generations.");
-  freq_output_disp->type(FL_INT_INPUT);
   freq_output_disp->align(Fl_Align(FL_ALIGN_RIGHT));
   freq_output_disp->callback(cb_freq_output_disp);
   freq_output_disp->value("0");
@@ -300,19 +305,17 @@ VornaUI::VornaUI() : hooks(default_ui_hooks()) {
   // The search area, then the run area, sit below the form, whose widgets
   // keep their places.
   search_group = section_group("Search", 5, form_height + 18, 635, 68);
-  time_budget_disp = new Fl_Float_Input(175, form_height + 25, 80, 24, "Time Budget (seconds)");
+  time_budget_disp = new Fl_Input(175, form_height + 25, 80, 24, "Time Budget (seconds)");
   time_budget_disp->tooltip(
       "Empty = the genetic algorithm with the settings above. A number of seconds = the self-tuning search, "
       "loading and files included, which usually finds far better alignments in the same time; population, "
       "generations, elite fraction, output frequency and initial population are then not used.");
-  time_budget_disp->type(FL_FLOAT_INPUT);
   time_budget_disp->when(FL_WHEN_CHANGED);  // grey out the unused settings while typing
   time_budget_disp->callback(cb_time_budget_disp);
-  seed_disp = new Fl_Int_Input(305, form_height + 25, 100, 24, "Seed");
+  seed_disp = new Fl_Input(305, form_height + 25, 100, 24, "Seed");
   seed_disp->tooltip(
       "Seed of the random generators, 0 to 4294967295. Empty = a seed from the clock, shown after the run so it "
       "can be repeated (the genetic algorithm repeats exactly with the same seed and threads).");
-  seed_disp->type(FL_INT_INPUT);
   search_hint_box = new Fl_Box(410, form_height + 25, 225, 24, "Empty budget: the genetic algorithm.");
   search_hint_box->align(Fl_Align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE | FL_ALIGN_CLIP));
   search_hint_box->labelsize(11);
@@ -329,7 +332,31 @@ VornaUI::VornaUI() : hooks(default_ui_hooks()) {
       cb_similarity_format_choice);
   search_group->end();
 
-  const int run_y = form_height + search_area_height;
+  // The annotation area: typed or chosen paths, copied as they change.
+  const int go_y = form_height + search_area_height;
+  go_group = section_group("Annotations (GO)", 5, go_y + 8, 635, 30);
+  go_ann1_btn = new Fl_Button(10, go_y + 12, 92, 22, "Annotations 1");
+  go_ann1_btn->callback(cb_go_ann1_btn);
+  go_ann1_disp = new Fl_Input(104, go_y + 12, 118, 22);
+  go_ann1_disp->tooltip("GO annotations of network 1's proteins: a GAF file (plain or .gz) or \"protein GO:id\" "
+                        "lines. With both files the result shows how well aligned proteins agree in function.");
+  go_ann2_btn = new Fl_Button(226, go_y + 12, 92, 22, "Annotations 2");
+  go_ann2_btn->callback(cb_go_ann2_btn);
+  go_ann2_disp = new Fl_Input(320, go_y + 12, 118, 22);
+  go_ann2_disp->tooltip("GO annotations of network 2's proteins.");
+  go_obo_btn = new Fl_Button(442, go_y + 12, 70, 22, "Ontology");
+  go_obo_btn->callback(cb_go_obo_btn);
+  go_obo_disp = new Fl_Input(514, go_y + 12, 121, 22);
+  go_obo_disp->tooltip("Optional OBO ontology (e.g. go-basic.obo): each protein's terms then count with their "
+                       "ancestors (is_a, part_of), so that a shared parent term counts as shared.");
+  for (Fl_Button* b : {go_ann1_btn, go_ann2_btn, go_obo_btn}) b->labelsize(12);
+  for (Fl_Input* in : {go_ann1_disp, go_ann2_disp, go_obo_disp}) {
+    in->callback(cb_go_field);
+    in->textsize(12);
+  }
+  go_group->end();
+
+  const int run_y = form_height + search_area_height + go_area_height;
   run_progress_bar = new Fl_Progress(5, run_y + 2, 634, 24);
   run_progress_bar->selection_color(fl_rgb_color(140, 205, 140));  // light enough for the black label
   run_progress_bar->labelcolor(FL_BLACK);
@@ -342,27 +369,27 @@ VornaUI::VornaUI() : hooks(default_ui_hooks()) {
   result_group = new Fl_Group(299, run_y + 30, 340, result_h);
   result_group->box(FL_DOWN_BOX);
   result_group->color(FL_WHITE);
-  result_stats_box = new Fl_Box(303, run_y + 32, 168, result_h - 4);
-  result_files_box = new Fl_Box(473, run_y + 32, 162, result_h - 30);
-  for (Fl_Box* b : {result_stats_box, result_files_box}) {
+  result_stats_box = new measure_panel(303, run_y + 32, 222, result_h - 4);
+  result_files_box = new Fl_Box(527, run_y + 32, 108, result_h - 30);
+  for (Fl_Box* b : {static_cast<Fl_Box*>(result_stats_box), result_files_box}) {
     // Wrapped: a failure's reason is one long line.
     b->align(Fl_Align(FL_ALIGN_TOP_LEFT | FL_ALIGN_INSIDE | FL_ALIGN_CLIP | FL_ALIGN_WRAP));
-    b->labelsize(11);
+    b->labelsize(10);
   }
   stats_text_ = "No run yet.";
   result_stats_box->label(stats_text_.c_str());
-  open_folder_btn = new Fl_Button(473, run_y + result_h + 4, 162, 22, "Open Output Folder");
-  open_folder_btn->labelsize(12);
+  open_folder_btn = new Fl_Button(527, run_y + result_h + 4, 108, 22, "Open Output Folder");
+  open_folder_btn->labelsize(10);
   open_folder_btn->tooltip("Opens the output directory in the desktop's file manager (xdg-open).");
   open_folder_btn->callback(cb_open_folder_btn);
   open_folder_btn->hide();
   result_group->end();
 
-  inputs_ = {required, optional, advanced, run_sim_btn, search_group};
+  inputs_ = {required, optional, advanced, run_sim_btn, search_group, go_group};
   ga_only_ = {init_pop_group, pop_size_disp, num_gens_disp, frac_elite_disp, freq_output_disp};
 
   // The form keeps its own minimum, the areas below add their heights to it.
-  window->size_range(560, 530 + search_area_height + run_area_height);
+  window->size_range(560, 530 + search_area_height + go_area_height + run_area_height);
   window->end();
   window->resizable(window);
 }
@@ -452,6 +479,35 @@ void VornaUI::cb_load_graph1_btn(Fl_Widget* w, void*) {
   }
 }
 
+namespace {
+
+void choose_into(VornaUI* ui, Fl_Input* field, const char* title) {
+  if (const char* path = ui->hooks.file_chooser(title, "*", "", 0)) {
+    field->value(path);
+    VornaUI::cb_go_field(field, nullptr);
+  }
+}
+
+}  // namespace
+
+void VornaUI::cb_go_ann1_btn(Fl_Widget* w, void*) {
+  choose_into(form_of(w), form_of(w)->go_ann1_disp, "Select the GO annotations of network 1");
+}
+void VornaUI::cb_go_ann2_btn(Fl_Widget* w, void*) {
+  choose_into(form_of(w), form_of(w)->go_ann2_disp, "Select the GO annotations of network 2");
+}
+void VornaUI::cb_go_obo_btn(Fl_Widget* w, void*) {
+  choose_into(form_of(w), form_of(w)->go_obo_disp, "Select the ontology (OBO)");
+}
+
+void VornaUI::cb_go_field(Fl_Widget* w, void*) {
+  VornaUI* ui = form_of(w);
+  go_settings& g = ui->go;
+  g.annotations1 = trimmed_copy(ui->go_ann1_disp->value());
+  g.annotations2 = trimmed_copy(ui->go_ann2_disp->value());
+  g.ontology = trimmed_copy(ui->go_obo_disp->value());
+}
+
 void VornaUI::cb_load_graph2_btn(Fl_Widget* w, void*) {
   VornaUI* ui = form_of(w);
   if (const char* path = ui->hooks.file_chooser("Select Network 2", "*", "", 0)) {
@@ -501,6 +557,13 @@ void VornaUI::run_sim_btn_cb_i(Fl_Widget*, void*) {
   if (!read_time_budget(time_budget_disp->value(), budget) || !read_seed(seed_disp->value(), seed)) return;
   run_plan plan;
   plan.seed_from_clock = !seed;
+  plan.go = go;
+  {
+    run_config c;
+    c.go = go;
+    if (const std::string* sim = node_similarity_file(*params)) c.similarity_file = *sim;
+    if (!check_go_settings(c)) return;
+  }
   if (budget) {
     // Exactly `vorna align --seconds B [--seed N]` with the form's settings.
     // The settings it does not use are greyed out: the initial population is
@@ -511,6 +574,8 @@ void VornaUI::run_sim_btn_cb_i(Fl_Widget*, void*) {
     request.seed = seed;
     vornaparams run = *params;
     run.initial_population_file.reset();
+    if (std::string warning; cap_search_threads(run.number_of_threads, "\"Number of Threads\"", warning))
+      hooks.message(warning.c_str());
     std::optional<timed_run_options> options = prepare_timed_run(run, request, {});
     if (options) {
       options->similarity_kind = similarity_kind;
@@ -528,6 +593,7 @@ void VornaUI::run_sim_btn_cb_i(Fl_Widget*, void*) {
                    message.c_str());
       return;
     }
+    options->go = go;
     plan.timed = std::move(options);
     plan.budget = *budget;
     window->label("VORNA++ is running");
@@ -539,11 +605,14 @@ void VornaUI::run_sim_btn_cb_i(Fl_Widget*, void*) {
   // written with the final files.
   const auto refused = run_guarded([this] {
     if (!validate_params(*params, [this](const char* text) { hooks.message(text); })) vn_quit(1);
-    if (!check_run_files(align_run_files(*params, ""))) vn_quit(1);
+    run_files files = align_run_files(*params, "");
+    add_go_inputs(files, go);
+    if (!check_run_files(files)) vn_quit(1);
   });
   if (refused) return;
   run_extras extras;
   extras.seed = seed;  // written as `vorna align --seed N` writes it; none for a clock seed
+  extras.go = go;
   if (similarity_kind != similarity_format::by_name) extras.similarity_format = similarity_format_name(similarity_kind);
   plan.similarity_kind = similarity_kind;
   plan.parameter_text = simulation_parameters_text(*params, extras);
@@ -570,6 +639,8 @@ void VornaUI::start_run(run_plan plan, vornaparams run) {
   run_stopped_ = false;
   run_abandoned_ = false;
   used_seed_ = plan.seed;
+  final_measures_.reset();
+  final_baseline_.reset();
   {
     std::lock_guard<std::mutex> lock(progress_mutex_);
     progress_dirty_ = false;
@@ -580,7 +651,10 @@ void VornaUI::start_run(run_plan plan, vornaparams run) {
     last_phase_.reset();
   }
   const bool timed = plan.timed.has_value();
-  run_chart->clear_values(timed ? "best score over the seconds of the run" : "best score per generation");
+  if (timed)
+    run_chart->clear_values("best score over the seconds of the run", "seconds");
+  else
+    run_chart->clear_values("best score per generation", "generation");
   if (timed) {
     run_chart->x_span(plan.budget);
     run_progress_bar->maximum(static_cast<float>(plan.budget));
@@ -633,13 +707,28 @@ void VornaUI::run_thread_main(vornaparams p, run_plan plan) {
   // Any failure is recorded with its message (vn_error) for the main loop.
   run_guarded(
       [&] {
+        // The result's figures, and what random maps score, while the
+        // networks are still loaded (the completion waits for them).
+        const vn_int threads = p.number_of_threads;
+        final_hook measure = [this, threads](const alignment& best, const carrier& car, const go_data* go) {
+          auto space = compute_aux_space_malloc(*best.domain, *best.range);
+          final_measures_ = std::make_unique<alignment_measures>(alignment_measures_of(best, *space, nullptr, go));
+          // Seed 1, the default of `vorna score --baseline`, which then gives the same figures.
+          if (!stop_requested_)
+            final_baseline_ = std::make_unique<baseline_result>(
+                alignment_baseline(best, car, go, baseline_samples, threads, 1, nullptr, &stop_requested_));
+        };
         if (plan.timed) {
           timed_run_options options = *plan.timed;
+          options.on_final = measure;
           options.stop = &stop_requested_;
           options.on_progress = [this](const search_progress& sp) { record_search_progress(sp); };
-          const timed_run_result r = run_timed_search(p, options);
+          std::string note;
+          const timed_run_result r =
+              run_timed_request(p, options, [&note](const char* text) { note = text; });
           used_seed_ = r.seed;
           run_stopped_ = r.outcome == run_outcome::stopped;
+          if (!note.empty()) vn_finalstr_append(format_string("Note: %s.\n", note.c_str()));
         } else {
           run_options options;
           options.seed = plan.seed;
@@ -650,6 +739,8 @@ void VornaUI::run_thread_main(vornaparams p, run_plan plan) {
           options.stop = &abandon_requested_;
           options.on_progress = [this](const run_progress& r) { record_progress(r); };
           options.parameter_text = plan.parameter_text;
+          options.go = plan.go;
+          options.on_final = measure;
           options.similarity_kind = plan.similarity_kind;
           const run_outcome outcome = run_simulation(p, options);
           run_stopped_ = outcome != run_outcome::completed;
@@ -690,17 +781,14 @@ void VornaUI::record_search_progress(const search_progress& sp) {
   if (!awake_pending_.exchange(true)) Fl::awake();
 }
 
-namespace {
-
-// "42 s", "12 min 05 s", "3 h 07 min": the time left of a run.
 std::string time_left_text(double seconds) {
+  // Budgets may be as large as a double holds; the conversion below may not.
+  if (seconds >= 1e6 * 3600.0) return "more than 1000000 h";
   const long long s = seconds > 0.0 ? static_cast<long long>(seconds + 0.5) : 0;
   if (s < 60) return format_string("%lld s", s);
   if (s < 3600) return format_string("%lld min %02lld s", s / 60, s % 60);
   return format_string("%lld h %02lld min", s / 3600, (s / 60) % 60);
 }
-
-}  // namespace
 
 void VornaUI::apply_progress() {
   run_progress r;
@@ -849,13 +937,34 @@ void VornaUI::show_result() {
     std::map<std::string, std::string> f = read_stats_record(run_folder_ + "/" + stats_name);
     auto field = [&](const char* key) { return f.count(key) ? f[key] : std::string("?"); };
     stats_text_ = run_stopped_ ? "Stopped: best so far\n" : "Final statistics\n";
-    stats_text_ += "EC " + field("EC_score") + "\nICS " + field("ICS_score") + "\nS3 " + field("S3_score") +
-                   "\nnode score " + field("node_score") + "\n";
+    // Each figure beside what random maps score, once the run has measured them.
+    auto against_random = [this](const char* measure) {
+      if (!final_baseline_) return std::string();
+      for (const baseline_row& r : final_baseline_->rows)
+        if (r.name == measure && std::isfinite(r.mean) && std::isfinite(r.p))
+          return format_string(" (random %.3g, p %.2g)", r.mean, r.p);
+      return std::string();
+    };
+    stats_text_ += "EC " + field("EC_score") + against_random("EC_score") + "\nICS " + field("ICS_score") +
+                   against_random("ICS_score") + "\nS3 " + field("S3_score") + against_random("S3_score") + "\n";
+    // Without a similarity the node score is 0 whatever the map: it says nothing.
+    if (params->node_optimizing_measure != 0 || plan_.go.as_similarity)
+      stats_text_ += "node score " + field("node_score") + "\n";
     // Node correctness counts vertices mapped to the vertex of the same name.
     // Networks that name their vertices differently always give 0, which says
     // nothing, so it is shown only when some vertex met its namesake.
     const std::string nc = field("node_correctness");
     if (std::atof(nc.c_str()) > 0.0) stats_text_ += "node correctness " + nc + "\n";
+    if (final_measures_) {
+      const alignment_measures& m = *final_measures_;
+      stats_text_ += format_string("LCCS %d nodes, %d edges\n", m.lccs.vertices, m.lccs.edges);
+      if (m.go) {
+        stats_text_ += format_string("GO consistency %.4f", static_cast<double>(m.go->consistency)) +
+                       against_random("GO_consistency") + "\n";
+        stats_text_ += format_string("GO shared %.4f of %d pairs\n", static_cast<double>(m.go->shared_fraction),
+                                     m.go->annotated_pairs);
+      }
+    }
     stats_text_ += seed_line;
   } else if (!ok) {
     // The reason stays in view after its message box is closed.

@@ -22,21 +22,23 @@
 #include "similarity/carrier.hpp"
 #include "ga/search_types.hpp"
 #include "ui/lighter_button.hpp"
+#include "ui/measure_panel.hpp"
 #include "ui/score_chart.hpp"
 
 class Fl_Box;
 class Fl_Button;
 class Fl_Choice;
 class Fl_Double_Window;
-class Fl_Float_Input;
 class Fl_Group;
 class Fl_Input;
-class Fl_Int_Input;
 class Fl_Light_Button;
 class Fl_Progress;
 class Fl_Widget;
 
 namespace vorna {
+
+struct alignment_measures;
+struct baseline_result;
 
 // The dialogs the form opens. Tests replace them so that nothing blocks; the
 // defaults are the toolkit's own modal dialogs.
@@ -53,6 +55,10 @@ ui_hooks default_ui_hooks();
 
 // The thread count a fresh form offers: the processors online, at least 1.
 int default_thread_count(int processors_online);
+
+// "42 s", "12 min 05 s", "3 h 07 min": the time left of a run, 0 s for a
+// negative or NaN time, "more than 1000000 h" from there on.
+std::string time_left_text(double seconds);
 
 // The first executable file called `name` in the directories of `path` (a
 // PATH value, entries separated by ':'); empty when there is none.
@@ -80,16 +86,16 @@ class VornaUI {
   Fl_Light_Button* node_none = nullptr;
   Fl_Lighter_Button* node_m = nullptr;
   Fl_Input* node_m_disp = nullptr;
-  Fl_Float_Input* alpha_disp = nullptr;
+  Fl_Input* alpha_disp = nullptr;
   Fl_Group* init_pop_group = nullptr;
   Fl_Light_Button* init_pop_none = nullptr;
   Fl_Lighter_Button* init_pop_file = nullptr;
   Fl_Input* init_pop_file_disp = nullptr;
-  Fl_Int_Input* pop_size_disp = nullptr;
-  Fl_Int_Input* num_gens_disp = nullptr;
-  Fl_Float_Input* frac_elite_disp = nullptr;
-  Fl_Int_Input* n_threads_disp = nullptr;
-  Fl_Int_Input* freq_output_disp = nullptr;
+  Fl_Input* pop_size_disp = nullptr;
+  Fl_Input* num_gens_disp = nullptr;
+  Fl_Input* frac_elite_disp = nullptr;
+  Fl_Input* n_threads_disp = nullptr;
+  Fl_Input* freq_output_disp = nullptr;
   Fl_Button* run_sim_btn = nullptr;
   Fl_Button* stop_sim_btn = nullptr;
   std::unique_ptr<vornaparams> params;
@@ -100,8 +106,8 @@ class VornaUI {
   // The search area below the form: with a time budget the run is the timed
   // search of `vorna align --seconds`, without one the genetic algorithm.
   Fl_Group* search_group = nullptr;
-  Fl_Float_Input* time_budget_disp = nullptr;
-  Fl_Int_Input* seed_disp = nullptr;
+  Fl_Input* time_budget_disp = nullptr;
+  Fl_Input* seed_disp = nullptr;
   Fl_Box* search_hint_box = nullptr;
   // How the input files are read: the network format (both networks) and
   // the similarity file's kind, "auto" by default (told by the content).
@@ -109,11 +115,22 @@ class VornaUI {
   Fl_Choice* similarity_format_choice = nullptr;
   similarity_format similarity_kind = similarity_format::by_name;
 
+  // The annotation area: GO annotations of both networks and an optional
+  // ontology, for the result's GO measures.
+  Fl_Group* go_group = nullptr;
+  Fl_Button* go_ann1_btn = nullptr;
+  Fl_Input* go_ann1_disp = nullptr;
+  Fl_Button* go_ann2_btn = nullptr;
+  Fl_Input* go_ann2_disp = nullptr;
+  Fl_Button* go_obo_btn = nullptr;
+  Fl_Input* go_obo_disp = nullptr;
+  go_settings go;  // what the annotation area holds, copied as its fields change
+
   // The run area below it: progress, chart and the result of the last run.
   Fl_Progress* run_progress_bar = nullptr;
   score_chart* run_chart = nullptr;
   Fl_Group* result_group = nullptr;
-  Fl_Box* result_stats_box = nullptr;
+  measure_panel* result_stats_box = nullptr;
   Fl_Box* result_files_box = nullptr;
   Fl_Button* open_folder_btn = nullptr;
   ui_hooks hooks;
@@ -121,7 +138,10 @@ class VornaUI {
   // The form's own height; the window is taller by the search and run areas.
   static constexpr int form_height = 613;
   static constexpr int search_area_height = 92;
-  static constexpr int run_area_height = 170;
+  static constexpr int go_area_height = 40;
+  static constexpr int run_area_height = 186;
+  // Random maps the result is compared with.
+  static constexpr vn_int baseline_samples = 1000;
 
   VornaUI();
   ~VornaUI();
@@ -174,6 +194,11 @@ class VornaUI {
   static void cb_network_format_choice(Fl_Widget* w, void* data);
   static void cb_similarity_format_choice(Fl_Widget* w, void* data);
   static void cb_open_folder_btn(Fl_Widget* w, void* data);
+  static void cb_go_ann1_btn(Fl_Widget* w, void* data);
+  static void cb_go_ann2_btn(Fl_Widget* w, void* data);
+  static void cb_go_obo_btn(Fl_Widget* w, void* data);
+  // The three annotation fields, copied into `go`.
+  static void cb_go_field(Fl_Widget* w, void* data);
 
   // The output directory of the last run that wrote files (absolute), and
   // the seed it ran with.
@@ -192,6 +217,7 @@ class VornaUI {
     bool seed_from_clock = false;
     double budget = 0.0;
     std::string parameter_text;    // the genetic algorithm's, written with its final files
+    go_settings go;                // the annotation area's at the start
     similarity_format similarity_kind = similarity_format::by_name;
   };
 
@@ -235,6 +261,10 @@ class VornaUI {
   std::uint32_t used_seed_ = 0;    // written by the run thread before it ends
   bool run_stopped_ = false;       // likewise
   bool run_abandoned_ = false;     // likewise: stopped with no final files
+
+  // What the run thread measured of the final alignment (set before it ends).
+  std::unique_ptr<alignment_measures> final_measures_;
+  std::unique_ptr<baseline_result> final_baseline_;
 
   std::string result_folder_;
   std::uint32_t result_seed_ = 0;

@@ -332,6 +332,25 @@ TEST(ConservedSubgraph, LineCountEqualsConservedEdges) {
   EXPECT_EQ(read_file(dir.file("e.sif")), "");
 }
 
+// A name with a blank or a line end once broke its SIF line; such nodes are
+// quoted as the alignment files quote names, plain ones stay as they were.
+TEST(ConservedSubgraph, NamesThatNeedItAreQuoted) {
+  auto g1 = make_graph({"A b", "B\nx", "C"}, {{0, 1}, {1, 2}});
+  auto g2 = make_graph({"p", "q", "r"}, {{0, 1}, {1, 2}});
+  auto a = alignment_calloc(g1.get(), g2.get());
+  a->perm->elements = {0, 1, 2};
+  auto s = compute_aux_space_malloc(*g1, *g2);
+  carrier c;
+  alignment_compute(*a, c, *s);
+  EXPECT_EQ(alignment_common_subgraph_text(*a, *s), "\"p=A b\" i \"q=B\\nx\"\n\"q=B\\nx\" i r=C\n");
+  TempDir dir;
+  const std::string path = dir.file("g.sif");
+  capture_console([&] { alignment_graph_write(*a, path.c_str()); });
+  const std::string text = read_file(path);
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2 + 2 + 3) << text;
+  EXPECT_THAT(text, ::testing::HasSubstr("\"dom_A b\" a ran_p\n"));
+}
+
 TEST(AlignmentGraphWrite, BothNetworksThenTheMap) {
   auto g1 = make_graph({"a", "b"}, {{1, 0}});
   auto g2 = make_graph({"x", "y", "z"}, {{0, 2}, {2, 1}});

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <gmock/gmock.h>
 
+#include <cstdlib>
 #include <sstream>
 #include <vector>
 
@@ -223,6 +224,30 @@ TEST(ParameterFile, LineSets) {
   full.push_back("seed = 4000000000");
   full.push_back("time_limit = 1.500000");
   EXPECT_EQ(lines_of(read_file(prefix + "_params.txt")), full);
+}
+
+// Budgets are recorded so that they can be given again: 1e-9 s once read
+// "seconds = 0.000000", which repeats as no budget at all.
+TEST(ParameterFile, BudgetsAreRecordedWithTheDigitsThatRepeatThem) {
+  params_fixture f;
+  ASSERT_TRUE(f.validate());
+  const struct {
+    double value;
+    const char* text;
+  } cases[] = {{1.5, "1.500000"}, {0.1, "0.100000"},  {600, "600.000000"},           {1e-9, "1e-09"},
+               {1e308, "1e+308"}, {2.0000001, "2.0000001"}, {1.0 / 3.0, "0.3333333333333333"}};
+  for (const auto& c : cases) {
+    run_extras extras;
+    extras.seconds = c.value;
+    extras.polish_seconds = c.value;
+    extras.time_limit_minutes = c.value;
+    const std::string text = simulation_parameters_text(f.p, extras);
+    for (const char* key : {"time_limit", "polish", "seconds"}) {
+      const std::string line = std::string(key) + " = " + c.text + "\n";
+      EXPECT_NE(text.find(line), std::string::npos) << line << text;
+    }
+    EXPECT_EQ(std::strtod(c.text, nullptr), c.value) << c.text;
+  }
 }
 
 TEST(ParameterFile, CreationFailure) {

@@ -37,6 +37,8 @@ TEST(ReadTimeBudget, AcceptsPositiveFiniteSecondsAndRefusesTheRest) {
       {"inf", std::nullopt, false},
       {"nan", std::nullopt, false},
       {"0x10", std::nullopt, false},
+      {"+5", std::nullopt, false},
+      {"1,5", std::nullopt, false},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(std::string("<") + r.text + ">");

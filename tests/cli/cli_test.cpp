@@ -5,6 +5,7 @@
 
 #include <sys/wait.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +13,7 @@
 #include <sstream>
 #include <vector>
 
+#include "cli/progress.hpp"
 #include "common/cli_run.hpp"
 #include "common/tempdir.hpp"
 
@@ -217,6 +219,15 @@ TEST_F(cli_fixture, HelpAndVersion) {
   result v = run_cli(dir, "--version");
   EXPECT_EQ(v.status, 0);
   EXPECT_THAT(v.out, HasSubstr(VORNA_VERSION));
+}
+
+// The terminal's time left of a run with a budget of 1e308 s once read
+// "left -153722867280912930:-8".
+TEST(ProgressClock, IsClampedAtBothEnds) {
+  const std::pair<double, const char*> cases[] = {
+      {0.0, "00:00"},           {59.4, "00:59"},       {3599.6, "1:00:00"},     {-1.0, "--:--"},
+      {std::nan(""), "--:--"},  {1e308, ">999999:59:59"}, {3.6e9, ">999999:59:59"}, {3.5e9, "972222:13:20"}};
+  for (const auto& [seconds, text] : cases) EXPECT_EQ(vorna::clock_text(seconds), text) << seconds;
 }
 
 }  // namespace

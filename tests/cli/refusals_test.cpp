@@ -1,9 +1,12 @@
 // Command lines that must be refused with a message saying what is wrong
 // (empty values, unknown commands, missing inputs, conflicting budgets), and
 // inputs that once made a run hang, report an overflowed score or misread a
-// byte-order mark.
+// byte-order mark; numbers that are not plain or out of their type's range;
+// outputs of one run that are one file.
 #include <gtest/gtest.h>
 #include <gmock/gmock.h>
+
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -75,12 +78,65 @@ TEST_F(Refusals, WhatIsWrongOrMissingIsNamed) {
   }
 }
 
-TEST_F(Refusals, PolishCapsItsThreadsWithANote) {
-  const auto r = run_cli(dir, "polish " + net1 + " " + net2 + " " + align_file + " -o " + out +
-                                  " -n r --moves 50 --seed 1 --threads 5000");
-  ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_THAT(r.err, HasSubstr("warning: --threads 5000 is more than polish uses; polishing with 256 threads"));
-  EXPECT_THAT(r.out, HasSubstr("(256 threads,"));
+// Numbers that used to change meaning without a word: 2^64 moves wrapped
+// into an endless run, "010" was read as octal 8, hex and "+5" were taken, a
+// weight of 1e-999 became 0 and one of 1e39 infinite.
+TEST_F(Refusals, NumbersMustBePlainAndWithinTheirType) {
+  const std::string align = "align --network1 " + net1 + " --network2 " + net2 + " -o " + out + " -n r -p 6 -g 2 ";
+  const std::string polish = "polish " + net1 + " " + net2 + " " + align_file + " -o " + out + " -n r ";
+  const struct {
+    std::string args, message;
+  } cases[] = {
+      {align + "--moves 18446744073709551616", "--moves: must be a whole number from 0 to 9223372036854775807, got "
+                                               "18446744073709551616"},
+      {align + "--moves 9223372036854775808", "--moves: must be a whole number from 0 to 9223372036854775807"},
+      {align + "--moves +5", "--moves: must be a whole number from 0 to 9223372036854775807, got +5"},
+      {polish + "--moves 0x10", "--moves: must be a whole number from 0 to 9223372036854775807, got 0x10"},
+      {align + "--seed 4294967296", "--seed: must be a whole number from 0 to 4294967295, got 4294967296"},
+      {align + "--seed 0x10", "--seed: must be a whole number from 0 to 4294967295, got 0x10"},
+      {align + "-t 1e3", "--threads: must be a whole number from -2147483648 to 2147483647, got 1e3"},
+      {align + "-f 4294967298", "--output-frequency: must be a whole number from -2147483648 to 2147483647"},
+      {align + "--alpha 0x1p-1", "--alpha: must be a plain decimal number, got 0x1p-1"},
+      {align + "--alpha 1e-999", "--alpha: is out of the range of a single-precision number, got 1e-999"},
+      {align + "--alpha 1e39", "--alpha: is out of the range of a single-precision number, got 1e39"},
+      {align + "-e .5e-60", "--elite-fraction: is out of the range of a single-precision number, got .5e-60"},
+      {align + "--seconds 1e-400", "--seconds: is out of the range of a double-precision number, got 1e-400"},
+      {align + "--time-limit 0x1", "--time-limit: must be a plain decimal number, got 0x1"},
+      {"generate --noise 1,5 -o " + out, "--noise: must be a plain decimal number, got 1,5"},
+  };
+  for (const auto& c : cases) {
+    const auto r = run_cli(dir, c.args);
+    EXPECT_NE(r.status, 0) << c.args;
+    EXPECT_THAT(r.err, HasSubstr(c.message)) << c.args;
+    EXPECT_TRUE(wrote_nothing()) << c.args;
+  }
+  // Leading zeros are decimal.
+  ASSERT_EQ(run_cli(dir, "align --network1 " + net1 + " --network2 " + net2 + " -o " + out + " -n r -p 010 -g 2").status,
+            0);
+  EXPECT_THAT(read_file(out + "/r_params.txt"), HasSubstr("population_size = 10\n"));
+}
+
+// The timed search once started as many threads as asked (up to the
+// population size it does not use): 15,000 threads took minutes to start.
+TEST_F(Refusals, SearchesCapTheirThreadsWithANote) {
+  const std::string align = "align --network1 " + net1 + " --network2 " + net2 + " -o " + out + " -n r --seed 1 ";
+  const struct {
+    std::string args, warning;
+  } cases[] = {
+      {"polish " + net1 + " " + net2 + " " + align_file + " -o " + out + " -n r --moves 50 --seed 1 --threads 5000",
+       "warning: --threads 5000 is more than polish uses; polishing with 256 threads"},
+      {align + "--moves 50 -t 100000", "warning: --threads 100000 is more than the search uses; searching with 256 "
+                                       "threads"},
+      {align + "--seconds 0.5 -t 257", "warning: --threads 257 is more than the search uses; searching with 256 "
+                                       "threads"},
+  };
+  for (const auto& c : cases) {
+    const auto r = run_cli(dir, c.args, 120);
+    ASSERT_EQ(r.status, 0) << c.args << "\n" << r.err;
+    EXPECT_THAT(r.err, HasSubstr(c.warning)) << c.args;
+    EXPECT_THAT(r.out, HasSubstr("(256 threads,")) << c.args;
+  }
+  EXPECT_THAT(read_file(out + "/r_params.txt"), HasSubstr("number_of_threads = 256\n"));
 }
 
 // ICS on a network 1 with an edge listed three times scores -1 (weight 0) for
@@ -142,6 +198,61 @@ TEST_F(Refusals, ByteOrderMarksAreSkipped) {
                                   " -n l -p 2 -g 1 -s 1 --initial-population " + dir.write("list.txt", mark + "al.txt\n"));
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_THAT(r.out, HasSubstr("Alignment " + dir.str() + "/al.txt read.\n"));
+}
+
+// Two outputs of one run that are the same file (--json or --history over
+// another output once silently replaced it): refused before the run starts,
+// with the earlier results left as they were, through every spelling (the
+// same path, another path to it, a hard link, an interim alignment's name)
+// and every command that writes files.
+TEST_F(Refusals, OutputsThatAreOneFileAreRefusedBeforeTheRun) {
+  const std::string align = "align --network1 " + net1 + " --network2 " + net2 + " -o " + out + " -n r -s 1 ";
+  const std::string ga = align + "-p 6 -g 4 ";
+  const std::string timed = align + "--seconds 1 ";
+  const std::string polish = "polish " + net1 + " " + net2 + " " + align_file + " -o " + out + " -n r --moves 100 ";
+  const std::string final_al = out + "/r_final_alignment.txt";
+  // A file that is there before the run: a hard link to it is another name
+  // of the same file.
+  const std::string earlier = dir.write("out/earlier.json", "{}\n");
+  ASSERT_EQ(link(earlier.c_str(), (out + "/linked.json").c_str()), 0);
+  const struct {
+    std::string args, named, also;
+  } cases[] = {
+      {timed + "--json " + final_al, final_al, final_al},
+      {timed + "--json " + out + "/./sub/../r_final_stats.txt", out + "/./sub/../r_final_stats.txt",
+       out + "/r_final_stats.txt"},
+      {ga + "--json " + out + "/r_params.txt", out + "/r_params.txt", out + "/r_params.txt"},
+      {ga + "--history " + out + "/r_final_stats.txt", out + "/r_final_stats.txt", out + "/r_final_stats.txt"},
+      {ga + "--history " + out + "/h.csv --json " + out + "/h.csv", out + "/h.csv", out + "/h.csv"},
+      {ga + "-f 2 --history " + out + "/r_stats.txt", out + "/r_stats.txt", out + "/r_stats.txt"},
+      {ga + "-f 2 --json " + out + "/r_S3_6_4_4.txt", out + "/r_S3_6_4_4.txt", out + "/r_S3_6_4_4.txt"},
+      {ga + "--history " + earlier + " --json " + out + "/linked.json", out + "/linked.json", earlier},
+      {polish + "--json " + out + "/r_final_visualize.sif", out + "/r_final_visualize.sif",
+       out + "/r_final_visualize.sif"},
+  };
+  for (const auto& c : cases) {
+    const auto r = run_cli(dir, c.args, 60);
+    EXPECT_EQ(r.status, 1) << c.args << "\n" << r.err;
+    EXPECT_THAT(r.err, HasSubstr("Output file " + c.named + " is also the output " + c.also)) << c.args;
+    EXPECT_EQ(read_file(earlier), "{}\n") << c.args;
+    for (const auto& e : std::filesystem::directory_iterator(out)) {
+      const std::string name = e.path().filename().string();
+      EXPECT_TRUE(name == "earlier.json" || name == "linked.json") << c.args << " wrote " << name;
+    }
+  }
+}
+
+// Outputs that only look alike are not refused: an interim name of a
+// generation the run does not write, and a file beside the outputs.
+TEST_F(Refusals, OutputsThatOnlyLookAlikeAreNotRefused) {
+  const std::string ga =
+      "align --network1 " + net1 + " --network2 " + net2 + " -o " + out + " -n r -s 1 -p 6 -g 4 -f 2 ";
+  for (const std::string& json : {out + "/r_S3_6_4_3.txt", out + "/r_final_alignment.json"}) {
+    const auto r = run_cli(dir, ga + "--json " + json, 60);
+    EXPECT_EQ(r.status, 0) << json << "\n" << r.err;
+    EXPECT_THAT(read_file(json), HasSubstr("\"EC_score\"")) << json;
+    EXPECT_THAT(read_file(out + "/r_final_alignment.txt"), HasSubstr("a ")) << json;
+  }
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "common/cli_run.hpp"
+#include "common/similarity_fixture.hpp"
 #include "common/tempdir.hpp"
 
 extern char** environ;
@@ -81,6 +82,24 @@ bool whole_records(const std::string& text) {
   return rest.empty() && !text.empty();
 }
 
+// Returns once process `pid` catches `sig` (its catch mask in /proc), however
+// slowly it starts (a sanitizer build on a busy machine).
+void wait_for_handler(pid_t pid, int sig) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  auto catches = [&] {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+      if (line.starts_with("SigCgt:")) {
+        const unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);
+        return ((mask >> (sig - 1)) & 1u) != 0;
+      }
+    return false;
+  };
+  while (!catches() && std::chrono::steady_clock::now() < give_up)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
 struct reliability : ::testing::Test {
   TempDir dir;
   std::string n1, n2, out;
@@ -100,22 +119,8 @@ struct reliability : ::testing::Test {
   int interrupted_run(const std::string& args, int sig = SIGINT, int signals = 1) const {
     const pid_t pid = spawn_vorna(split(args), dir.file(".int-out"));
     EXPECT_GT(pid, 0);
-    // Signal once the process has its handlers (its catch mask in /proc),
-    // however slowly it starts (a sanitizer build on a busy machine), and has
-    // had a moment to start the run.
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    auto catches = [&] {
-      std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-      std::string line;
-      while (std::getline(status, line))
-        if (line.starts_with("SigCgt:")) {
-          const unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);
-          return ((mask >> (sig - 1)) & 1u) != 0;
-        }
-      return false;
-    };
-    while (!catches() && std::chrono::steady_clock::now() < give_up)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // ... and has had a moment to start the run.
+    wait_for_handler(pid, sig);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     for (int i = 0; i < signals; ++i) kill(pid, sig);
     int status = 0;
@@ -340,6 +345,56 @@ TEST_F(reliability, MemoryExhaustionGetsItsMessage) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "vorna: Error allocating network pair. Not enough memory?\n");
 #endif
+}
+
+// A signal while a large similarity file is read (every pair of two
+// 1,500-vertex networks) ends the run (timed, generational or a polish)
+// within a small part of the reading, writing nothing; it used to take effect
+// only once the whole file was read.
+TEST(reading, ASignalWhileASimilarityFileIsReadEndsTheRunAtOnce) {
+  TempDir dir;
+  ASSERT_EQ(run_cli(dir, "generate --vertices 1500 --seed 3 --output-dir " + dir.file("data")).status, 0);
+  const std::string n1 = dir.file("data/net1.el"), n2 = dir.file("data/net2.el");
+  vorna::testing::write_every_pair_similarity(n1, n2, dir.file("hits.tsv"));
+  const std::string common = "align --network1 " + n1 + " --network2 " + n2 + " --similarity " +
+                             dir.file("hits.tsv") + " -n r -t 1 -s 1 ";
+  fs::create_directory(dir.file("whole"));
+  const auto t0 = std::chrono::steady_clock::now();
+  ASSERT_EQ(run_cli(dir, common + "-o " + dir.file("whole") + " --moves 1").status, 0);
+  const double whole = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+
+  const std::string out = dir.file("out");
+  fs::create_directory(out);
+  const std::string align_file = dir.file("data/true_alignment.txt");
+  for (const std::string& args : {common + "-o " + out + " --seconds 100000", common + "-o " + out + " -p 8 -g 1000000",
+                                  "polish " + n1 + " " + n2 + " " + align_file + " --similarity " +
+                                      dir.file("hits.tsv") + " -o " + out + " -n r --seconds 100000"}) {
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = spawn_vorna(split(args), dir.file(".int-out"));
+    ASSERT_GT(pid, 0);
+    wait_for_handler(pid, SIGINT);
+    // Signalled while it has the similarity file open, however loaded the machine.
+    const std::string tsv = fs::canonical(dir.file("hits.tsv")).string();
+    auto reading = [&] {
+      std::error_code ec;
+      for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec))
+        if (fs::read_symlink(fd.path(), ec) == tsv) return true;
+      return false;
+    };
+    while (!reading() && std::chrono::steady_clock::now() - start < std::chrono::seconds(60))
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    const auto signalled = std::chrono::steady_clock::now();
+    kill(pid, SIGINT);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    const double latency = std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 130) << args;
+    EXPECT_THAT(read_file(dir.file(".int-out")), HasSubstr("Interrupted while reading the inputs: no files were "
+                                                           "written.\n"))
+        << args;
+    EXPECT_LT(latency, 0.2 * whole) << args << ": the whole run with its reading took " << whole << " s";
+    EXPECT_TRUE(fs::is_empty(out)) << args;
+  }
 }
 
 }  // namespace

@@ -59,9 +59,11 @@ TEST_F(PolishCli, AlignSecondsRefusesGenerationalOptions) {
 // With neither a budget nor a generation option, align runs the timed search
 // on the default budget, which it prints and records (a 25/29-vertex pair
 // gets the 20 s floor; an interruption ends it early with the usual files).
+// timeout signals only the command (--foreground): it would otherwise also
+// signal its process group, and a second SIGINT ends the run at once.
 TEST_F(PolishCli, AlignWithoutABudgetSearchesForTheDefaultBudget) {
   const cli_result r = run_cli(dir, "align --network1 " + net1 + " --network2 " + net2 + " -t 2 -s 3 -o " + out +
-                                        " -n d", 0, "timeout --preserve-status -s INT 2 ");
+                                        " -n d", 0, "timeout --foreground --preserve-status -s INT 2 ");
   EXPECT_EQ(r.status, 130) << r.err;
   EXPECT_THAT(r.out, HasSubstr("Time budget: 20 s (no --seconds given: 20 s plus 1 s per 1,000 edges of the two "
                                "networks, at most 600 s)\n"));

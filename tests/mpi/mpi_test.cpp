@@ -274,7 +274,7 @@ result run_disturbed(const TempDir& tmp, const std::string& cmd, int rank, const
                      double& seconds) {
   const std::string wrapper =
       tmp.write("wrap.sh", "#!/bin/sh\nif [ \"$OMPI_COMM_WORLD_RANK\" = " + std::to_string(rank) + " ]; then " + action +
-                               "; fi\nexec \"$@\"\n");
+                               "\nfi\nexec \"$@\"\n");
   std::filesystem::permissions(wrapper, std::filesystem::perms::owner_all);
   const auto t0 = std::chrono::steady_clock::now();
   result r = run(tmp, mpirun(3) + wrapper + " " + cmd);
@@ -356,8 +356,63 @@ TEST_F(Islands, InterruptWritesTheBestSoFar) {
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   EXPECT_LT(seconds, 60.0);
   const std::string text = read_file(tmp_.file("int.out"));
-  EXPECT_THAT(text, HasSubstr("Stopped early: the files hold the best alignment found so far."));
+  EXPECT_THAT(text, HasSubstr("Interrupted: the search was cut short; the files hold the best alignment found so "
+                              "far."));
   for (const char* f : kFinalFiles) EXPECT_TRUE(std::filesystem::exists(out + "/r" + f)) << f << "\n" << text;
+}
+
+// A batch system may signal one rank only: SIGINT or SIGTERM to rank 1 stops
+// every island, and rank 0 writes the best so far and ends the job with 130.
+// (The other ranks used to search on for the whole budget and end with 0.)
+TEST_F(Islands, ASignalToOneRankStopsEveryIsland) {
+  for (const char* sig : {"TERM", "INT"}) {
+    const std::string out = out_dir(std::string("o") + sig);
+    double seconds = 0.0;
+    const result r = run_disturbed(tmp_, align(out, "--seconds 100 -t 1 -s 2"), 1,
+                                   std::string("(sleep 3; kill -") + sig + " $$) &", seconds);
+    EXPECT_EQ(r.status, 130) << sig << "\n" << r.err;
+    EXPECT_LT(seconds, 60.0) << sig << ": the islands searched on";
+    EXPECT_THAT(r.out, HasSubstr("Interrupted: the search was cut short")) << sig;
+    for (const char* f : kFinalFiles) EXPECT_TRUE(std::filesystem::exists(out + "/r" + f)) << sig << f;
+  }
+}
+
+// Each island's threads are capped as vorna's are, said once.
+TEST_F(Islands, ThreadsAreCappedWithOneWarning) {
+  const std::string out = out_dir("o");
+  // Unbound: two ranks would otherwise share one core each for 256 threads.
+  const result r =
+      run(tmp_, mpirun(2, "--bind-to none") + align(out, "--moves 100 -t 300 -s 1 --migration-interval 0"));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(count_of(r.err, "vorna-mpi: warning: --threads 300 is more than the search uses; searching with 256 "
+                            "threads"),
+            1)
+      << r.err;
+  EXPECT_THAT(r.out, HasSubstr("Islands: 2 ranks of 256 threads"));
+}
+
+// --json was accepted (and listed in --help) but never written.
+TEST_F(Islands, JsonIsWrittenByRankZero) {
+  const std::string start = tmp_.write("start.txt", read_file(dir_->file("pair/true_alignment.txt")));
+  const std::string out = out_dir("o");
+  const struct {
+    std::string args, json;
+  } cases[] = {
+      {align(out, "--moves 20000 -t 1 -s 3 --json " + out + "/a.json"), out + "/a.json"},
+      {std::string(VORNA_MPI_PATH) + " polish " + net1() + " " + net2() + " " + start + " -o " + out +
+           " -n p --moves 20000 -t 1 -s 3 --json " + out + "/p.json",
+       out + "/p.json"},
+  };
+  for (const auto& c : cases) {
+    const result r = run(tmp_, mpirun(3) + c.args);
+    ASSERT_EQ(r.status, 0) << c.args << "\n" << r.err;
+    EXPECT_THAT(r.out, HasSubstr("Final statistics (JSON) saved to " + c.json)) << c.args;
+    EXPECT_THAT(read_file(c.json), HasSubstr("\"S3_score\": ")) << c.args;
+  }
+  // And it is checked as vorna checks it: never over another output.
+  const result r = run(tmp_, mpirun(3) + align(out, "--moves 100 -t 1 --json " + out + "/r_final_stats.txt"));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_THAT(r.err, HasSubstr("is also the output"));
 }
 
 TEST_F(Islands, PolishImprovesAGivenAlignmentOnEveryIsland) {

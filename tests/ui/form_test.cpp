@@ -4,15 +4,15 @@
 #include <FL/Fl_Box.H>
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Choice.H>
-#include <FL/Fl_Float_Input.H>
 #include <FL/Fl_Group.H>
 #include <FL/Fl_Input.H>
-#include <FL/Fl_Int_Input.H>
 #include <FL/Fl_Light_Button.H>
 #include <FL/Fl_Progress.H>
 #include <FL/fl_ask.H>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 #include <cstring>
 #include <typeinfo>
@@ -51,8 +51,9 @@ std::string str(const char* s) { return s ? s : "<none>"; }
 TEST_F(FormTest, WidgetTreeInCreationOrder) {
   using U = VornaUI;
   const std::type_info &B = typeid(Fl_Button), &I = typeid(Fl_Input), &G = typeid(Fl_Group),
-                       &L = typeid(Fl_Light_Button), &LL = typeid(Fl_Lighter_Button), &F = typeid(Fl_Float_Input),
-                       &N = typeid(Fl_Int_Input);
+                       &L = typeid(Fl_Light_Button), &LL = typeid(Fl_Lighter_Button);
+  // The number fields are plain text fields, so that what is typed stays as typed.
+  const std::type_info &F = I, &N = I;
   const widget_row rows[] = {
       {"window", &G, "Required", 5, 20, 635, 147, nullptr, nullptr},
       {"Required", &B, "Network 1", 12, 34, 158, 23, nullptr, U::cb_load_graph1_btn},
@@ -126,19 +127,40 @@ TEST_F(FormTest, WidgetTreeInCreationOrder) {
        "What the node-similarity file is: csv or matrix (dense), blast (tabular BLAST output) or tsv (name1 name2 "
        "value). auto = told by the content, the file ending a hint.",
        U::cb_similarity_format_choice},
-      {"window", &typeid(Fl_Progress), "no run in progress", 5, 707, 634, 24, nullptr, nullptr},
-      {"window", &typeid(score_chart), nullptr, 5, 735, 290, 134, nullptr, nullptr},
-      {"window", &G, nullptr, 299, 735, 340, 134, nullptr, nullptr},
-      {nullptr, &typeid(Fl_Box), "No run yet.", 303, 737, 168, 130, nullptr, nullptr},
-      {nullptr, &typeid(Fl_Box), nullptr, 473, 737, 162, 104, nullptr, nullptr},
-      {nullptr, &B, "Open Output Folder", 473, 843, 162, 22,
+      // The annotation area.
+      {"window", &G, "Annotations (GO)", 5, 713, 635, 30, nullptr, nullptr},
+      {"Annotations (GO)", &B, "Annotations 1", 10, 717, 92, 22, nullptr, U::cb_go_ann1_btn},
+      {"Annotations (GO)", &I, nullptr, 104, 717, 118, 22,
+       "GO annotations of network 1's proteins: a GAF file (plain or .gz) or \"protein GO:id\" lines. With both "
+       "files the result shows how well aligned proteins agree in function.",
+       U::cb_go_field},
+      {"Annotations (GO)", &B, "Annotations 2", 226, 717, 92, 22, nullptr, U::cb_go_ann2_btn},
+      {"Annotations (GO)", &I, nullptr, 320, 717, 118, 22, "GO annotations of network 2's proteins.", U::cb_go_field},
+      {"Annotations (GO)", &B, "Ontology", 442, 717, 70, 22, nullptr, U::cb_go_obo_btn},
+      {"Annotations (GO)", &I, nullptr, 514, 717, 121, 22,
+       "Optional OBO ontology (e.g. go-basic.obo): each protein's terms then count with their ancestors (is_a, "
+       "part_of), so that a shared parent term counts as shared.",
+       U::cb_go_field},
+      {"window", &typeid(Fl_Progress), "no run in progress", 5, 747, 634, 24, nullptr, nullptr},
+      {"window", &typeid(score_chart), nullptr, 5, 775, 290, 150, nullptr, nullptr},
+      {"window", &G, nullptr, 299, 775, 340, 150, nullptr, nullptr},
+      {nullptr, &typeid(measure_panel), "No run yet.", 303, 777, 222, 146, nullptr, nullptr},
+      {nullptr, &typeid(Fl_Box), nullptr, 527, 777, 108, 120, nullptr, nullptr},
+      {nullptr, &B, "Open Output Folder", 527, 899, 108, 22,
        "Opens the output directory in the desktop's file manager (xdg-open).", U::cb_open_folder_btn},
   };
 
   Fl_Double_Window* win = ui->window;
   EXPECT_STREQ(win->label(), "VORNA++");
   EXPECT_EQ(win->w(), 644);
-  EXPECT_EQ(win->h(), VornaUI::form_height + VornaUI::search_area_height + VornaUI::run_area_height);
+  EXPECT_EQ(win->h(), VornaUI::form_height + VornaUI::search_area_height + VornaUI::go_area_height +
+                         VornaUI::run_area_height);
+  // It opens whole on a 1280x1024 screen, a title bar included.
+  EXPECT_LE(win->h() + 40, 1024);
+  // The stacked areas keep apart, each label clear of the area above.
+  EXPECT_LE(ui->search_group->y() + ui->search_group->h() + 14, ui->go_group->y());
+  EXPECT_LE(ui->go_group->y() + ui->go_group->h(), ui->run_progress_bar->y());
+  EXPECT_LE(ui->result_group->y() + ui->result_group->h(), win->h());
   EXPECT_EQ(win->user_data(), ui.get());
   EXPECT_EQ(win->resizable(), win);
 
@@ -175,8 +197,10 @@ TEST_F(FormTest, WidgetTreeInCreationOrder) {
       {ui->freq_output_disp, 30}, {ui->run_sim_btn, 31},     {ui->stop_sim_btn, 32},
       {ui->search_group, 33},    {ui->time_budget_disp, 34}, {ui->seed_disp, 35},         {ui->search_hint_box, 36},
       {ui->network_format_choice, 37}, {ui->similarity_format_choice, 38},
-      {ui->run_progress_bar, 39}, {ui->run_chart, 40},       {ui->result_group, 41},      {ui->result_stats_box, 42},
-      {ui->result_files_box, 43}, {ui->open_folder_btn, 44},
+      {ui->go_group, 39},        {ui->go_ann1_btn, 40},      {ui->go_ann1_disp, 41},      {ui->go_ann2_btn, 42},
+      {ui->go_ann2_disp, 43},    {ui->go_obo_btn, 44},       {ui->go_obo_disp, 45},
+      {ui->run_progress_bar, 46}, {ui->run_chart, 47},       {ui->result_group, 48},      {ui->result_stats_box, 49},
+      {ui->result_files_box, 50}, {ui->open_folder_btn, 51},
   };
   for (auto [member, index] : members) EXPECT_EQ(member, tree[index]) << "widget #" << index + 1;
 }
@@ -210,12 +234,9 @@ TEST_F(FormTest, WidgetSettingsAndInitialStates) {
     EXPECT_EQ(b->when(), FL_WHEN_RELEASE);
     EXPECT_EQ(b->value(), 0);
   }
-  EXPECT_EQ(ui->alpha_disp->type(), FL_FLOAT_INPUT);
-  EXPECT_EQ(ui->frac_elite_disp->type(), FL_FLOAT_INPUT);
-  EXPECT_EQ(ui->time_budget_disp->type(), FL_FLOAT_INPUT);
-  EXPECT_EQ(ui->seed_disp->type(), FL_INT_INPUT);
-  for (Fl_Int_Input* in : {ui->pop_size_disp, ui->num_gens_disp, ui->n_threads_disp, ui->freq_output_disp})
-    EXPECT_EQ(in->type(), FL_INT_INPUT);
+  for (Fl_Input* in : {ui->alpha_disp, ui->frac_elite_disp, ui->time_budget_disp, ui->seed_disp, ui->pop_size_disp,
+                       ui->num_gens_disp, ui->n_threads_disp, ui->freq_output_disp})
+    EXPECT_EQ(in->type(), FL_NORMAL_INPUT) << in->label();
   EXPECT_EQ(ui->alpha_disp->align(), FL_ALIGN_RIGHT);
   EXPECT_EQ(ui->n_threads_disp->align(), FL_ALIGN_RIGHT);
   EXPECT_EQ(ui->freq_output_disp->align(), FL_ALIGN_RIGHT);
@@ -292,39 +313,59 @@ TEST_F(FormTest, TextFieldsStoreTrimmedCopies) {
   }
 }
 
-TEST_F(FormTest, NumberFieldsReadLikeAtoiAndAtof) {
+// Only a plain decimal number within the field's type is a value; anything
+// else reaches the record as a value the field's own check refuses (-1 or
+// NaN), instead of the number atoi or atof would make of its first digits
+// (" 17x" ran as 17, "1.5abc" as 1.5, 4294967298 once as 2).
+TEST_F(FormTest, NumberFieldsTakePlainNumbersOnly) {
   vornaparams& p = *ui->params;
   struct int_row {
-    Fl_Int_Input* field;
+    Fl_Input* field;
     vn_int* target;
   } ints[] = {{ui->pop_size_disp, &p.population_size},
               {ui->num_gens_disp, &p.number_of_generations},
               {ui->n_threads_disp, &p.number_of_threads},
               {ui->freq_output_disp, &p.output_frequency}};
-  // Values outside the 32-bit range read as -1, which every number field
-  // refuses, instead of wrapping around (4294967298 once ran as 2).
   const std::pair<const char*, vn_int> int_texts[] = {
-      {"42", 42},         {"  17x", 17},     {"", 0},  {"-3", -3}, {"x5", 0}, {"0x1F", 0}, {"007", 7},
-      {"2147483647", 2147483647}, {"2147483648", -1}, {"4294967298", -1}, {"-2147483649", -1},
-      {"99999999999999999999999", -1}};
+      {"42", 42},         {"  17 ", 17},    {"  17x", -1}, {"", -1},   {"-3", -3},  {"x5", -1},
+      {"0x1F", -1},       {"007", 7},       {"+5", -1},    {"1e3", -1}, {"1,5", -1}, {"2147483647", 2147483647},
+      {"2147483648", -1}, {"4294967298", -1}, {"-2147483649", -1}, {"99999999999999999999999", -1}};
   for (const int_row& r : ints)
     for (auto [text, expected] : int_texts) {
       r.field->value(text);
       r.field->do_callback();
       EXPECT_EQ(*r.target, expected) << r.field->label() << " <" << text << ">";
+      EXPECT_STREQ(r.field->value(), text);
     }
   struct float_row {
-    Fl_Float_Input* field;
+    Fl_Input* field;
     float* target;
   } floats[] = {{ui->alpha_disp, &p.edge_node_weight}, {ui->frac_elite_disp, &p.fraction_elite}};
-  const std::pair<const char*, float> float_texts[] = {{"0.25", 0.25f}, {" .5e1", 5.0f}, {"", 0.0f},
-                                                       {"-0.1", -0.1f}, {"1.5abc", 1.5f}, {"e3", 0.0f}};
-  for (const float_row& r : floats)
+  const std::pair<const char*, float> float_texts[] = {{"0.25", 0.25f}, {" .5e1", 5.0f}, {"-0.1", -0.1f},
+                                                       {"1", 1.0f}};
+  const char* refused[] = {"", "1.5abc", "e3", "nan", "inf", "0x1p-1", "1,5", "+0.5", "1e39", "1e-50"};
+  for (const float_row& r : floats) {
     for (auto [text, expected] : float_texts) {
       r.field->value(text);
       r.field->do_callback();
       EXPECT_FLOAT_EQ(*r.target, expected) << r.field->label() << " <" << text << ">";
     }
+    for (const char* text : refused) {
+      r.field->value(text);
+      r.field->do_callback();
+      EXPECT_TRUE(std::isnan(*r.target)) << r.field->label() << " <" << text << ">";
+      EXPECT_STREQ(r.field->value(), text);
+    }
+  }
+}
+
+// A budget of 1e308 s once showed "-9223372036854775808 s left".
+TEST(TimeLeft, IsClampedAtBothEnds) {
+  const std::pair<double, const char*> cases[] = {
+      {-5.0, "0 s"},          {std::nan(""), "0 s"},   {42.4, "42 s"},
+      {725.0, "12 min 05 s"}, {11220.0, "3 h 07 min"}, {3.5e9, "972222 h 13 min"},
+      {3.6e9, "more than 1000000 h"}, {1e308, "more than 1000000 h"}};
+  for (const auto& [seconds, text] : cases) EXPECT_EQ(time_left_text(seconds), text) << seconds;
 }
 
 // A chart of one value (or of equal values) is labelled with that value where
@@ -506,19 +547,24 @@ TEST_F(FormTest, TypedTextReachesTheRecordWhenTheFocusMoves) {
   EXPECT_TRUE(settle([&] { return ui->params->source_graph_file == "/tmp/net 1.txt"; }));
   EXPECT_STREQ(ui->load_graph1_disp->value(), "  /tmp/net 1.txt  ");
 
-  // The number fields accept only what can form a number.
+  // A number field keeps what is typed, and takes a plain number only.
   click(ui->pop_size_disp);
   xdotool({"key", "End", "BackSpace", "BackSpace", "BackSpace", "BackSpace", "BackSpace"});
-  type_text("12ab3");
+  type_text("123");
   click(ui->num_gens_disp);
   EXPECT_TRUE(settle([&] { return ui->params->population_size == 123; }));
-  EXPECT_STREQ(ui->pop_size_disp->value(), "123");
-
-  // Emptied and left: 0.
   click(ui->pop_size_disp);
   xdotool({"key", "End", "BackSpace", "BackSpace", "BackSpace"});
+  type_text("12ab3");
   click(ui->num_gens_disp);
-  EXPECT_TRUE(settle([&] { return ui->params->population_size == 0; }));
+  EXPECT_TRUE(settle([&] { return ui->params->population_size == -1; }));
+  EXPECT_STREQ(ui->pop_size_disp->value(), "12ab3");
+
+  // Emptied and left: no number either.
+  click(ui->pop_size_disp);
+  xdotool({"key", "End", "BackSpace", "BackSpace", "BackSpace", "BackSpace", "BackSpace"});
+  click(ui->num_gens_disp);
+  EXPECT_TRUE(settle([&] { return ui->params->population_size == -1 && *ui->pop_size_disp->value() == 0; }));
 }
 
 // Chosen with the pointer and the keys: the network format goes into the
@@ -553,7 +599,7 @@ TEST_F(FormTest, WindowAdvertisesItsMinimumSize) {
   unsigned long xid = show();
   auto [w, h] = window_min_size(xid);
   EXPECT_EQ(w, 560);
-  EXPECT_EQ(h, 530 + VornaUI::search_area_height + VornaUI::run_area_height);
+  EXPECT_EQ(h, 530 + VornaUI::search_area_height + VornaUI::go_area_height + VornaUI::run_area_height);
 }
 
 }  // namespace

@@ -5,22 +5,24 @@
 // and opens the output folder without a shell.
 #include <FL/Fl_Box.H>
 #include <FL/Fl_Button.H>
-#include <FL/Fl_Float_Input.H>
 #include <FL/Fl_Group.H>
 #include <FL/Fl_Input.H>
-#include <FL/Fl_Int_Input.H>
 #include <FL/Fl_Progress.H>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <ctime>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <sstream>
 
 #include "app/timed_request.hpp"
+#include "common/similarity_fixture.hpp"
 #include "common/tempdir.hpp"
+#include "core/console.hpp"
 #include "core/util.hpp"
 #include "ui/form_fixture.hpp"
 #include "ui/score_chart.hpp"
@@ -148,10 +150,21 @@ TEST_F(SearchRunTest, TimedRunShowsItsPhasesAndTheStatisticsOfItsFinalAlignment)
   std::map<std::string, std::string> f = record_fields(record);
   const std::string stats = ui->result_stats_box->label();
   EXPECT_THAT(stats, StartsWith("Final statistics\n"));
+  // Each edge measure beside what random maps score: the figures of
+  // `vorna score --baseline 1000` (seed 1) on the same files.
+  const std::string base = testing::run_cli(
+      {"score", net1, net2, prefix + "_final_alignment.txt", "--baseline", "1000", "-t", "2"}, dir.file("base.txt"));
   for (const auto& [key, shown] : std::map<std::string, std::string>{
-           {"EC_score", "EC "}, {"ICS_score", "ICS "}, {"S3_score", "S3 "}, {"node_score", "node score "},
-           {"node_correctness", "node correctness "}})
-    EXPECT_THAT(stats, HasSubstr(shown + f[key] + "\n")) << key;
+           {"EC_score", "EC "}, {"ICS_score", "ICS "}, {"S3_score", "S3 "}}) {
+    const std::size_t row = base.find("\n" + key + " ", base.find("measure mean sd alignment z p"));
+    ASSERT_NE(row, std::string::npos) << base;
+    const double mean = std::stod(base.substr(row + key.size() + 2));
+    EXPECT_THAT(stats, HasSubstr(shown + f[key] + format_string(" (random %.3g, p ", mean))) << key;
+  }
+  EXPECT_THAT(stats, HasSubstr("node correctness " + f["node_correctness"] + "\n"));
+  // Without a similarity the node score says nothing and is left out.
+  EXPECT_THAT(stats, ::testing::Not(HasSubstr("node score")));
+  EXPECT_THAT(stats, ::testing::ContainsRegex("\nLCCS [0-9]+ nodes, [0-9]+ edges\n"));
   EXPECT_NE(f["S3_score"], "1.000000");  // a result worth comparing
   EXPECT_THAT(stats, HasSubstr("seed 5"));
   EXPECT_THAT(stats, ::testing::Not(HasSubstr("clock")));
@@ -182,6 +195,64 @@ TEST_F(SearchRunTest, StopDuringTheSearchWritesTheBestAlignmentSoFar) {
   EXPECT_THAT(ui->result_stats_box->label(), StartsWith("Stopped: best so far\nEC "));
   EXPECT_THAT(ui->run_progress_bar->label(), StartsWith("stopped, best score "));
   EXPECT_THAT(marker_labels(), ElementsAre("construction", "search", "writing files"));
+}
+
+// Stop and closing the window while a large similarity file is read take
+// effect within a small part of the reading (they used to wait for the whole
+// file, the window frozen meanwhile when closed).
+TEST_F(SearchRunTest, StopAndClosingWhileASimilarityFileIsReadTakeEffectAtOnce) {
+  generate_options g;
+  g.vertices = 1500;
+  g.seed = 3;
+  g.output_dir = dir.file("big");
+  const generate_result pair = generate_network_pair(g);
+  const std::string sim = dir.file("hits.tsv");
+  testing::write_every_pair_similarity(pair.network1, pair.network2, sim);
+  const auto t0 = testing::clock_type::now();
+  testing::run_cli({"align", "--network1", pair.network1, "--network2", pair.network2, "--similarity", sim, "-o",
+                    dir.file("big"), "-n", "whole", "--moves", "1", "-t", "1"},
+                   dir.file("whole.out"));
+  const double whole = std::chrono::duration<double>(testing::clock_type::now() - t0).count();
+
+  vornaparams& p = *ui->params;
+  p.source_graph_file = pair.network1;
+  p.target_graph_file = pair.network2;
+  p.node_optimizing_measure = 1;
+  p.node_matrix_comparison_file = sim;
+  set_field(ui->time_budget_disp, "100000");
+  // The similarity file is read right after the two networks' load reports:
+  // Stop and close come just after the second one, with most of the reading
+  // still to go however loaded the machine is.
+  std::atomic<int> reports{0};
+  std::optional<console_capture> lines;
+  lines.emplace([&](std::string_view text) {
+    if (text.starts_with("Graph ")) ++reports;
+  });
+  auto reading_started = [&] {
+    reports = 0;
+    return testing::pump_until([&] { return reports >= 2; }, 60.0, [&] { ui->main_loop_pass(); });
+  };
+
+  press_run();
+  ASSERT_TRUE(reading_started());
+  ASSERT_TRUE(ui->run_in_progress());
+  const auto stopped = testing::clock_type::now();
+  ui->stop_sim_btn->do_callback();
+  ASSERT_TRUE(wait_for_message(1, 60.0));
+  const double stop_latency = std::chrono::duration<double>(testing::clock_type::now() - stopped).count();
+  EXPECT_EQ(messages[0], "Stopped while reading the inputs: no files were written.\n");
+  EXPECT_LT(stop_latency, 0.2 * whole) << "the whole run with its reading took " << whole << " s";
+  EXPECT_FALSE(std::filesystem::exists(prefix + "_params.txt"));
+
+  press_run();
+  ASSERT_TRUE(reading_started());
+  ASSERT_TRUE(ui->run_in_progress());
+  const auto closed = testing::clock_type::now();
+  VornaUI::cb_window(ui->window, nullptr);  // what the window manager's close button calls
+  const double close_latency = std::chrono::duration<double>(testing::clock_type::now() - closed).count();
+  EXPECT_FALSE(ui->run_in_progress());
+  EXPECT_LT(close_latency, 0.2 * whole) << "the whole run with its reading took " << whole << " s";
+  lines.reset();
 }
 
 TEST_F(SearchRunTest, SeedFromTheClockIsShownAndRepeatsTheRun) {
@@ -225,6 +296,14 @@ TEST_F(SearchRunTest, BadSearchValuesTypedIntoTheFieldsAreRefusedOnRun) {
       {"5", "4294967296", kSeedMessage},
       {"", "-1", kSeedMessage},
       {"", "0x10", kSeedMessage},
+      // A filtering field once dropped what it did not take: "1,5" ran 15 s,
+      // "nan" and "inf" became an empty budget (the genetic algorithm), and
+      // seed "1e3" ran as 13.
+      {"1,5", "", kTimeBudgetMessage},
+      {"+5", "", kTimeBudgetMessage},
+      {"nan", "", kTimeBudgetMessage},
+      {"inf", "", kTimeBudgetMessage},
+      {"", "1e3", kSeedMessage},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(std::string(r.budget) + " / " + r.seed);
@@ -245,6 +324,55 @@ TEST_F(SearchRunTest, BadSearchValuesTypedIntoTheFieldsAreRefusedOnRun) {
     EXPECT_FALSE(ui->run_in_progress());
     EXPECT_STREQ(ui->window->label(), "VORNA++");
     EXPECT_FALSE(std::filesystem::exists(prefix + "_params.txt"));
+  }
+}
+
+// The timed search starts at most 256 threads, as the command line's does.
+TEST_F(SearchRunTest, TimedRunCapsItsThreadsWithAMessage) {
+  set_field(ui->n_threads_disp, "100000");
+  set_field(ui->time_budget_disp, "0.5");
+  set_field(ui->seed_disp, "1");
+  press_run();
+  ASSERT_FALSE(messages.empty());
+  EXPECT_EQ(messages[0], "\"Number of Threads\" 100000 is more than the search uses; searching with 256 threads");
+  ASSERT_TRUE(wait_for_message(2));
+  EXPECT_THAT(messages[1], HasSubstr("(256 threads, "));
+  EXPECT_THAT(testing::read_file(prefix + "_params.txt"), HasSubstr("number_of_threads = 256\n"));
+}
+
+// The form's number fields keep what is typed, and a run is refused with the
+// field's own message instead of running on what was left of the text.
+TEST_F(SearchRunTest, BadNumbersTypedIntoTheFormAreRefusedOnRun) {
+  show();
+  const struct {
+    Fl_Input* field;
+    const char* text;
+    const char* message;
+  } rows[] = {
+      {ui->pop_size_disp, "1e3", "\"Population Size\" must be a positive integer"},
+      {ui->num_gens_disp, "2,000", "\"Number of Generations\" must be a positive integer"},
+      {ui->frac_elite_disp, "nan", "\"Fraction of Elite Members\" must be between 0 and 1 exclusive"},
+      {ui->alpha_disp, "0,5", "\"Edge-Node Weight\" needs to be between 0 and 1 inclusive"},
+      {ui->alpha_disp, "1e-50", "\"Edge-Node Weight\" needs to be between 0 and 1 inclusive"},
+      {ui->n_threads_disp, "+4", "\"Number of Threads\" must be a positive integer"},
+      {ui->freq_output_disp, "x", "\"Frequency of Output\" must be a non-negative integer no more than the number "
+                                  "of generations"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(std::string(r.field->label()) + " <" + r.text + ">");
+    const std::string before = r.field->value();
+    click(r.field);
+    testing::xdotool({"key", "ctrl+a", "BackSpace"});
+    type_text(r.text);
+    click(ui->time_budget_disp);  // leaving the field copies it into the record
+    ASSERT_STREQ(r.field->value(), r.text);  // every character kept
+    messages.clear();
+    click(ui->run_sim_btn);
+    ASSERT_TRUE(testing::pump_until([&] { return !messages.empty(); }, 5.0, [&] { ui->main_loop_pass(); }));
+    EXPECT_EQ(messages, std::vector<std::string>{r.message});
+    EXPECT_FALSE(ui->run_in_progress());
+    EXPECT_FALSE(std::filesystem::exists(prefix + "_params.txt"));
+    set_field(r.field, before.c_str());
   }
 }
 
