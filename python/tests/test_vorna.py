@@ -104,7 +104,7 @@ def test_move_budget_search_repeats_the_seeded_tool_run_and_timed_search_scores_
     assert runs[0].summary == "Searched for a fixed budget (2 threads, 20000 moves each): score %f" % runs[0].score
 
     timed = vorna.align(g1, g2, seconds=0.3, threads=2, measure="EC")
-    assert timed.summary.startswith("Searched for 0.3 s (2 threads, ")
+    assert " s of 0.3 s (2 threads, " in timed.summary
     assert len(set(timed.mapping.values())) == len(timed.mapping) == len(g1)
     assert vorna.score(g1, g2, timed.mapping, measure="EC") == timed.statistics
 

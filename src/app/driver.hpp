@@ -188,8 +188,9 @@ struct search_result;
 search_result timed_search(const graph& domain, const graph& range, const carrier& car, vn_int n_threads,
                            std::uint32_t seed, const timed_run_options& options, double t0, compute_aux_space& space,
                            const std::function<void(double, double)>& on_built);
-// The summary line of a timed search: "Searched for %g s (%d threads, %lld
-// moves each): score %f\n" ("a fixed budget" for a move budget).
+// The summary line of a timed search: "Searched for %.1f s of %g s (%d
+// threads, %lld moves each): score %f\n", the time the search took and the
+// budget ("a fixed budget" for a move budget).
 std::string timed_search_summary(const timed_run_options& options, vn_int n_threads, const search_result& found,
                                  float score);
 

@@ -137,7 +137,8 @@ search_result timed_search(const graph& domain, const graph& range, const carrie
 std::string timed_search_summary(const timed_run_options& options, vn_int n_threads, const search_result& found,
                                  float score) {
   const std::string budget =
-      options.moves > 0 ? std::string("a fixed budget") : format_string("%g s", options.seconds);
+      options.moves > 0 ? std::string("a fixed budget")
+                        : format_string("%.1f s of %g s", found.seconds, options.seconds);
   return format_string("Searched for %s (%d threads, %lld moves each): score %f\n", budget.c_str(), n_threads,
                        static_cast<long long>(found.moves_per_thread), static_cast<double>(score));
 }

@@ -38,7 +38,7 @@ TEST_F(PolishCli, AlignMovesRepeatsByteForByteAndSecondsWritesTheUsualFiles) {
 
   const cli_result timed = run_cli(dir, common + " -n s --seconds 0.5");
   ASSERT_EQ(timed.status, 0) << timed.err;
-  EXPECT_THAT(timed.out, HasSubstr("Searched for 0.5 s (3 threads, "));
+  EXPECT_THAT(timed.out, HasSubstr(" s of 0.5 s (3 threads, "));
   EXPECT_THAT(timed.out, HasSubstr("Final alignment saved to " + out + "/s_final_alignment.txt"));
   EXPECT_THAT(read_file(out + "/s_params.txt"), HasSubstr("seed = 8\nseconds = 0.500000\n"));
   const std::string stats = read_file(out + "/s_final_stats.txt");
@@ -67,7 +67,7 @@ TEST_F(PolishCli, AlignWithoutABudgetSearchesForTheDefaultBudget) {
   EXPECT_EQ(r.status, 130) << r.err;
   EXPECT_THAT(r.out, HasSubstr("Time budget: 20 s (no --seconds given: 20 s plus 1 s per 1,000 edges of the two "
                                "networks, at most 600 s)\n"));
-  EXPECT_THAT(r.out, HasSubstr("Searched for 20 s (2 threads, "));
+  EXPECT_THAT(r.out, HasSubstr(" s of 20 s (2 threads, "));
   EXPECT_THAT(read_file(out + "/d_params.txt"), HasSubstr("seed = 3\nseconds = 20.000000\n"));
   EXPECT_EQ(score_of(out + "/d_final_alignment.txt"), read_file(out + "/d_final_stats.txt"));
 }

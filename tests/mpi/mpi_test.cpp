@@ -178,7 +178,7 @@ TEST_F(Islands, TimedRunMeetsAndEnds) {
   const result r = run(tmp_, mpirun(3) + align(out, "--seconds 3 -t 2 --migration-interval 20000"));
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_THAT(r.out, HasSubstr("Islands: 3 ranks of 2 threads, meeting every 20000 moves per thread"));
-  EXPECT_THAT(r.out, HasSubstr("Searched for 3 s"));
+  EXPECT_THAT(r.out, HasSubstr(" s of 3 s ("));
   for (const char* f : kFinalFiles) EXPECT_TRUE(std::filesystem::exists(out + "/r" + f)) << f;
 }
 

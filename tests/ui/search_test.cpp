@@ -130,7 +130,8 @@ TEST_F(SearchRunTest, TimedRunShowsItsPhasesAndTheStatisticsOfItsFinalAlignment)
   const double seconds = std::chrono::duration<double>(testing::clock_type::now() - started).count();
   EXPECT_LT(seconds, 1.5 + 30.0);  // sanity only: the budget includes loading and files
 
-  EXPECT_THAT(messages[0], StartsWith("VORNA++ has finished running.\nSearched for 1.5 s (2 threads, "));
+  EXPECT_THAT(messages[0], StartsWith("VORNA++ has finished running.\nSearched for "));
+  EXPECT_THAT(messages[0], HasSubstr(" s of 1.5 s (2 threads, "));
   EXPECT_THAT(messages[0], HasSubstr("Final alignment saved to " + prefix + "_final_alignment.txt\n"));
   EXPECT_THAT(testing::read_file(prefix + "_params.txt"),
               HasSubstr("output_frequency = 3\nnumber_of_threads = 2\nseed = 5\nseconds = 1.500000\n"));

@@ -249,7 +249,7 @@ TEST_F(WindowProgram, TimedRunFromTheSearchFieldsIsTheCommandLinesRun) {
   const std::string params = testing::read_file(prefix + "_params.txt");
   EXPECT_THAT(params, HasSubstr("number_of_threads = 2\nseed = 11\nseconds = 1.000000\n"));
   EXPECT_EQ(testing::read_file(prefix + "_final_stats.txt"), score_record(prefix + "_final_alignment.txt"));
-  EXPECT_THAT(testing::read_file(dir.file("stdout.txt")), HasSubstr("Searched for 1 s (2 threads, "));
+  EXPECT_THAT(testing::read_file(dir.file("stdout.txt")), HasSubstr(" s of 1 s (2 threads, "));
 
   // The same settings on the command line write the same parameter file.
   run_cli({"align", "--network1", net1, "--network2", net2, "-o", out_dir, "-n", "timed", "-t", "2", "--seconds",
