@@ -32,7 +32,8 @@
 #   LARGE_INSTANCES generator seeds of G50k and G100k ["1"]
 #   PAIRS          pairs of the target table, may be empty
 #                  ["Y0-Y10 Y0-Y25 Y0-RN G10k G10k25 G50k G100k"]
-#   CURVE_PAIRS    pairs of the curve [PAIRS]
+#   CURVE_PAIRS    pairs of the curve, may be empty [PAIRS]
+#   POLISH_ONLY=0  skip the polish-only runs beside the search (their columns show "-")
 #   CURVE_BUDGETS  budgets of the curve in seconds ["1 3 10 30 60 120"]
 #   SCALE          factor on the table's budgets (at least 1 s each) [1]
 #   SEARCH_MODE    "seconds" (vorna align --seconds) or "split" (generations for
@@ -64,7 +65,8 @@ SEEDS=${SEEDS:-1 2 3}
 INSTANCES=${INSTANCES:-1 2 3 4 5}
 LARGE_INSTANCES=${LARGE_INSTANCES:-1}
 PAIRS=${PAIRS-Y0-Y10 Y0-Y25 Y0-RN G10k G10k25 G50k G100k}
-CURVE_PAIRS=${CURVE_PAIRS:-$PAIRS}
+CURVE_PAIRS=${CURVE_PAIRS-$PAIRS}
+POLISH_ONLY=${POLISH_ONLY:-1}
 CURVE_BUDGETS=${CURVE_BUDGETS:-1 3 10 30 60 120}
 SCALE=${SCALE:-1}
 mkdir -p "$WORK"
@@ -262,7 +264,7 @@ summary() {  # METHOD PAIR SECONDS THREADS
 }
 
 scaled() { awk -v b="$1" -v f="$SCALE" 'BEGIN { v = int(b * f + 0.5); print v < 1 ? 1 : v }'; }
-fmt() { awk -v v="$1" 'BEGIN { if (v == "nan" || v == "") print "—"; else printf "%.4f", v }'; }
+fmt() { awk -v v="$1" 'BEGIN { if (v == "nan" || v == "" || v == "-") print "—"; else printf "%.4f", v }'; }
 meets() { awk -v v="$1" -v t="$2" 'BEGIN { if (t == "-") print ""; else print (v + 0 >= t + 0) ? "yes" : "**no**" }'; }
 
 in_list() { [[ " $2 " == *" $1 "* ]]; }
@@ -352,8 +354,12 @@ while read -r pair budget threads t_s3 t_nc t_mem; do
       [[ -n $phase_lines ]] && printf '%s\n' "- $run_pair, ${b} s, seed ${SEEDS%% *}:" "$(sed 's/^/    /' <<< "$phase_lines")" >> "$PHASES"
     fi
   done
-  run_seeds polish "$first" "$b" "$threads"
-  read -r p_s3 p_nc _ _ p_ok p_within <<< "$(summary polish "$first" "$b" "$threads")"
+  if [[ $POLISH_ONLY == 1 ]]; then
+    run_seeds polish "$first" "$b" "$threads"
+    read -r p_s3 p_nc _ _ p_ok p_within <<< "$(summary polish "$first" "$b" "$threads")"
+  else
+    p_s3=-; p_nc=-; p_ok=yes; p_within=yes
+  fi
   [[ $p_within == yes ]] || within="$within (polish-only: NO)"
   s3=$(tr ' ' '\n' <<< "$s3s" | grep . | median)
   nc=$(tr ' ' '\n' <<< "$ncs" | grep . | median)
@@ -366,7 +372,8 @@ while read -r pair budget threads t_s3 t_nc t_mem; do
     if (( peak / 1024 <= t_mem )); then met="$met yes"; else met="$met **no**"; fi
     mem_text="$mem_text (≤ $t_mem MiB)"
   fi
-  beats=$(awk -v a="$s3" -v b="$p_s3" 'BEGIN { print (a + 0 > b + 0) ? "yes" : "**no**" }')
+  beats=-
+  [[ $p_s3 != - ]] && beats=$(awk -v a="$s3" -v b="$p_s3" 'BEGIN { print (a + 0 > b + 0) ? "yes" : "**no**" }')
   [[ $pair == Y0-RN ]] && { nc="nan"; p_nc="nan"; }  # no shared names
   n_inst=$([[ $insts == - ]] && echo — || wc -w <<< "$insts")
   echo "| $pair | $n_inst | ${b} s | $threads | $(fmt "$true_med") | $(fmt "$s3") | $(fmt "$nc") | $(target_text "$t_s3") | $(case $t_nc in -) echo —;; report) echo report;; *) echo "≥ $t_nc";; esac) | $met | $margin | $(fmt "$p_s3") | $(fmt "$p_nc") | $beats | ${wall} s | $within | $mem_text | $([[ $ok == yes && $p_ok == yes ]] && echo yes || echo "**NO**") |" >> "$REPORT"
@@ -405,15 +412,16 @@ for pair in $CURVE_PAIRS; do
   prev=-1; rises=yes; beats=yes
   for b in $CURVE_BUDGETS; do
     run_seeds search "$pair" "$b" "$THREADS"
-    run_seeds polish "$pair" "$b" "$THREADS"
+    [[ $POLISH_ONLY == 1 ]] && run_seeds polish "$pair" "$b" "$THREADS"
     read -r s3 _ <<< "$(summary search "$pair" "$b" "$THREADS")"
-    read -r p_s3 _ <<< "$(summary polish "$pair" "$b" "$THREADS")"
+    p_s3=-
+    [[ $POLISH_ONLY == 1 ]] && read -r p_s3 _ <<< "$(summary polish "$pair" "$b" "$THREADS")"
     echo "$b $s3 $p_s3" >> "$CURVE"
     row="$row $(fmt "$s3") / $(fmt "$p_s3") |"
     # At the optimum the curve can only stay flat.
     awk -v a="$s3" -v p="$prev" 'BEGIN { exit !(a + 0 < p + 0) }' && rises="**no**"
     [[ $rises == yes ]] && awk -v a="$s3" -v p="$prev" 'BEGIN { exit !(a + 0 == p + 0) }' && rises="never falls (flat in places)"
-    awk -v a="$s3" -v p="$p_s3" 'BEGIN { exit !(a + 0 <= p + 0) }' && beats="**no**"
+    [[ $p_s3 != - ]] && awk -v a="$s3" -v p="$p_s3" 'BEGIN { exit !(a + 0 <= p + 0) }' && beats="**no**"
     prev=$s3
   done
   printf "\n\n" >> "$CURVE"
