@@ -33,7 +33,7 @@ double writing_reserve(double scoring_seconds, vn_int n_threads) {
 constexpr vn_int kDistinctStarts = 4;
 
 // Share of a timed budget kept for choosing among maps of the best score.
-constexpr double kTieShare = 0.02;
+constexpr double kTieShare = 0.005;
 
 // Share of a timed budget the constructive starts may take at most.
 constexpr double kBuildShare = 0.4;
