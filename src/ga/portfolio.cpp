@@ -65,11 +65,16 @@ start_portfolio portfolio_build(const anneal_index& x, const carrier& c, const b
   }
   rank(out);
   // The relaxation lifts the best starts into better basins than a local
-  // search finds from them.
-  for (vn_int i = 0; i < o.refined_starts && static_cast<std::size_t>(i) < out.starts.size() && !ctl.expired(); ++i) {
+  // search finds from them. It is slow and gains little on a map that is
+  // right almost nowhere (a seed-and-extend start from a wrong anchor), so
+  // only starts close to the best one are refined.
+  const std::size_t unrefined = out.starts.size();
+  for (std::size_t i = 0; i < unrefined && i < static_cast<std::size_t>(std::max<vn_int>(0, o.refined_starts)) &&
+                          out.starts[i].objective >= o.refine_share * out.starts[0].objective && !ctl.expired();
+       ++i) {
     fw_options fo;
     fo.scoring = &c;
-    permutation p = frank_wolfe_refine(g1, g2, out.starts[static_cast<std::size_t>(i)].map, ctl, fo,
+    permutation p = frank_wolfe_refine(g1, g2, out.starts[i].map, ctl, fo,
                                        out.candidates.get());
     add_start(out, x, c, std::move(p), "refined");
   }

@@ -34,6 +34,7 @@ struct portfolio_options {
   vn_int similarity_starts = 1;   // 0: no topological similarity computed
   std::vector<double> interactions = {0.5, 2.0};  // further matchings of the same lists, by edge reward
   vn_int refined_starts = 4;      // best starts refined by Frank-Wolfe steps
+  double refine_share = 0.9;      // ... among those within this share of the best start's objective
 };
 
 // Builds and ranks the starts. Once ctl expires the builders return what they

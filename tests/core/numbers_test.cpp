@@ -41,7 +41,9 @@ TEST(Numbers, WholeNumbersAtAndPastTheirBounds) {
   for (const auto& c : cases) {
     std::int64_t v = 0;
     EXPECT_EQ(vorna::parse_plain_integer(c.text, c.min, c.max, v), c.expect) << c.text;
-    if (c.expect == number_check::ok) EXPECT_EQ(v, c.value) << c.text;
+    if (c.expect == number_check::ok) {
+      EXPECT_EQ(v, c.value) << c.text;
+    }
   }
 }
 
