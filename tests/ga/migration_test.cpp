@@ -114,19 +114,21 @@ TEST(SearchMigration, LoneMemberTakesOnlyABetterMap) {
 }
 
 // Several members: the migrant replaces the worst of them and, beating that
-// member's best, becomes its best at once; the moves after it only walk
-// downhill from the optimum, so the optimum is kept only if it was recorded
-// when it arrived.
+// member's best, must become its best on arrival. The search starts hot (nine
+// in ten worsening proposals accepted) and its members never beat their
+// start, so the receiver soon walks away from the optimum: it is the result
+// only if it was recorded when it arrived.
 TEST(SearchMigration, AMigrantBetterThanEveryMemberIsTheResult) {
   ring_pair rp;
   const permutation start = rp.map(kN / 2);
   const permutation best = rp.map(0);
   auto search = [&](bool offer) {
     search_options o;
-    o.moves = 4 * 8192;
+    o.moves = 1 << 16;
     o.n_threads = 3;
     o.seed = 5;
-    o.migration_interval = 8192;
+    o.start_share = 0.9;
+    o.migration_interval = 4096;
     o.on_migration = [&best, offer](const search_migration& m) {
       // Once, at the first meeting.
       return offer && m.point == 1 ? std::vector<permutation>{best} : std::vector<permutation>{};
