@@ -1,6 +1,7 @@
 // The self-tuning search: its schedule pieces, the freezing end on a low-S3
 // pair, the budget logic against an injected clock, determinism of the move
-// budget with exchange and migration, and exact counts on multigraphs.
+// budget with exchange and migration, exact counts on multigraphs, and the
+// recount that catches counts gone wrong.
 #include "ga/search.hpp"
 
 #include <gtest/gtest.h>
@@ -225,8 +226,8 @@ TEST(SearchRun, CountsStayExactOnMultigraphs) {
 }
 
 // The recount at the end is live: an index whose matrix of network-2 pairs
-// disagrees with itself (each pair kept in one direction only) makes every
-// move's counted change wrong, as a fault in the move code would, and the
+// disagrees with itself (each pair kept in one direction only) makes the
+// moves' counted changes wrong, as a fault in the move code would, and the
 // search throws instead of reporting a result it cannot vouch for.
 TEST(SearchRun, CountsThatDriftFromTheRecountAreAnError) {
   rng r(8);
