@@ -21,7 +21,7 @@
 #include "align/alignment.hpp"
 #include "align/alignment_io.hpp"
 #include "align/fast_score.hpp"
-#include "app/generate.hpp"
+#include "generated_pair.hpp"
 #include "core/status.hpp"
 #include "ga/construct.hpp"
 #include "graph/graph_read.hpp"
@@ -29,37 +29,27 @@
 namespace vorna {
 namespace {
 
-struct generated_pair {
-  graph_ptr g1, g2;
-  generated_pair() {
-    char tmpl[] = "/tmp/vorna-bench-XXXXXX";
-    if (!mkdtemp(tmpl)) std::abort();
+// 10,000 vertices, degree 10, 10% noise, seed 7.
+bench_pair& shared_pair() {
+  static bench_pair p = [] {
     generate_options o;
     o.vertices = 10000;
     o.avg_degree = 10;
     o.noise = 0.1;
     o.seed = 7;
-    o.output_dir = tmpl;
-    const generate_result made = generate_network_pair(o);
-    g1 = graph_read(made.network1);
-    g2 = graph_read(made.network2);
-    std::filesystem::remove_all(tmpl);
-  }
-};
-
-generated_pair& shared_pair() {
-  static generated_pair p;
+    return bench_generated_pair(o);
+  }();
   return p;
 }
 
 void BM_ConstructIndex(benchmark::State& state) {
-  generated_pair& p = shared_pair();
+  bench_pair& p = shared_pair();
   for (auto _ : state) benchmark::DoNotOptimize(construct_index_create(*p.g1, *p.g2));
 }
 BENCHMARK(BM_ConstructIndex)->Unit(benchmark::kMillisecond);
 
 void BM_ConstructStart(benchmark::State& state) {
-  generated_pair& p = shared_pair();
+  bench_pair& p = shared_pair();
   const auto x = construct_index_create(*p.g1, *p.g2);
   carrier c;
   rng r(1);

@@ -22,7 +22,7 @@
 #include "align/alignment.hpp"
 #include "align/alignment_io.hpp"
 #include "align/fast_score.hpp"
-#include "app/generate.hpp"
+#include "generated_pair.hpp"
 #include "core/status.hpp"
 #include "ga/topo_similarity.hpp"
 #include "graph/graph_read.hpp"
@@ -30,27 +30,17 @@
 namespace vorna {
 namespace {
 
-struct generated_pair {
-  graph_ptr g1, g2;
-  generated_pair() {
-    char tmpl[] = "/tmp/vorna-bench-XXXXXX";
-    if (!mkdtemp(tmpl)) std::abort();
+// 10,000 vertices, degree 10, 10% noise, 1,000 extra vertices, seed 7.
+bench_pair& shared_pair() {
+  static bench_pair p = [] {
     generate_options o;
     o.vertices = 10000;
     o.avg_degree = 10;
     o.noise = 0.1;
     o.extra_vertices = 1000;
     o.seed = 7;
-    o.output_dir = tmpl;
-    const generate_result made = generate_network_pair(o);
-    g1 = graph_read(made.network1);
-    g2 = graph_read(made.network2);
-    std::filesystem::remove_all(tmpl);
-  }
-};
-
-generated_pair& shared_pair() {
-  static generated_pair p;
+    return bench_generated_pair(o);
+  }();
   return p;
 }
 
@@ -61,7 +51,7 @@ build_control threads_control(vn_int n) {
 }
 
 void BM_TopoCandidates(benchmark::State& state) {
-  generated_pair& p = shared_pair();
+  bench_pair& p = shared_pair();
   const auto x = construct_index_create(*p.g1, *p.g2);
   carrier c;
   const build_control ctl = threads_control(static_cast<vn_int>(state.range(0)));
@@ -70,7 +60,7 @@ void BM_TopoCandidates(benchmark::State& state) {
 BENCHMARK(BM_TopoCandidates)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_TopoStart(benchmark::State& state) {
-  generated_pair& p = shared_pair();
+  bench_pair& p = shared_pair();
   const auto x = construct_index_create(*p.g1, *p.g2);
   carrier c;
   const build_control ctl = threads_control(1);

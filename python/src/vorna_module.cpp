@@ -32,7 +32,9 @@
 #include "align/alignment_names.hpp"
 #include "align/fast_score.hpp"
 #include "app/align_graphs.hpp"
+#include "app/clusters.hpp"
 #include "app/generate.hpp"
+#include "app/multialign.hpp"
 #include "app/run_config.hpp"
 #include "app/timed_request.hpp"
 #include "core/line_reader.hpp"
@@ -545,15 +547,126 @@ std::vector<std::pair<vn_int, vn_int>> edge_numbers(const graph& g) {
   return out;
 }
 
-py::tuple generate(vn_int vertices, double avg_degree, double noise, vn_int extra_vertices, std::uint32_t seed) {
+py::tuple generate(vn_int vertices, double avg_degree, double noise, vn_int extra_vertices, std::uint32_t seed,
+                   double delete_share, bool relabel, bool matched_extra_degrees) {
   generate_options o;
   o.vertices = vertices;
   o.avg_degree = avg_degree;
   o.noise = noise;
   o.extra_vertices = extra_vertices;
   o.seed = seed;
+  o.delete_share = delete_share;
+  o.relabel = relabel;
+  o.matched_extra_degrees = matched_extra_degrees;
   generated_pair pair = call_quietly([&] { return generate_pair(o); });
-  return py::make_tuple(pair.network1.names, pair.network1.edges, pair.network2.names, pair.network2.edges);
+  return py::make_tuple(pair.network1.names, pair.network1.edges, pair.network2.names, pair.network2.edges,
+                        pair.truth);
+}
+
+// The multiple alignment: rows of names (None where a network has no
+// vertex) and the measures; `truth`, when not None, is the true clusters in
+// the same form.
+py::dict multialign_networks(const std::vector<const network*>& networks, const std::string& measure, double seconds,
+                             std::int64_t moves, vn_int threads, std::optional<std::uint32_t> seed,
+                             const std::optional<std::vector<std::vector<std::optional<std::string>>>>& truth_rows) {
+  const edge_measure em = measure_number(measure);
+  std::vector<const graph*> nets;
+  for (const network* n : networks) nets.push_back(n->g.get());
+  std::optional<cluster_table> truth;
+  if (truth_rows) {
+    cluster_table t;
+    t.k = static_cast<vn_int>(nets.size());
+    std::vector<std::vector<char>> seen(nets.size());
+    for (std::size_t i = 0; i < nets.size(); ++i) seen[i].assign(static_cast<std::size_t>(nets[i]->n_vertices), 0);
+    for (const auto& row : *truth_rows) {
+      if (row.size() != nets.size())
+        throw py::value_error(format_string("truth: a cluster has %zu entries for %zu networks", row.size(), nets.size()));
+      for (std::size_t i = 0; i < row.size(); ++i) {
+        vn_int u = -1;
+        if (row[i]) {
+          u = graph_find_vertex_number(*nets[i], *row[i]);
+          if (u < 0) throw py::value_error("truth: no vertex \"" + *row[i] + "\" in network " + std::to_string(i + 1));
+          if (seen[i][static_cast<std::size_t>(u)]++)
+            throw py::value_error("truth: vertex \"" + *row[i] + "\" of network " + std::to_string(i + 1) +
+                                  " is in two clusters");
+        }
+        t.members.push_back(u);
+      }
+    }
+    truth = std::move(t);
+  }
+  std::atomic<bool> stop{false};
+  progress_reporter reporter{py::none()};
+  struct outcome {
+    cluster_table clusters;
+    cluster_measures measures;
+    bool stopped = false;
+  };
+  auto work = [&]() -> outcome {
+    try {
+      return with_status([&] {
+        multialign_options o;
+        o.seconds = seconds;
+        o.moves = moves;
+        o.n_threads = threads;
+        o.seed = seed ? *seed : clock_seed();
+        o.measure = em;
+        o.stop = &stop;
+        o.reserve_seconds = 0.1;
+        multialign_result r = multialign(nets, o);
+        outcome out;
+        out.measures = cluster_measures_of(nets, r.clusters, truth ? &*truth : nullptr);
+        out.clusters = std::move(r.clusters);
+        out.stopped = r.stopped;
+        return out;
+      });
+    } catch (const std::invalid_argument& e) {
+      throw run_failure(e.what());
+    }
+  };
+  const outcome res = run_interruptible<outcome>(work, stop, reporter);
+  py::list rows;
+  for (vn_int c = 0; c < res.clusters.size(); ++c) {
+    py::list row;
+    for (vn_int i = 0; i < res.clusters.k; ++i) {
+      const vn_int u = res.clusters.at(c, i);
+      if (u < 0)
+        row.append(py::none());
+      else
+        row.append(nets[static_cast<std::size_t>(i)]->vertices_by_number[static_cast<std::size_t>(u)]->name);
+    }
+    rows.append(py::tuple(row));
+  }
+  const cluster_measures& cm = res.measures;
+  py::list pairs;
+  for (const cluster_pair_measures& p : cm.pairs) {
+    py::dict d;
+    d["network1"] = p.first;
+    d["network2"] = p.second;
+    d["ec"] = p.ec;
+    d["ics"] = p.ics;
+    d["s3"] = p.s3;
+    d["conserved_edges"] = p.conserved;
+    d["induced_edges"] = p.induced;
+    if (cm.has_truth) d["node_correctness"] = p.node_correctness;
+    pairs.append(d);
+  }
+  py::dict measures;
+  measures["pairs"] = pairs;
+  measures["mean_ec"] = cm.mean_ec;
+  measures["mean_ics"] = cm.mean_ics;
+  measures["mean_s3"] = cm.mean_s3;
+  measures["conserved_share"] = cm.conserved_share;
+  measures["clusters_by_size"] = std::vector<vn_int>(cm.clusters_by_size.begin() + 1, cm.clusters_by_size.end());
+  if (cm.has_truth) {
+    measures["cluster_correctness"] = cm.cluster_correctness;
+    measures["adjusted_node_correctness"] = cm.adjusted_node_correctness;
+  }
+  py::dict out;
+  out["clusters"] = rows;
+  out["measures"] = measures;
+  out["stopped"] = res.stopped;
+  return out;
 }
 
 }  // namespace
@@ -618,9 +731,12 @@ PYBIND11_MODULE(_vorna, m) {
   m.def("score", &score, py::arg("network1"), py::arg("network2"), py::arg("mapping"), py::arg("measure"),
         py::arg("alpha"), py::arg("similarity"), py::arg("annotations"), py::arg("baseline"),
         py::arg("baseline_seed"), py::arg("threads"));
+  m.def("multialign", &multialign_networks, py::arg("networks"), py::arg("measure"), py::arg("seconds"),
+        py::arg("moves"), py::arg("threads"), py::arg("seed"), py::arg("truth"));
   m.def("read_alignment", &read_alignment, py::arg("path"));
   m.def("usable_processors", &usable_processors,
         "Processors this process may use: its affinity mask, capped by the cgroup CPU quota.");
   m.def("generate", &generate, py::arg("vertices"), py::arg("avg_degree"), py::arg("noise"),
-        py::arg("extra_vertices"), py::arg("seed"));
+        py::arg("extra_vertices"), py::arg("seed"), py::arg("delete_share"), py::arg("relabel"),
+        py::arg("matched_extra_degrees"));
 }

@@ -209,6 +209,24 @@ def test_generate_gives_the_pair_the_tool_writes(tmp_path):
 
 
 @needs_cli
+def test_generate_harder_pairs_match_the_tool(tmp_path):
+    options = dict(avg_degree=6, noise=0.1, extra_vertices=8, seed=3, delete=0.2, relabel=True,
+                   extra_degrees="matched")
+    g1, g2, truth = vorna.generate(80, **options)
+    cli("generate", "--vertices", 80, "--avg-degree", 6, "--noise", 0.1, "--extra-vertices", 8, "--seed", 3,
+        "--delete", 0.2, "--relabel", "--extra-degrees", "matched", "-o", tmp_path)
+    written = dict(line.split() for line in (tmp_path / "true_alignment.txt").read_text().splitlines())
+    assert truth == written
+    assert not set(g1.nodes) & set(g2.nodes)
+    stats = vorna.score(g1, g2, truth)
+    assert stats.node_correctness == 0.0 and stats.ec == pytest.approx(0.8)
+    with pytest.raises(ValueError, match="extra_degrees"):
+        vorna.generate(80, extra_degrees="max")
+    with pytest.raises(ValueError, match="Delete must be a share"):
+        vorna.generate(80, delete=2.0)
+
+
+@needs_cli
 def test_similarity_dict_scores_as_the_full_similarity_file(tmp_path, pair_files):
     g1, g2 = graph(EDGES1), graph(EDGES2)
     sparse = {("a", "A"): 1.0, ("b", "B"): 0.5, ("c", "I"): 2.0, ("g", "G"): 0.25}
@@ -509,6 +527,31 @@ def test_progress_reports_the_search_and_an_exception_in_it_stops_the_search():
         vorna.align(g1, g2, population=200, generations=10**7, threads=2, seed=1, progress=stop_soon)
     with pytest.raises(ValueError, match="progress must be callable"):
         vorna.align(g1, g2, progress=5)
+
+
+def test_multialign_clusters_every_node_once_and_repeats_with_moves():
+    g1, g2, truth = vorna.generate(80, avg_degree=6, noise=0.05, delete=0.05, extra_vertices=4, seed=5, relabel=True,
+                                   extra_degrees="matched")
+    g3, _, _ = vorna.generate(80, avg_degree=6, noise=0.0, seed=5)  # network 1 again, names of its own below
+    g3 = nx.relabel_nodes(g3, {n: "x" + n for n in g3.nodes})
+    true_clusters = [(a, truth[a], "x" + a) for a in g1.nodes] + [(None, b, None) for b in g2.nodes
+                                                                  if b not in set(truth.values())]
+    result = vorna.multialign([g1, g2, g3], moves=200000, threads=2, seed=3, truth=true_clusters)
+    for i, g in enumerate((g1, g2, g3)):
+        members = [c[i] for c in result.clusters if c[i] is not None]
+        assert sorted(members) == sorted(g.nodes)
+    m = result.measures
+    assert len(m["pairs"]) == 3 and {"ec", "ics", "s3", "node_correctness"} <= set(m["pairs"][0])
+    assert sum(m["clusters_by_size"][k] * (k + 1) for k in range(3)) == len(g1) + len(g2) + len(g3)
+    assert m["cluster_correctness"] > 0.9 and m["adjusted_node_correctness"] > 0.9
+    again = vorna.multialign([g1, g2, g3], moves=200000, threads=2, seed=3)
+    assert again.clusters == result.clusters and "cluster_correctness" not in again.measures
+    with pytest.raises(ValueError, match="two or more"):
+        vorna.multialign([g1])
+    with pytest.raises(ValueError, match="seconds or moves"):
+        vorna.multialign([g1, g2], seconds=1, moves=5)
+    with pytest.raises(ValueError, match="no vertex"):
+        vorna.multialign([g1, g2], moves=1000, truth=[("nobody", None)])
 
 
 @needs_cli

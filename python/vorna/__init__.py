@@ -21,7 +21,7 @@ import math
 import os
 import warnings
 from dataclasses import dataclass
-from typing import Any, Callable, Dict, Mapping, Optional, Tuple
+from typing import Any, Callable, Dict, List, Mapping, Optional, Sequence, Tuple
 
 from . import _vorna
 
@@ -31,7 +31,8 @@ except ImportError:  # the module works without networkx, on name pairs
     _nx = None
 
 __version__ = _vorna.__version__
-__all__ = ["align", "score", "read_network", "read_alignment", "generate", "Statistics", "AlignResult"]
+__all__ = ["align", "score", "multialign", "read_network", "read_alignment", "generate", "Statistics",
+           "AlignResult", "MultiAlignResult"]
 
 _MEASURES = ("EC", "ICS", "S3")
 _SEED_LIMIT = 2**32
@@ -339,6 +340,55 @@ def align(network1: Any, network2: Any, *, measure: str = "S3", seconds: Optiona
                        generations=raw["generations"], stopped=raw["stopped"], summary=raw["summary"].rstrip("\n"))
 
 
+@dataclass(frozen=True)
+class MultiAlignResult:
+    """A multiple alignment: ``clusters``, one tuple per cluster with one entry
+    per network (its node in the cluster, or None); ``measures``, a dict with
+    ``pairs`` (per pair of networks ``network1``, ``network2`` as indices, ``ec``,
+    ``ics``, ``s3``, ``conserved_edges``, ``induced_edges``), ``mean_ec``,
+    ``mean_ics``, ``mean_s3``, ``conserved_share``, ``clusters_by_size`` (entry
+    k - 1: clusters holding k networks' nodes) and, with a truth,
+    ``cluster_correctness``, ``adjusted_node_correctness`` and each pair's
+    ``node_correctness``; and whether the search was ``stopped``."""
+
+    clusters: List[Tuple[Any, ...]]
+    measures: Dict[str, Any]
+    stopped: bool
+
+
+def multialign(networks: Sequence[Any], *, seconds: Optional[float] = None, moves: Optional[int] = None,
+               measure: str = "S3", threads: Optional[int] = None, seed: Optional[int] = None,
+               truth: Optional[Sequence[Sequence[Any]]] = None) -> MultiAlignResult:
+    """Aligns two or more networks at once, as ``vorna multialign`` does, into
+    clusters holding at most one node of each network (every node in one).
+
+    ``seconds`` is the budget of the whole call, 60 by default (``moves=N`` instead: exactly N
+    moves per thread in every step, repeatable with a seed and thread count).
+    ``truth``, the true clusters in the form of the result's ``clusters``, adds
+    cluster correctness and adjusted node correctness to the measures. The GIL
+    is released during the search; Ctrl-C stops it and raises
+    KeyboardInterrupt."""
+    inputs = [_Input(n, f"network {i + 1}") for i, n in enumerate(networks)]
+    if len(inputs) < 2:
+        raise ValueError("multialign needs two or more networks")
+    if seconds is not None and moves is not None:
+        raise ValueError("give seconds or moves, not both")
+    budget = _seconds("seconds", 60.0 if seconds is None else seconds)
+    move_budget = 0 if moves is None else _positive_int("moves", moves, limit=2**63 - 1)
+    if threads is None:
+        threads = _vorna.usable_processors()
+    if seed is not None and (isinstance(seed, bool) or not isinstance(seed, int) or not 0 <= seed < _SEED_LIMIT):
+        raise ValueError(f"seed must be an integer from 0 to {_SEED_LIMIT - 1}, got {seed!r}")
+    true_rows = None
+    if truth is not None:
+        true_rows = [[None if node is None else str(node) for node in row] for row in truth]
+    raw = _vorna.multialign([i.net for i in inputs], _measure(measure), budget, move_budget,
+                            _positive_int("threads", threads), seed, true_rows)
+    clusters = [tuple(None if name is None else inputs[i].node_of[name] for i, name in enumerate(row))
+                for row in raw["clusters"]]
+    return MultiAlignResult(clusters=clusters, measures=raw["measures"], stopped=raw["stopped"])
+
+
 def score(network1: Any, network2: Any, mapping: Any, *, measure: str = "S3", similarity: Any = None,
           alpha: float = 0.5, format: Optional[str] = None, min_score: Optional[float] = None,
           biogrid_ids: str = "entrez", similarity_format: Optional[str] = None, annotations1: Any = None,
@@ -416,19 +466,26 @@ def read_network(path: Any, *, format: Optional[str] = None, min_score: Optional
 
 
 def generate(vertices: int = 1000, *, avg_degree: float = 8.0, noise: float = 0.1, extra_vertices: int = 0,
-             seed: int = 1) -> Tuple[Any, Any, Dict[str, str]]:
+             seed: int = 1, delete: float = 0.0, relabel: bool = False,
+             extra_degrees: str = "minimum") -> Tuple[Any, Any, Dict[str, str]]:
     """A synthetic pair with a known answer, as ``vorna generate`` writes it:
-    a scale-free network 1, network 2 a copy with ``noise`` x |E1| extra edges
-    and ``extra_vertices`` more vertices, names kept. Returns (network1,
+    a scale-free network 1, network 2 a copy with ``noise`` x |E1| extra edges,
+    ``delete`` x |E1| of network 1's edges removed and ``extra_vertices`` more
+    vertices (with ``extra_degrees="matched"`` of network 1's degrees, else of
+    the least degree); names kept unless ``relabel``. Returns (network1,
     network2, true_mapping): networkx graphs (edge lists without networkx)
-    whose vertex order is that of the edge-list files, and the identity by
+    whose vertex order is that of the edge-list files, and the true map by
     name."""
     if seed is None or isinstance(seed, bool) or not isinstance(seed, int) or not 0 <= seed < _SEED_LIMIT:
         raise ValueError(f"seed must be an integer from 0 to {_SEED_LIMIT - 1}, got {seed!r}")
-    names1, edges1, names2, edges2 = _vorna.generate(vertices, float(avg_degree), float(noise), extra_vertices, seed)
+    if extra_degrees not in ("minimum", "matched"):
+        raise ValueError(f"extra_degrees must be 'minimum' or 'matched', got {extra_degrees!r}")
+    names1, edges1, names2, edges2, image = _vorna.generate(vertices, float(avg_degree), float(noise), extra_vertices,
+                                                            seed, float(delete), bool(relabel),
+                                                            extra_degrees == "matched")
     pairs1 = [(names1[a], names1[b]) for a, b in edges1]
     pairs2 = [(names2[a], names2[b]) for a, b in edges2]
-    truth = {name: name for name in names1}
+    truth = {name: names2[image[i]] for i, name in enumerate(names1)}
     if _nx is None:
         return pairs1, pairs2, truth
     g1, g2 = _nx.Graph(), _nx.Graph()

@@ -92,16 +92,7 @@ class token_reader {
     std::size_t k = start + 1;
     for (; k < line_.size() && line_[k] != '"'; ++k) {
       char ch = line_[k];
-      if (ch == '\\' && k + 1 < line_.size()) {
-        switch (line_[++k]) {
-          case 't': ch = '\t'; break;
-          case 'n': ch = '\n'; break;
-          case 'v': ch = '\v'; break;
-          case 'f': ch = '\f'; break;
-          case 'r': ch = '\r'; break;
-          default: ch = line_[k];  // \" \\ and anything else: the character itself
-        }
-      }
+      if (ch == '\\' && k + 1 < line_.size()) ch = alignment_unescape(line_[++k]);
       out += ch;
     }
     if (k >= line_.size()) return false;
@@ -120,6 +111,23 @@ class token_reader {
   std::string_view line_;
   std::size_t pos_ = 0;
 };
+
+}  // namespace
+
+std::string alignment_quoted_name(const std::string& name) { return quoted_name(name); }
+
+char alignment_unescape(char c) {
+  switch (c) {
+    case 't': return '\t';
+    case 'n': return '\n';
+    case 'v': return '\v';
+    case 'f': return '\f';
+    case 'r': return '\r';
+    default: return c;  // \" \\ and anything else: the character itself
+  }
+}
+
+namespace {
 
 // The vertex a token names: its text, or for a quoted token that names none,
 // the quoted span taken literally.

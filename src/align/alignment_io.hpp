@@ -15,6 +15,10 @@ namespace vorna {
 // double quotes with C escapes (\" \\ \t \n \v \f \r), so that every name
 // reads back; all other names are written as they are.
 std::string alignment_text(const alignment& a);
+// One name as alignment_text writes it (quoted only when it must be).
+std::string alignment_quoted_name(const std::string& name);
+// The character that the escape "\\c" of a quoted name stands for.
+char alignment_unescape(char c);
 
 // Null path writes to standard output. The file is written whole or not at
 // all (see core/files.hpp); a file that cannot be created also prints

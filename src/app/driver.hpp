@@ -178,12 +178,15 @@ struct timed_run_result {
 // vn_abort as run_simulation does.
 timed_run_result run_timed_search(const vornaparams& p, const timed_run_options& options);
 
-// The search of run_timed_search on networks already loaded: one random start
-// map per thread from `seed`, one scoring of the first (its time sets aside
-// the reserve for writing the final files, which `space` scores), then the
-// search within what is left of options.seconds counted from the clock
-// reading t0 (or options.moves per thread). `on_built(start score, clock
-// reading)` runs once the start maps are built, before the search.
+// The search of run_timed_search on networks already loaded: the
+// constructive starts (portfolio_build, within 40% of the budget, obeying the
+// stop), a start map per thread (constructive ones cold, random ones hot,
+// from `seed`), one scoring of the first (its time sets aside the reserve for
+// writing the final files, which `space` scores), then the search within what
+// is left of options.seconds counted from the clock reading t0 (or
+// options.moves per thread), then the tie-breaking climb among maps of the
+// best score. `on_built(start score, clock reading)` runs once the start maps
+// are built, before the search.
 struct search_result;
 search_result timed_search(const graph& domain, const graph& range, const carrier& car, vn_int n_threads,
                            std::uint32_t seed, const timed_run_options& options, double t0, compute_aux_space& space,

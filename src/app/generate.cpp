@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/clusters.hpp"
 #include "core/files.hpp"
 #include "core/rng.hpp"
 #include "core/status.hpp"
@@ -140,9 +141,9 @@ void attach(builder& g, vn_int v, vn_int m, rng& r) {
   for (vn_int u : chosen) g.add(v, u);
 }
 
-std::string vertex_name(std::int64_t number, int width, char prefix = 'v') {
+std::string vertex_name(std::int64_t number, int width, const std::string& prefix = "v") {
   const std::string digits = std::to_string(number);
-  std::string name(1, prefix);
+  std::string name = prefix;
   if (digits.size() < static_cast<std::size_t>(width)) name.append(static_cast<std::size_t>(width) - digits.size(), '0');
   name += digits;
   return name;
@@ -213,12 +214,10 @@ void check_options(const generate_options& o, std::int64_t* e1, std::int64_t* no
     throw std::invalid_argument("Too many edges: network 2 would exceed 1073741824 edges");
 }
 
-generated_pair generate_checked(const generate_options& o, std::int64_t e1, std::int64_t noise_edges, vn_int m) {
-  rng r(o.seed);
-
-  // Network 1: a clique of m + 1 vertices, then each new vertex attached to m
-  // distinct vertices by degree; the edges still missing to reach |E1| join
-  // degree-chosen pairs, which keeps the heavy tail.
+// Network 1: a clique of m + 1 vertices, then each new vertex attached to m
+// distinct vertices by degree; the edges still missing to reach |E1| join
+// degree-chosen pairs, which keeps the heavy tail.
+builder build_base(const generate_options& o, std::int64_t e1, std::int64_t noise_edges, vn_int m, rng& r) {
   const vn_int n1 = o.vertices;
   builder g;
   g.n = n1;
@@ -228,14 +227,26 @@ generated_pair generate_checked(const generate_options& o, std::int64_t e1, std:
     for (vn_int b = a + 1; b < seed_size; ++b) g.add(a, b);
   for (vn_int v = seed_size; v < n1; ++v) attach(g, v, m, r);
   add_random_edges(g, e1 - static_cast<std::int64_t>(g.edges.size()), r, preferential);
-  std::vector<edge_pair> net1_edges = g.edges;
-  std::sort(net1_edges.begin(), net1_edges.end());
+  return g;
+}
 
-  // Network 2: the same graph plus the extra vertices and the noise edges,
-  // less the deleted edges.
+int name_width(const generate_options& o) {
+  return std::max<int>(4, static_cast<int>(std::to_string(static_cast<std::int64_t>(o.vertices) + o.extra_vertices).size()));
+}
+
+// A noisy copy of the base network `g` (whose edges, sorted, are `base`):
+// the extra vertices and the noise edges added, the deleted edges taken
+// away, the vertices shuffled and named (`prefix` and their new position, or
+// with an empty prefix the base's names). truth[i] is base vertex i's vertex
+// in the copy.
+generated_network derive_copy(builder g, const std::vector<edge_pair>& base, const generate_options& o,
+                              std::int64_t noise_edges, vn_int m, const std::string& prefix, rng& r,
+                              std::vector<vn_int>& truth) {
+  const vn_int n1 = o.vertices;
+  const auto e1 = static_cast<std::int64_t>(base.size());
   const vn_int n2 = n1 + o.extra_vertices;
   std::vector<vn_int> degree1;
-  if (o.matched_extra_degrees) degree1 = degrees(net1_edges, n1);
+  if (o.matched_extra_degrees) degree1 = degrees(base, n1);
   for (vn_int v = n1; v < n2; ++v) {
     g.n = v + 1;
     // A degree drawn from network 1's makes an extra vertex look like the
@@ -255,34 +266,64 @@ generated_pair generate_checked(const generate_options& o, std::int64_t e1, std:
   // that the noise never puts a deleted edge back.
   if (o.delete_share > 0) delete_edges(g.edges, e1, std::llround(o.delete_share * static_cast<double>(e1)), n2, r);
 
-  const int width = std::max<int>(4, static_cast<int>(std::to_string(n2).size()));
-  std::vector<std::string> names1(static_cast<std::size_t>(n1));
-  for (vn_int i = 0; i < n1; ++i) names1[static_cast<std::size_t>(i)] = vertex_name(i + 1, width);
-
-  // Network 2 is written in a shuffled vertex order, so vertex numbers as read
-  // back do not line up with network 1's.
+  // Written in a shuffled vertex order, so vertex numbers as read back do
+  // not line up with network 1's.
+  const int width = name_width(o);
   std::vector<vn_int> position(static_cast<std::size_t>(n2));
   for (vn_int i = 0; i < n2; ++i) position[static_cast<std::size_t>(i)] = i;
   for (vn_int i = n2; i >= 2; --i) std::swap(position[static_cast<std::size_t>(i - 1)], position[pick(r, static_cast<std::size_t>(i))]);
   // Relabelled names follow the shuffled order, so they tell nothing of the
   // vertex behind them.
-  std::vector<std::string> names2(static_cast<std::size_t>(n2));
+  generated_network out;
+  out.names.resize(static_cast<std::size_t>(n2));
   for (vn_int i = 0; i < n2; ++i) {
     const vn_int p = position[static_cast<std::size_t>(i)];
-    names2[static_cast<std::size_t>(p)] = o.relabel ? vertex_name(p + 1, width, 'w') : vertex_name(i + 1, width);
+    out.names[static_cast<std::size_t>(p)] = prefix.empty() ? vertex_name(i + 1, width) : vertex_name(p + 1, width, prefix);
   }
-  std::vector<edge_pair> net2_edges;
-  net2_edges.reserve(g.edges.size());
+  out.edges.reserve(g.edges.size());
   for (const edge_pair& e : g.edges) {
     vn_int a = position[static_cast<std::size_t>(e.first)], b = position[static_cast<std::size_t>(e.second)];
-    net2_edges.emplace_back(std::min(a, b), std::max(a, b));
+    out.edges.emplace_back(std::min(a, b), std::max(a, b));
   }
-  std::sort(net2_edges.begin(), net2_edges.end());
+  std::sort(out.edges.begin(), out.edges.end());
+  truth.assign(position.begin(), position.begin() + n1);
+  return out;
+}
 
+std::vector<std::string> base_names(const generate_options& o) {
+  const int width = name_width(o);
+  std::vector<std::string> names(static_cast<std::size_t>(o.vertices));
+  for (vn_int i = 0; i < o.vertices; ++i) names[static_cast<std::size_t>(i)] = vertex_name(i + 1, width);
+  return names;
+}
+
+generated_pair generate_checked(const generate_options& o, std::int64_t e1, std::int64_t noise_edges, vn_int m) {
+  rng r(o.seed);
+  builder g = build_base(o, e1, noise_edges, m, r);
+  std::vector<edge_pair> net1_edges = g.edges;
+  std::sort(net1_edges.begin(), net1_edges.end());
   generated_pair out;
-  out.network1 = {std::move(names1), std::move(net1_edges)};
-  out.network2 = {std::move(names2), std::move(net2_edges)};
-  out.truth.assign(position.begin(), position.begin() + n1);
+  out.network2 = derive_copy(std::move(g), net1_edges, o, noise_edges, m, o.relabel ? "w" : "", r, out.truth);
+  out.network1 = {base_names(o), std::move(net1_edges)};
+  return out;
+}
+
+generated_family generate_family_checked(const generate_options& o, vn_int copies, std::int64_t e1,
+                                         std::int64_t noise_edges, vn_int m) {
+  rng r(o.seed);
+  const builder g = build_base(o, e1, noise_edges, m, r);
+  std::vector<edge_pair> base = g.edges;
+  std::sort(base.begin(), base.end());
+  generated_family out;
+  out.copies.resize(static_cast<std::size_t>(copies));
+  out.truth.resize(static_cast<std::size_t>(copies));
+  for (vn_int c = 0; c < copies; ++c) {
+    std::string prefix = "c";
+    prefix += std::to_string(c + 1);
+    prefix += '_';
+    out.copies[static_cast<std::size_t>(c)] =
+        derive_copy(g, base, o, noise_edges, m, prefix, r, out.truth[static_cast<std::size_t>(c)]);
+  }
   return out;
 }
 
@@ -296,55 +337,110 @@ generated_pair generate_pair(const generate_options& o) {
                   [&] { return generate_checked(o, e1, noise_edges, m); });
 }
 
-generate_result generate_network_pair(const generate_options& o) {
+namespace {
+
+void check_files_options(const generate_options& o) {
   if (o.format != "el" && o.format != "gw" && o.format != "sif")
     throw std::invalid_argument("Unknown network format: " + o.format + " (choose el, gw or sif)");
   if (o.output_dir.empty()) throw std::invalid_argument("No output directory given");
+}
+
+std::filesystem::path output_directory(const generate_options& o) {
+  namespace fs = std::filesystem;
+  const fs::path dir(o.output_dir);
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (!fs::is_directory(dir, ec)) throw std::runtime_error("Couldn't create output directory: " + o.output_dir);
+  return dir;
+}
+
+// Every file complete on disk before the first replaces a previous one; a
+// directory in the place of one could not be replaced, so none is written.
+void write_all(const std::vector<std::pair<std::string, std::string>>& files) {
+  std::error_code ec;
+  for (const auto& [path, text] : files)
+    if (std::filesystem::is_directory(path, ec))
+      throw std::runtime_error(format_string("Couldn't open file for writing: %s (Is a directory)", path.c_str()));
+  std::vector<std::unique_ptr<atomic_file>> out;
+  for (const auto& [path, text] : files) {
+    out.push_back(std::make_unique<atomic_file>(path));
+    out.back()->write(text);
+  }
+  for (auto& f : out) f->finish();
+  for (auto& f : out) f->publish();
+}
+
+}  // namespace
+
+generate_result generate_network_pair(const generate_options& o) {
+  check_files_options(o);
   const generated_pair pair = generate_pair(o);
   const std::vector<std::string>& names1 = pair.network1.names;
   const std::vector<std::string>& names2 = pair.network2.names;
-  const std::vector<edge_pair>& net1_edges = pair.network1.edges;
-  const std::vector<edge_pair>& net2_edges = pair.network2.edges;
   const vn_int n1 = static_cast<vn_int>(names1.size());
-  const vn_int n2 = static_cast<vn_int>(names2.size());
 
   std::string truth;
   for (vn_int i = 0; i < n1; ++i)
     truth += names1[static_cast<std::size_t>(i)] + " " + names2[static_cast<std::size_t>(pair.truth[static_cast<std::size_t>(i)])] + "\n";
 
-  namespace fs = std::filesystem;
-  const fs::path dir(o.output_dir);
-  std::error_code ec;
-  fs::create_directories(dir, ec);
-  if (!fs::is_directory(dir, ec))
-    throw std::runtime_error("Couldn't create output directory: " + o.output_dir);
-
+  const std::filesystem::path dir = output_directory(o);
   generate_result res;
   res.network1 = (dir / ("net1." + o.format)).string();
   res.network2 = (dir / ("net2." + o.format)).string();
   res.alignment = (dir / "true_alignment.txt").string();
   res.v1 = n1;
-  res.e1 = static_cast<vn_int>(net1_edges.size());
-  res.v2 = n2;
-  res.e2 = static_cast<vn_int>(net2_edges.size());
+  res.e1 = static_cast<vn_int>(pair.network1.edges.size());
+  res.v2 = static_cast<vn_int>(names2.size());
+  res.e2 = static_cast<vn_int>(pair.network2.edges.size());
+  write_all({{res.network1, network_text(names1, pair.network1.edges, o.format)},
+             {res.network2, network_text(names2, pair.network2.edges, o.format)},
+             {res.alignment, std::move(truth)}});
+  return res;
+}
 
-  const std::pair<const std::string*, std::string> files[] = {
-      {&res.network1, network_text(names1, net1_edges, o.format)},
-      {&res.network2, network_text(names2, net2_edges, o.format)},
-      {&res.alignment, std::move(truth)},
-  };
-  // All three complete on disk before the first replaces a previous pair; a
-  // directory in the place of one could not be replaced, so none is written.
-  for (const auto& [path, text] : files)
-    if (fs::is_directory(*path, ec))
-      throw std::runtime_error(format_string("Couldn't open file for writing: %s (Is a directory)", path->c_str()));
-  std::vector<std::unique_ptr<atomic_file>> out;
-  for (const auto& [path, text] : files) {
-    out.push_back(std::make_unique<atomic_file>(*path));
-    out.back()->write(text);
+generated_family generate_family(const generate_options& o, vn_int copies) {
+  if (copies < 2) throw std::invalid_argument(format_string("Copies must be at least 2 (got %d)", copies));
+  std::int64_t e1 = 0, noise_edges = 0;
+  vn_int m = 1;
+  check_options(o, &e1, &noise_edges, &m);
+  return vn_alloc("Error allocating network family. Not enough memory?",
+                  [&] { return generate_family_checked(o, copies, e1, noise_edges, m); });
+}
+
+family_result generate_network_family(const generate_options& o, vn_int copies) {
+  check_files_options(o);
+  const generated_family fam = generate_family(o, copies);
+  const std::filesystem::path dir = output_directory(o);
+  family_result res;
+  std::vector<std::pair<std::string, std::string>> files;
+  std::vector<std::string> headers;
+  for (vn_int c = 0; c < copies; ++c) {
+    const std::string name = "copy" + std::to_string(c + 1) + "." + o.format;
+    headers.push_back(name);
+    res.copies.push_back((dir / name).string());
+    const generated_network& g = fam.copies[static_cast<std::size_t>(c)];
+    files.emplace_back(res.copies.back(), network_text(g.names, g.edges, o.format));
   }
-  for (auto& f : out) f->finish();
-  for (auto& f : out) f->publish();
+  // One cluster per base vertex, then each copy's extra vertices alone.
+  std::vector<std::vector<const std::string*>> rows(static_cast<std::size_t>(o.vertices),
+                                                    std::vector<const std::string*>(static_cast<std::size_t>(copies)));
+  for (vn_int c = 0; c < copies; ++c) {
+    const generated_network& g = fam.copies[static_cast<std::size_t>(c)];
+    const std::vector<vn_int>& t = fam.truth[static_cast<std::size_t>(c)];
+    std::vector<char> copied(g.names.size(), 0);
+    for (vn_int i = 0; i < o.vertices; ++i) {
+      rows[static_cast<std::size_t>(i)][static_cast<std::size_t>(c)] = &g.names[static_cast<std::size_t>(t[static_cast<std::size_t>(i)])];
+      copied[static_cast<std::size_t>(t[static_cast<std::size_t>(i)])] = 1;
+    }
+    for (std::size_t v = 0; v < g.names.size(); ++v)
+      if (!copied[v]) {
+        rows.emplace_back(static_cast<std::size_t>(copies), nullptr);
+        rows.back()[static_cast<std::size_t>(c)] = &g.names[v];
+      }
+  }
+  res.clusters = (dir / "true_clusters.tsv").string();
+  files.emplace_back(res.clusters, clusters_text_of_names(headers, rows));
+  write_all(files);
   return res;
 }
 

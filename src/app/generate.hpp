@@ -51,6 +51,26 @@ struct generated_pair {
 // not read). Throws std::invalid_argument for options out of range.
 generated_pair generate_pair(const generate_options& options);
 
+// A family of noisy copies of one base network (network 1 of the pair, not
+// itself part of the family): each copy is made as network 2 of the pair is,
+// with its own draws, and always relabelled ("c<k>_" and a number), so that
+// no two copies share a name. truth[c][i]: copy c's vertex of base vertex i.
+struct generated_family {
+  std::vector<generated_network> copies;
+  std::vector<std::vector<vn_int>> truth;
+};
+// Throws std::invalid_argument for fewer than two copies or options out of
+// range. O(copies * (|V2| + |E2|)) expected time.
+generated_family generate_family(const generate_options& options, vn_int copies);
+
+struct family_result {
+  std::vector<std::string> copies;  // paths written: copy1.<ext>, copy2.<ext>, ...
+  std::string clusters;             // true_clusters.tsv: one cluster per base vertex, then the extras alone
+};
+// Writes the family and its true clusters into options.output_dir; fails as
+// generate_network_pair does.
+family_result generate_network_family(const generate_options& options, vn_int copies);
+
 // Writes the pair and the true alignment ("name1 name2" per network-1 vertex)
 // into options.output_dir. Throws std::invalid_argument for options out of
 // range (also a deletion share that would leave a vertex without edges) and

@@ -33,7 +33,7 @@ double writing_reserve(double scoring_seconds, vn_int n_threads) {
 constexpr vn_int kDistinctStarts = 4;
 
 // Share of a timed budget kept for choosing among maps of the best score.
-constexpr double kTieShare = 0.02;
+constexpr double kTieShare = 0.005;
 
 // Share of a timed budget the constructive starts may take at most.
 constexpr double kBuildShare = 0.4;
@@ -232,6 +232,9 @@ timed_run_result run_timed_search(const vornaparams& p, const timed_run_options&
   const double t_end = search_clock_now(options.clock);
   out.writing_seconds = t_end - t_searched;
   out.total_seconds = t_end - t0;
+  console_print(format_string("Phase times: reading %.2f s, start maps %.2f s, search %.2f s, files %.2f s\n",
+                              out.load_seconds, out.construction_seconds, out.search_seconds, out.writing_seconds));
+  console_flush();
   // After the budget's accounting: what the caller does with the result is
   // not part of the search.
   if (options.on_final) options.on_final(best, *nets.car, nets.go.get());

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -26,15 +27,18 @@
 #include "align/alignment_export.hpp"
 #include "align/alignment_io.hpp"
 #include "align/fast_score.hpp"
+#include "app/clusters.hpp"
 #include "app/driver.hpp"
 #include "app/generate.hpp"
 #include "app/guard.hpp"
+#include "app/multialign.hpp"
 #include "app/outputs.hpp"
 #include "app/run_config.hpp"
 #include "app/params.hpp"
 #include "app/timed_request.hpp"
 #include "cli/progress.hpp"
 #include "core/console.hpp"
+#include "core/files.hpp"
 #include "core/interrupt.hpp"
 #include "core/line_reader.hpp"
 #include "core/numbers.hpp"
@@ -203,7 +207,7 @@ bool unknown_command(CLI::App& app, int argc, char** argv) {
   if (argc < 2 || argv[1][0] == '-') return false;
   for (CLI::App* cmd : app.get_subcommands([](CLI::App*) { return true; }))
     if (cmd->check_name(argv[1])) return false;
-  print_error(format_string("unknown command \"%s\"; the commands are align, score, polish and generate "
+  print_error(format_string("unknown command \"%s\"; the commands are align, score, polish, generate and multialign "
                             "(run `vorna --help`)",
                             argv[1]));
   return true;
@@ -779,7 +783,13 @@ int run_polish(polish_args& a) {
 
 // ---- generate ----
 
-void add_generate(CLI::App& app, generate_options& o) {
+struct generate_args {
+  generate_options o;
+  vn_int copies = 0;
+};
+
+void add_generate(CLI::App& app, generate_args& a) {
+  generate_options& o = a.o;
   CLI::App* cmd = app.add_subcommand(
       "generate",
       "Write a synthetic network pair with a known true alignment: a scale-free network 1 and a noisy copy\n"
@@ -807,17 +817,159 @@ void add_generate(CLI::App& app, generate_options& o) {
   cmd->add_option("--format", o.format, "Network file format: el, gw or sif")
       ->check(CLI::IsMember({"el", "gw", "sif"}))
       ->capture_default_str();
+  cmd->add_option("--copies", a.copies,
+                  "Instead of a pair: K noisy copies of one network (copy1.<ext> ... copyK.<ext>, each with its own "
+                  "deletions, noise and extra vertices, relabelled) and their true clusters, true_clusters.tsv")
+      ->type_name("K");
   cmd->add_option("-o,--output-dir", o.output_dir, "Directory to write the pair into (created if missing)")
       ->required();
 }
 
-int run_generate(const generate_options& o) {
+int run_generate(const generate_args& a) {
+  const generate_options& o = a.o;
   return run_command([&] {
+    if (a.copies != 0) {
+      const family_result f = generate_network_family(o, a.copies);
+      for (std::size_t c = 0; c < f.copies.size(); ++c)
+        std::printf("Copy %zu written to %s\n", c + 1, shown_name(f.copies[c]).c_str());
+      std::printf("True clusters written to %s\n", shown_name(f.clusters).c_str());
+      std::fflush(stdout);
+      return 0;
+    }
     const generate_result r = generate_network_pair(o);
     std::printf("Network 1 written to %s\nNetwork 2 written to %s\nTrue alignment written to %s\n",
                 shown_name(r.network1).c_str(), shown_name(r.network2).c_str(), shown_name(r.alignment).c_str());
     std::fflush(stdout);
     return 0;
+  });
+}
+
+// ---- multialign ----
+
+struct multialign_args {
+  std::vector<std::string> networks;
+  double seconds = 60.0;
+  vn_int threads = 1;
+  std::uint32_t seed = 0;
+  CLI::Option* seed_opt = nullptr;
+  edge_measure measure = edge_measure::s3;
+  std::string output_dir, output_name, json, truth, clusters;
+};
+
+void add_multialign(CLI::App& app, multialign_args& a) {
+  CLI::App* cmd = app.add_subcommand(
+      "multialign", "Align two or more networks at once into clusters holding at most one vertex of each.");
+  cmd->footer(
+      "Output file: DIR/NAME_clusters.tsv, a header line with the networks' files, then one cluster per\n"
+      "line with one tab-separated column per network (\"-\" where it has no vertex in the cluster).\n"
+      "Exit status: 0 on success, 130 when interrupted (the file then holds the clusters found so far).");
+  a.threads = usable_processors();
+  cmd->add_option("--network", a.networks, "A network to align; give it once per network (two or more)")
+      ->type_name("FILE")
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+      ->required();
+  cmd->add_option("--seconds", a.seconds, "Time budget of the whole run (loading and files included)")
+      ->check(kFiniteNonNegative)
+      ->capture_default_str()
+      ->type_name("SECONDS");
+  cmd->add_option("-o,--output-dir", a.output_dir, "Directory of the clusters file (must exist)")->type_name("DIR");
+  cmd->add_option("-n,--output-name", a.output_name, "Name prefix of the clusters file")->type_name("NAME");
+  cmd->add_option("-m,--measure", a.measure, "Edge measure of the pairwise searches: EC, ICS or S3")
+      ->transform(CLI::CheckedTransformer(kMeasures, CLI::ignore_case).description(""))
+      ->default_str("S3")
+      ->type_name("EC|ICS|S3");
+  cmd->add_option("-t,--threads", a.threads, "Search threads (default: the processors this process may use)")
+      ->check(CLI::PositiveNumber)
+      ->capture_default_str();
+  a.seed_opt = cmd->add_option("-s,--seed", a.seed, "Seed of the random generators (default: the calendar time)");
+  cmd->add_option("--json", a.json, "Also write the measures as one JSON object to FILE")->type_name("FILE");
+  cmd->add_option("--truth", a.truth,
+                  "True clusters (a clusters file such as `vorna generate --copies` writes): also measure cluster "
+                  "correctness and adjusted node correctness")
+      ->type_name("FILE");
+  cmd->add_option("--clusters", a.clusters,
+                  "Instead of searching: print the measures of this clusters file (no output files)")
+      ->type_name("FILE");
+}
+
+int run_multialign(multialign_args& a) {
+  interrupt_install();
+  const double t0 = search_clock_now({});
+  return run_command([&] {
+    if (a.networks.size() < 2) {
+      print_error("multialign needs two or more networks: give --network FILE for each");
+      return 1;
+    }
+    for (std::size_t i = 0; i < a.networks.size(); ++i)
+      for (std::size_t j = 0; j < i; ++j) {
+        // Under any two paths (an unreadable one is reported when it is read).
+        std::error_code ec;
+        if (a.networks[i] == a.networks[j] || std::filesystem::equivalent(a.networks[i], a.networks[j], ec)) {
+          print_error(format_string("the network file %s is given twice (networks %zu and %zu)",
+                                    a.networks[i].c_str(), j + 1, i + 1));
+          return 1;
+        }
+      }
+    const bool search = a.clusters.empty();
+    std::string prefix;
+    if (search) {
+      if (a.output_dir.empty() || a.output_name.empty()) {
+        print_error("multialign needs -o DIR and -n NAME for its clusters file (or --clusters FILE to measure one)");
+        return 1;
+      }
+      std::string dir = a.output_dir;
+      refuse_if(!check_output_dir(dir));
+      prefix = (std::filesystem::path(dir) / a.output_name).string();
+      run_files files = final_run_files(prefix, a.networks);
+      files.outputs = {prefix + "_clusters.tsv"};
+      if (!a.json.empty()) files.outputs.push_back(a.json);
+      refuse_if(!check_run_files(files));
+    }
+    std::vector<graph_ptr> owned;
+    std::vector<const graph*> nets;
+    for (const std::string& f : a.networks) {
+      owned.push_back(graph_read(f));
+      if (owned.back()->n_edges == 0) vn_fail(format_string("Network %s has no edges: nothing to align it by", f.c_str()));
+      nets.push_back(owned.back().get());
+    }
+    std::optional<cluster_table> truth;
+    if (!a.truth.empty()) truth = clusters_read(a.truth, nets, true);
+
+    cluster_table table;
+    bool interrupted_run = false;
+    if (search) {
+      multialign_options mo;
+      mo.seconds = a.seconds;
+      mo.origin = t0;
+      mo.n_threads = a.threads;
+      mo.seed = a.seed_opt->count() > 0 ? a.seed : clock_seed();
+      mo.measure = a.measure;
+      mo.interrupt = &interrupt_flag();
+      mo.on_step = [&](const multialign_step& s) {
+        std::printf("Round %d: %s %s: %s %f (%.1f s)\n", s.round,
+                    shown_name(a.networks[static_cast<std::size_t>(s.network)]).c_str(),
+                    s.round == 1 ? "into the pivot" : "into the shadow", edge_measure_name(a.measure), s.score,
+                    s.seconds);
+        std::fflush(stdout);
+      };
+      multialign_result r = multialign(nets, mo);
+      interrupted_run = r.interrupted;
+      table = std::move(r.clusters);
+      const std::string path = prefix + "_clusters.tsv";
+      write_whole_file(path, clusters_text(a.networks, nets, table));
+      std::printf("Aligned %zu networks in %.1f s (%d threads, seed %u, pivot %s): %d clusters\n", nets.size(),
+                  search_clock_now({}) - t0, a.threads, mo.seed, shown_name(a.networks[static_cast<std::size_t>(r.pivot)]).c_str(),
+                  table.size());
+      if (interrupted_run) std::printf("Interrupted: the clusters are the best found so far.\n");
+      std::printf("Clusters saved to %s\n", shown_name(path).c_str());
+    } else {
+      table = clusters_read(a.clusters, nets, true);
+    }
+    const cluster_measures m = cluster_measures_of(nets, table, truth ? &*truth : nullptr);
+    std::fputs(cluster_measures_report(m, a.networks).c_str(), stdout);
+    if (!a.json.empty()) write_whole_file(a.json, cluster_measures_json(m, a.networks));
+    std::fflush(stdout);
+    return interrupted_run ? kInterruptedStatus : 0;
   });
 }
 
@@ -886,8 +1038,9 @@ int cli_main(int argc, char** argv) {
 
   align_args align;
   score_args score;
-  generate_options gen;
+  generate_args gen;
   polish_args polish;
+  multialign_args multi;
   add_align(app, align);
   add_score(app, score);
   add_generate(app, gen);
@@ -899,6 +1052,7 @@ int cli_main(int argc, char** argv) {
       "--initial-population, --reference, it searches for\n" + std::string(kDefaultBudgetRule) +
       " (printed first).\nAny of those options selects the classic generational run.\n" +
       align_cmd->get_footer());
+  add_multialign(app, multi);
   check_plain_numbers(app);
   refuse_empty_values(app);  // after: its transform goes first
   if (unknown_command(app, argc, argv)) return static_cast<int>(CLI::ExitCodes::ExtrasError);
@@ -911,6 +1065,7 @@ int cli_main(int argc, char** argv) {
   if (app.got_subcommand("align")) return run_align(align);
   if (app.got_subcommand("score")) return run_score(score);
   if (app.got_subcommand("polish")) return run_polish(polish);
+  if (app.got_subcommand("multialign")) return run_multialign(multi);
   return run_generate(gen);
 }
 

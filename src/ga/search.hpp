@@ -98,7 +98,9 @@ struct search_options {
   // min(1, exp((E_hot - E_cold)(1 / T_cold - 1 / T_hot))), so a better map
   // found hot moves down the ladder while the threads never all hold one map.
   // The height adapts so that about swap_target of the offers are accepted.
-  // Needs at least two threads.
+  // Needs at least two threads. Measured below the exchange points on the
+  // yeast pairs (the ladder stays too cold to leave a start's basin), so the
+  // timed search does not use it; kept for experiments.
   bool tempering = false;
   std::int64_t tempering_moves = 65536;  // deterministic budget: moves per thread between offers
   double tempering_seconds = 0.02;       // timed budget: seconds between offers

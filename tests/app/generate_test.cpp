@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -375,6 +376,43 @@ TEST(Generate, MatchedExtraVerticesHaveNetworkOnesDegrees) {
   const auto [matched_extra, matched_rest] = means();
   EXPECT_GT(matched_extra, 0.8 * matched_rest);
   EXPECT_LT(matched_extra, 1.25 * matched_rest);
+}
+
+TEST(Generate, FamilyCopiesAreNoisyRelabelledAndKeepTheBaseThroughTheirTruth) {
+  generate_options o;
+  o.vertices = 400;
+  o.avg_degree = 8;
+  o.noise = 0.1;
+  o.delete_share = 0.1;
+  o.extra_vertices = 20;
+  o.matched_extra_degrees = true;
+  o.seed = 9;
+  const generated_family f = generate_family(o, 3);
+  // The base network is network 1 of the pair of the same options.
+  const generated_pair pair = generate_pair(o);
+  ASSERT_EQ(f.copies.size(), 3u);
+  std::set<std::string> all_names;
+  for (std::size_t c = 0; c < 3; ++c) {
+    SCOPED_TRACE(c);
+    const generated_network& g = f.copies[c];
+    EXPECT_EQ(g.names.size(), 420u);
+    for (const std::string& n : g.names) EXPECT_TRUE(all_names.insert(n).second) << n << " in two copies";
+    generated_pair as_pair{pair.network1, g, f.truth[c]};
+    const through_truth t = view_through_truth(as_pair);
+    EXPECT_EQ(t.kept, 1600 - 160);  // each copy lacks a tenth of the base's edges
+    for (vn_int d : t.degree2) ASSERT_GT(d, 0);
+  }
+  EXPECT_NE(f.copies[0].edges, f.copies[1].edges);  // each copy has draws of its own
+  EXPECT_THROW(generate_family(o, 1), std::invalid_argument);
+
+  TempDir dir;
+  o.output_dir = dir.str();
+  const family_result files = generate_network_family(o, 3);
+  const std::string clusters = read_file(files.clusters);
+  EXPECT_EQ(clusters.substr(0, clusters.find('\n')), "copy1.el\tcopy2.el\tcopy3.el");
+  // One line per base vertex, then the extra vertices one a line.
+  EXPECT_EQ(std::count(clusters.begin(), clusters.end(), '\n'), 1 + 400 + 3 * 20);
+  for (const std::string& path : files.copies) EXPECT_EQ(read_quietly(path)->n_vertices, 420);
 }
 
 TEST(Generate, BadOptionsAreRefusedWithAMessage) {

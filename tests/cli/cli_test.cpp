@@ -177,7 +177,7 @@ TEST_F(cli_fixture, BadInputFailsWithTheMessage) {
       {"generate --vertices 1 --output-dir " + dir.file("g"), ""},
       {"generate --vertices 10 --format xml --output-dir " + dir.file("g"), "--format"},
       {"", "A subcommand is required"},
-      {"frobnicate", "unknown command \"frobnicate\"; the commands are align, score, polish and generate"},
+      {"frobnicate", "unknown command \"frobnicate\"; the commands are align, score, polish, generate and multialign"},
   };
   for (const Case& c : cases) {
     result r = run_cli(dir, c.args);

@@ -12,7 +12,7 @@ namespace {
 TEST(ManPage, NamesEveryCommandAndLongOption) {
   const std::vector<std::string> missing = vorna::testing::missing_from_man_page(
       VORNA_CLI_PATH, "vorna", std::string(VORNA_SOURCE_DIR) + "/docs/man/vorna.1",
-      {"align", "score", "polish", "generate"});
+      {"align", "score", "polish", "generate", "multialign"});
   EXPECT_EQ(missing, std::vector<std::string>{});
 }
 
