@@ -237,6 +237,18 @@ TEST_F(reliability, InterruptEndsTheRunLikeATimeLimitAndASecondOneAtOnce) {
   }
 }
 
+// The timed search stops at its next check and writes the best map so far;
+// the exit status tells a script that the budget was not used up.
+TEST_F(reliability, InterruptCutsATimedRunShortAndExits130) {
+  const int status = interrupted_run("align --network1 " + n1 + " --network2 " + n2 + " --seconds 600 --threads 1 "
+                                     "--seed 1 -o " + out + " -n t");
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 130);
+  EXPECT_THAT(read_file(dir.file(".int-out")),
+              HasSubstr("Interrupted: the search was cut short; the files hold the best alignment found so far.\n"));
+  EXPECT_EQ(lines(read_file(out + "/t_final_alignment.txt")), static_cast<std::size_t>(kVertices));
+}
+
 TEST_F(reliability, InterruptCutsThePolishShortAndKeepsItsBest) {
   const int status = interrupted_run("polish " + n1 + " " + n2 + " " + dir.file("data/true_alignment.txt") +
                                      " --seconds 600 --threads 1 --seed 1 -o " + out + " -n p");

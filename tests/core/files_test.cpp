@@ -2,6 +2,7 @@
 // opening, interruption by signal and the message helpers.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -9,6 +10,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -25,6 +28,25 @@
 #include "core/line_reader.hpp"
 #include "core/status.hpp"
 #include "core/util.hpp"
+
+// Some file systems (network ones, or a disk filled by another writer)
+// report a failed write only when the file is closed. The test program's own
+// close() stands in for one: it closes the descriptor and, when armed, fails
+// once with EIO. Defined here, it takes precedence over the C library's.
+namespace {
+std::atomic<bool> fail_next_close{false};
+}
+
+extern "C" int close(int fd) {
+  using close_fn = int (*)(int);
+  static const close_fn real = reinterpret_cast<close_fn>(dlsym(RTLD_NEXT, "close"));
+  const int rc = real(fd);
+  if (rc == 0 && fail_next_close.exchange(false)) {
+    errno = EIO;
+    return -1;
+  }
+  return rc;
+}
 
 namespace vorna {
 namespace {
@@ -86,6 +108,45 @@ TEST(AtomicFile, FailuresNameTheFileWithTheReason) {
     }
   }
   EXPECT_EQ(names_in(dir), std::vector<std::string>{"isdir"});
+  vn_status_clear(true);
+}
+
+// A failed close is a failed write: the result file keeps its previous
+// content, no temporary file is left, and an appended record reports it.
+TEST(AtomicFile, AFailedCloseIsAFailedWriteAndKeepsThePreviousFile) {
+  TempDir dir;
+  const std::string path = dir.write("r.txt", "previous\n");
+  const std::string message = "Error writing file: " + path + " (Input/output error)";
+  auto expect_failure = [&](const char* what, auto&& write) {
+    SCOPED_TRACE(what);
+    vn_status_clear(true);
+    try {
+      write();
+      ADD_FAILURE() << "the failed close went unnoticed";
+    } catch (const vn_abort& e) {
+      EXPECT_EQ(e.message, message);
+    }
+    EXPECT_FALSE(fail_next_close.exchange(false)) << "nothing was closed";
+  };
+  expect_failure("commit", [&] {
+    atomic_file f(path);
+    f.write("new\n");
+    fail_next_close = true;
+    f.commit();
+  });
+  expect_failure("finish, then publish", [&] {
+    atomic_file f(path);
+    f.write("new\n");
+    fail_next_close = true;
+    f.finish();
+    f.publish();
+  });
+  EXPECT_EQ(read_file(path), "previous\n");
+  EXPECT_EQ(names_in(dir), std::vector<std::string>{"r.txt"});
+  expect_failure("append", [&] {
+    fail_next_close = true;
+    append_record(path, "record\n");
+  });
   vn_status_clear(true);
 }
 

@@ -1,6 +1,6 @@
 // The search's meeting points as islands use them: a timed search that meets
-// often still ends, and a one-thread search takes in only maps that beat its
-// best.
+// often still ends, a one-thread search takes in only maps that beat its
+// best, and a migrant better than all the members have found is the result.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -111,6 +111,34 @@ TEST(SearchMigration, LoneMemberTakesOnlyABetterMap) {
   alignment_compute_reference(*truth, rp.c, *space);
   EXPECT_EQ(taken.best->score, truth->score);
   EXPECT_GT(truth->score, alone.best->score);
+}
+
+// Several members: the migrant replaces the worst of them and, beating that
+// member's best, must become its best on arrival. The search starts hot (nine
+// in ten worsening proposals accepted) and its members never beat their
+// start, so the receiver soon walks away from the optimum: it is the result
+// only if it was recorded when it arrived.
+TEST(SearchMigration, AMigrantBetterThanEveryMemberIsTheResult) {
+  ring_pair rp;
+  const permutation start = rp.map(kN / 2);
+  const permutation best = rp.map(0);
+  auto search = [&](bool offer) {
+    search_options o;
+    o.moves = 1 << 16;
+    o.n_threads = 3;
+    o.seed = 5;
+    o.start_share = 0.9;
+    o.migration_interval = 4096;
+    o.on_migration = [&best, offer](const search_migration& m) {
+      // Once, at the first meeting.
+      return offer && m.point == 1 ? std::vector<permutation>{best} : std::vector<permutation>{};
+    };
+    return search_run(*rp.index, rp.c, {&start}, o);
+  };
+  const search_result alone = search(false);
+  ASSERT_NE(alone.best->perm->elements, best.elements) << "the pair is too easy to show anything";
+  const search_result helped = search(true);
+  EXPECT_EQ(helped.best->perm->elements, best.elements);
 }
 
 }  // namespace

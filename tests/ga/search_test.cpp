@@ -1,12 +1,15 @@
 // The self-tuning search: its schedule pieces, the freezing end on a low-S3
 // pair, the budget logic against an injected clock, determinism of the move
-// budget with exchange and migration, and exact counts on multigraphs.
+// budget with exchange and migration, exact counts on multigraphs, and the
+// recount that catches counts gone wrong.
 #include "ga/search.hpp"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cmath>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "common/graph_fixture.hpp"
@@ -219,6 +222,32 @@ TEST(SearchRun, CountsStayExactOnMultigraphs) {
     o.exchange = search_exchange::crossover;
     o.exchange_rounds = 4;
     EXPECT_NO_THROW(search_run(*index, c, {start.get()}, o)) << "variant " << variant;
+  }
+}
+
+// The recount at the end is live: an index whose matrix of network-2 pairs
+// disagrees with itself (each pair kept in one direction only) makes the
+// moves' counted changes wrong, as a fault in the move code would, and the
+// search throws instead of reporting a result it cannot vouch for.
+TEST(SearchRun, CountsThatDriftFromTheRecountAreAnError) {
+  rng r(8);
+  const vn_int n1 = 30, n2 = 34;
+  graph_ptr g1 = make_graph(n1, random_edges(r, n1, 3 * n1), "a");
+  graph_ptr g2 = make_graph(n2, random_edges(r, n2, 4 * n2), "b");
+  carrier c;
+  auto x = std::make_shared<anneal_index>(*anneal_index_create(*g1, *g2));
+  ASSERT_FALSE(x->dense.empty());
+  for (std::size_t a = 0; a < static_cast<std::size_t>(n2); ++a)
+    for (std::size_t b = 0; b < a; ++b) x->dense[a * x->dense_stride + (b >> 5)] &= ~(std::uint64_t{3} << ((b & 31) << 1));
+  const auto start = random_start(r, n2);
+  search_options o;
+  o.moves = 20000;
+  o.n_threads = 1;
+  try {
+    search_run(*x, c, {start.get()}, o);
+    ADD_FAILURE() << "the drifted counts went unnoticed";
+  } catch (const std::logic_error& e) {
+    EXPECT_EQ(std::string(e.what()), "search: incremental counts disagree with a full recount");
   }
 }
 
