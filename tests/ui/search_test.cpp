@@ -210,8 +210,8 @@ TEST_F(SearchRunTest, StopAndClosingWhileASimilarityFileIsReadTakeEffectAtOnce) 
   const std::string sim = dir.file("hits.tsv");
   testing::write_every_pair_similarity(pair.network1, pair.network2, sim);
   const auto t0 = testing::clock_type::now();
-  testing::run_cli({"align", "--network1", pair.network1, "--network2", pair.network2, "--similarity", sim, "-o",
-                    dir.file("big"), "-n", "whole", "--moves", "1", "-t", "1"},
+  // The reading's own length: scoring reads the same files and searches nothing.
+  testing::run_cli({"score", pair.network1, pair.network2, pair.alignment, "--similarity", sim},
                    dir.file("whole.out"));
   const double whole = std::chrono::duration<double>(testing::clock_type::now() - t0).count();
 
@@ -242,7 +242,7 @@ TEST_F(SearchRunTest, StopAndClosingWhileASimilarityFileIsReadTakeEffectAtOnce) 
   ASSERT_TRUE(wait_for_message(1, 60.0));
   const double stop_latency = std::chrono::duration<double>(testing::clock_type::now() - stopped).count();
   EXPECT_EQ(messages[0], "Stopped while reading the inputs: no files were written.\n");
-  EXPECT_LT(stop_latency, 0.2 * whole) << "the whole run with its reading took " << whole << " s";
+  EXPECT_LT(stop_latency, 0.2 * whole) << "reading and scoring took " << whole << " s";
   EXPECT_FALSE(std::filesystem::exists(prefix + "_params.txt"));
 
   press_run();
@@ -252,7 +252,7 @@ TEST_F(SearchRunTest, StopAndClosingWhileASimilarityFileIsReadTakeEffectAtOnce) 
   VornaUI::cb_window(ui->window, nullptr);  // what the window manager's close button calls
   const double close_latency = std::chrono::duration<double>(testing::clock_type::now() - closed).count();
   EXPECT_FALSE(ui->run_in_progress());
-  EXPECT_LT(close_latency, 0.2 * whole) << "the whole run with its reading took " << whole << " s";
+  EXPECT_LT(close_latency, 0.2 * whole) << "reading and scoring took " << whole << " s";
   lines.reset();
 }
 
