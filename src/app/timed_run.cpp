@@ -1,7 +1,6 @@
 // The timed search run behind `vorna align --seconds`; see driver.hpp.
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <memory>
 #include <vector>
