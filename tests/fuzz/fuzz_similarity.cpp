@@ -6,11 +6,14 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/status.hpp"
 #include "similarity/carrier.hpp"
@@ -52,12 +55,22 @@ void write_file(const std::string& path, const uint8_t* data, size_t size) {
   std::fclose(f);
 }
 
-void read_one(const fixture& fx, const std::string& path) {
+// The kind the reader takes: the ending's, except that a BLAST table is
+// always read as one and an ending that names no kind leaves it to the content.
+similarity_format kind_read(const std::string& path, std::string_view head) {
+  const similarity_format by_ending = similarity_format_of_path(path);
+  const std::optional<similarity_format> by_content = similarity_format_of_content(head, path);
+  if (by_content == similarity_format::blast || by_ending == similarity_format::matrix)
+    return by_content.value_or(by_ending);
+  return by_ending;
+}
+
+void read_one(const fixture& fx, const std::string& path, std::string_view head) {
   vn_status_clear(true);
   try {
     auto c = carrier_create(fx.g1, fx.g2, edge_measure::s3, 0.5f, path.c_str());
     if (c->use_node_score != 1 || vornaerrorp.load()) abort();
-    const similarity_format kind = similarity_format_of_path(path);
+    const similarity_format kind = kind_read(path, head);
     if (kind == similarity_format::blast || kind == similarity_format::tsv) {
       const sparse_similarity& s = c->sparse;
       if (!c->similarity.empty() || s.row_start.size() != static_cast<size_t>(fx.g1.n_vertices) + 1) abort();
@@ -90,7 +103,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const char* name : {"/m.csv", "/m.txt", "/m.tsv", "/m.blast"}) {
     const std::string path = fx.dir + name;
     write_file(path, data, size);
-    read_one(fx, path);
+    // The readers tell the kind from the first 64 KiB.
+    read_one(fx, path, std::string_view(reinterpret_cast<const char*>(data), std::min<size_t>(size, 65536)));
     unlink(path.c_str());
   }
   return 0;
