@@ -353,7 +353,7 @@ bool first_line_is_header(const std::vector<std::string_view>& lines, delimiter 
 
 // ---- reading records of name columns ----
 
-struct column_spec {
+struct column_layout {
   delimiter delim = delimiter::white_space;
   bool header = false;  // the first record line is skipped
   std::size_t a = 0, b = 1;
@@ -383,40 +383,40 @@ std::string_view too_few_fields_hint(std::string_view line, delimiter d) {
   return "an edge needs two names";
 }
 
-void read_columns(graph& g, std::FILE* f, const std::string& path, const column_spec& spec,
+void read_columns(graph& g, std::FILE* f, const std::string& path, const column_layout& cols,
                   network_load_report* report) {
   unique_name_builder b;
   numbered_lines in(f, path);
   std::vector<std::string_view> fields;
-  const std::size_t needed = std::max({spec.a, spec.b, spec.score.value_or(0)}) + 1;
-  bool header = spec.header;
+  const std::size_t needed = std::max({cols.a, cols.b, cols.score.value_or(0)}) + 1;
+  bool header = cols.header;
   std::string_view line;
   while (in.next(line)) {
     if (is_comment_or_blank(line)) continue;
-    split_line(line, spec.delim, fields);
-    if (fields.empty() || (spec.delim == delimiter::white_space && fields[0].front() == '#')) continue;
+    split_line(line, cols.delim, fields);
+    if (fields.empty() || (cols.delim == delimiter::white_space && fields[0].front() == '#')) continue;
     if (header) {
       header = false;
       continue;
     }
-    if (fields.size() < needed) in.fail(kReadErrorMsg, too_few_fields_hint(line, spec.delim));
-    std::string_view first = fields[spec.a], second = fields[spec.b];
-    if (spec.mitab_names) {
+    if (fields.size() < needed) in.fail(kReadErrorMsg, too_few_fields_hint(line, cols.delim));
+    std::string_view first = fields[cols.a], second = fields[cols.b];
+    if (cols.mitab_names) {
       first = mitab_name(first);
       second = mitab_name(second);
     }
     if (first.empty() || second.empty()) in.fail(kReadErrorMsg, "an empty name");
-    if (spec.dash_is_missing && (first == "-" || second == "-")) {
+    if (cols.dash_is_missing && (first == "-" || second == "-")) {
       if (report) ++report->left_out;
       continue;
     }
-    if (spec.score) {
-      const std::string text(fields[*spec.score]);
+    if (cols.score) {
+      const std::string text(fields[*cols.score]);
       char* end = nullptr;
       const double x = std::strtod(text.c_str(), &end);
       if (text.empty() || end != text.c_str() + text.size() || !std::isfinite(x))
         in.fail(kReadErrorMsg, "the score is not a number");
-      if (spec.min_score && x < *spec.min_score) {
+      if (cols.min_score && x < *cols.min_score) {
         if (report) ++report->left_out;
         continue;
       }
@@ -532,14 +532,14 @@ void read_string_links(graph& g, std::FILE* f, const std::string& path, std::str
                        const network_read_options& o, network_load_report* report) {
   std::vector<std::string_view> headings;
   split_line(first_record_line(head), delimiter::white_space, headings);
-  column_spec spec;
-  spec.header = true;
-  spec.score = column_of(headings, "combined_score");
-  if (!spec.score || headings.size() < 3 || headings[0] != "protein1")
+  column_layout cols;
+  cols.header = true;
+  cols.score = column_of(headings, "combined_score");
+  if (!cols.score || headings.size() < 3 || headings[0] != "protein1")
     vn_fail(format_string(kFormatErrorMsg, path.c_str()),
             "line 1: a STRING links file starts with the header \"protein1 protein2 ... combined_score\"");
-  spec.min_score = o.min_score;
-  read_columns(g, f, path, spec, report);
+  cols.min_score = o.min_score;
+  read_columns(g, f, path, cols, report);
   if (report) {
     report->format_note = "STRING links";
     if (o.min_score) {
@@ -556,18 +556,18 @@ void read_biogrid(graph& g, std::FILE* f, const std::string& path, std::string_v
   const char* kind = o.ids == biogrid_ids::entrez       ? "Entrez Gene"
                      : o.ids == biogrid_ids::systematic ? "Systematic Name"
                                                         : "Official Symbol";
-  column_spec spec;
-  spec.delim = delimiter::tab;
-  spec.dash_is_missing = true;
+  column_layout cols;
+  cols.delim = delimiter::tab;
+  cols.dash_is_missing = true;
   const auto a = column_of(headings, format_string("%s Interactor A", kind));
   const auto b = column_of(headings, format_string("%s Interactor B", kind));
   if (!a || !b)
     vn_fail(format_string(kFormatErrorMsg, path.c_str()),
             format_string("line 1: the header has no column \"%s Interactor A\" and \"%s Interactor B\"", kind, kind));
-  spec.a = *a;
-  spec.b = *b;
+  cols.a = *a;
+  cols.b = *b;
   // The header starts with '#', so it is skipped as a comment.
-  read_columns(g, f, path, spec, report);
+  read_columns(g, f, path, cols, report);
   if (report) {
     const bool v3 = column_of(headings, "Publication Source").has_value();
     report->format_note = format_string("BioGRID TAB %s, %s identifiers (--biogrid-ids %s)", v3 ? "3.0" : "2.0",
@@ -580,17 +580,17 @@ void read_tabular(graph& g, std::FILE* f, const std::string& path, std::string_v
                   delimiter delim, network_load_report* report) {
   if (format == network_format::csv) delim = delimiter::comma;
   if (format == network_format::tsv) delim = delimiter::tab;
-  column_spec spec;
-  spec.delim = delim;
+  column_layout cols;
+  cols.delim = delim;
   if (format == network_format::mitab) {
-    spec.mitab_names = true;
-    spec.dash_is_missing = true;
+    cols.mitab_names = true;
+    cols.dash_is_missing = true;
     // A header without its '#' is a header all the same.
-    spec.header = starts_with_lower(first_record_line(head), "id(s) interactor a");
+    cols.header = starts_with_lower(first_record_line(head), "id(s) interactor a");
   } else {
-    spec.header = first_line_is_header(head_lines(head), delim);
+    cols.header = first_line_is_header(head_lines(head), delim);
   }
-  read_columns(g, f, path, spec, report);
+  read_columns(g, f, path, cols, report);
   if (!report) return;
   std::vector<std::string> notes;
   if (format == network_format::mitab) {
@@ -599,7 +599,7 @@ void read_tabular(graph& g, std::FILE* f, const std::string& path, std::string_v
   } else if (delim != delimiter::white_space) {
     notes.emplace_back(delimiter_words(delim));
   }
-  if (spec.header && format != network_format::mitab) notes.emplace_back("header line skipped");
+  if (cols.header && format != network_format::mitab) notes.emplace_back("header line skipped");
   std::string text;
   for (const std::string& n : notes) text += (text.empty() ? "" : ", ") + n;
   report->format_note = text;
@@ -699,7 +699,7 @@ graph_ptr graph_from_names(const std::vector<std::string>& vertices,
 }
 
 void graph_edge_list_read(graph& g, std::FILE* f, const std::string& path) {
-  read_columns(g, f, path, column_spec{}, nullptr);
+  read_columns(g, f, path, column_layout{}, nullptr);
 }
 
 namespace {
