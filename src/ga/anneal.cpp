@@ -11,7 +11,7 @@
 #include <cstdlib>
 
 #include "core/util.hpp"
-#include "ga/workers.hpp"
+#include "core/workers.hpp"
 #include "graph/graph_pairs.hpp"
 
 namespace vorna {

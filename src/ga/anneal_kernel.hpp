@@ -20,7 +20,7 @@
 #include "core/rng.hpp"
 #include "core/util.hpp"
 #include "ga/anneal.hpp"
-#include "ga/workers.hpp"
+#include "core/workers.hpp"
 
 namespace vorna::anneal_kernel {
 

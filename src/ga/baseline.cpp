@@ -10,7 +10,7 @@
 #include "core/status.hpp"
 #include "core/util.hpp"
 #include "ga/stats.hpp"
-#include "ga/workers.hpp"
+#include "core/workers.hpp"
 
 namespace vorna {
 

@@ -15,7 +15,7 @@
 #include "align/alignment.hpp"
 #include "align/fast_score.hpp"
 #include "ga/assignment.hpp"
-#include "ga/workers.hpp"
+#include "core/workers.hpp"
 #include "graph/graph_pairs.hpp"
 
 namespace vorna {

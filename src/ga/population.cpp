@@ -23,7 +23,7 @@
 #include "core/line_reader.hpp"
 #include "core/status.hpp"
 #include "core/util.hpp"
-#include "ga/workers.hpp"
+#include "core/workers.hpp"
 
 namespace vorna {
 

@@ -20,7 +20,7 @@
 
 #include "align/alignment.hpp"
 #include "align/tensor.hpp"
-#include "ga/workers.hpp"
+#include "core/workers.hpp"
 #include "similarity/carrier.hpp"
 
 namespace vorna {

@@ -11,7 +11,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "ga/workers.hpp"
+#include "core/workers.hpp"
 
 namespace vorna {
 namespace {

@@ -1,7 +1,7 @@
 // The worker team: every slice runs once per phase, slice 0 on the calling
 // thread (or, in a watched team, every slice on a thread while the caller
 // ticks), failures stay with their slice and are cleared by the next phase.
-#include "ga/workers.hpp"
+#include "core/workers.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The worker team; see workers.hpp.
-#include "ga/workers.hpp"
+#include "core/workers.hpp"
 
 #include <new>
 #include <system_error>
