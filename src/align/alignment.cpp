@@ -120,13 +120,27 @@ void alignment_compute_reference(alignment& a, const carrier& c, compute_aux_spa
   alignment_finish_scores(a, c, conserved, union_count);
 }
 
+namespace {
+
+// Scoring through the index in s (which must be set): the same counts as
+// alignment_compute_reference, bit for bit.
+void compute_fast(alignment& a, const carrier& c, compute_aux_space& s) {
+  const score_index& x = *s.index;
+  if (s.scratch.size() < static_cast<std::size_t>(x.n2)) s.scratch.assign(static_cast<std::size_t>(x.n2), 0);
+  vn_int conserved = 0, union_count = 0;
+  score_index_count(x, *a.perm, s.scratch, &conserved, &union_count);
+  alignment_finish_scores(a, c, conserved, union_count);
+}
+
+}  // namespace
+
 void alignment_compute(alignment& a, const carrier& c, compute_aux_space& s) {
   const score_index* x = s.index.get();
   // An index built for other networks would give wrong counts; score such an
   // alignment by the definition instead.
   if (x && x->n1 == a.domain->n_vertices && x->n2 == a.range->n_vertices &&
       x->e1 == static_cast<vn_int>(a.domain->edges.size()) && x->e2 == static_cast<vn_int>(a.range->edges.size()))
-    alignment_compute_fast(a, c, s);
+    compute_fast(a, c, s);
   else
     alignment_compute_reference(a, c, s);
 }

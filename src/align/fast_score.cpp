@@ -202,12 +202,4 @@ void score_index_count(const score_index& x, const permutation& perm, std::vecto
   *conserved = c2_img + static_cast<vn_int>(cons);
 }
 
-void alignment_compute_fast(alignment& a, const carrier& c, compute_aux_space& s) {
-  const score_index& x = *s.index;
-  if (s.scratch.size() < static_cast<std::size_t>(x.n2)) s.scratch.assign(static_cast<std::size_t>(x.n2), 0);
-  vn_int conserved = 0, union_count = 0;
-  score_index_count(x, *a.perm, s.scratch, &conserved, &union_count);
-  alignment_finish_scores(a, c, conserved, union_count);
-}
-
 }  // namespace vorna

@@ -11,6 +11,9 @@
 // where p' is the image pair of p, U2(I) the distinct network-2 pairs between
 // image vertices and C2(I) those of them with m2 >= 2. The index below holds
 // what these need; one index serves a whole run and is shared read-only.
+//
+// The index knows graphs and permutations only: the alignment's scoring
+// (alignment.cpp) uses it, never the other way round.
 #pragma once
 
 #include <cstddef>
@@ -18,7 +21,8 @@
 #include <memory>
 #include <vector>
 
-#include "align/alignment.hpp"
+#include "align/permutation.hpp"
+#include "graph/graph.hpp"
 #include "graph/graph_pairs.hpp"
 
 namespace vorna {
@@ -66,9 +70,5 @@ vn_int score_index_multiplicity(const score_index& x, vn_int a, vn_int b);
 // left zeroed. Cost O(|P| + |V2 \ I| + min(degree sum of I, of V2 \ I)).
 void score_index_count(const score_index& x, const permutation& perm, std::vector<vn_int>& mark,
                        vn_int* conserved, vn_int* union_count);
-
-// Full scoring through the index in s (which must be set), same results as
-// alignment_compute_reference bit for bit.
-void alignment_compute_fast(alignment& a, const carrier& c, compute_aux_space& s);
 
 }  // namespace vorna

@@ -17,6 +17,7 @@
 
 #include "core/status.hpp"
 #include "similarity/carrier.hpp"
+#include "similarity/similarity_read.hpp"
 
 namespace {
 
