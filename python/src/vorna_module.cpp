@@ -30,7 +30,9 @@
 #include "align/alignment.hpp"
 #include "align/alignment_io.hpp"
 #include "align/alignment_names.hpp"
+#include "align/baseline.hpp"
 #include "align/fast_score.hpp"
+#include "align/stats.hpp"
 #include "app/align_graphs.hpp"
 #include "app/clusters.hpp"
 #include "app/generate.hpp"
@@ -41,9 +43,7 @@
 #include "core/processors.hpp"
 #include "core/status.hpp"
 #include "core/util.hpp"
-#include "ga/baseline.hpp"
 #include "ga/search_types.hpp"
-#include "ga/stats.hpp"
 #include "graph/graph_read.hpp"
 #include "similarity/carrier.hpp"
 
@@ -342,14 +342,11 @@ void check_go(const go_settings& go, bool has_similarity) {
 // Everything Python needs of a scored alignment; plain data, built without the GIL.
 struct scored {
   name_pairs mapping;
-  float score = 0, edge_score = 0, node_score = 0, ec = 0, ics = 0, s3 = 0, node_correctness = 0;
-  vn_int conserved_edges = 0, induced_edges = 0, union_edges = 0;
-  vn_int lccs_vertices = 0, lccs_edges = 0;
-  vn_int unaligned = 0;
+  alignment_measures measures;  // the library's statistics, as `vorna score` reports them
+  float edge_score = 0;
   vn_int generations = 0;
   bool stopped = false;
   std::string summary;
-  std::optional<go_measures> go;
   std::optional<baseline_result> baseline;
 };
 
@@ -358,9 +355,9 @@ struct scored {
 // with `go` the GO measures of the aligned pairs.
 scored describe(const alignment& a, const std::vector<char>* listed = nullptr, const go_data* go = nullptr) {
   const std::unique_ptr<compute_aux_space> space = compute_aux_space_malloc(*a.domain, *a.range);
-  const alignment_measures m = alignment_measures_of(a, *space, listed, go);
   scored s;
-  s.go = m.go;
+  s.measures = alignment_measures_of(a, *space, listed, go);
+  s.edge_score = a.edge_score;
   s.mapping = alignment_names(a);
   if (listed) {
     // Only the pairs the caller gave; the rest of the permutation is filler.
@@ -369,44 +366,32 @@ scored describe(const alignment& a, const std::vector<char>* listed = nullptr, c
       if ((*listed)[i]) given.push_back(std::move(s.mapping[i]));
     s.mapping = std::move(given);
   }
-  s.score = m.score;
-  s.edge_score = a.edge_score;
-  s.node_score = m.node_score;
-  s.ec = m.ec;
-  s.ics = m.ics;
-  s.s3 = m.s3;
-  s.node_correctness = m.node_correctness;
-  s.conserved_edges = m.conserved_edges;
-  s.induced_edges = m.induced_edges;
-  s.union_edges = m.union_edges;
-  s.lccs_vertices = m.lccs.vertices;
-  s.lccs_edges = m.lccs.edges;
-  s.unaligned = m.unaligned;
   return s;
 }
 
 py::dict to_python(const scored& s) {
+  const alignment_measures& m = s.measures;
   py::dict d;
   d["mapping"] = s.mapping;
-  d["score"] = s.score;
+  d["score"] = m.score;
   d["edge_score"] = s.edge_score;
-  d["node_score"] = s.node_score;
-  d["ec"] = s.ec;
-  d["ics"] = s.ics;
-  d["s3"] = s.s3;
-  d["node_correctness"] = s.node_correctness;
-  d["conserved_edges"] = s.conserved_edges;
-  d["induced_edges"] = s.induced_edges;
-  d["union_edges"] = s.union_edges;
-  d["lccs"] = py::make_tuple(s.lccs_vertices, s.lccs_edges);
-  d["unaligned"] = s.unaligned;
+  d["node_score"] = m.node_score;
+  d["ec"] = m.ec;
+  d["ics"] = m.ics;
+  d["s3"] = m.s3;
+  d["node_correctness"] = m.node_correctness;
+  d["conserved_edges"] = m.conserved_edges;
+  d["induced_edges"] = m.induced_edges;
+  d["union_edges"] = m.union_edges;
+  d["lccs"] = py::make_tuple(m.lccs.vertices, m.lccs.edges);
+  d["unaligned"] = m.unaligned;
   d["generations"] = s.generations;
   d["stopped"] = s.stopped;
   d["summary"] = s.summary;
-  if (s.go) {
-    d["go_consistency"] = s.go->consistency;
-    d["go_shared_term_fraction"] = s.go->shared_fraction;
-    d["go_annotated_pairs"] = s.go->annotated_pairs;
+  if (m.go) {
+    d["go_consistency"] = m.go->consistency;
+    d["go_shared_term_fraction"] = m.go->shared_fraction;
+    d["go_annotated_pairs"] = m.go->annotated_pairs;
   }
   if (s.baseline) {
     py::dict rows;

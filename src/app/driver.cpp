@@ -8,6 +8,7 @@
 #include "align/alignment.hpp"
 #include "align/alignment_export.hpp"
 #include "align/alignment_io.hpp"
+#include "align/stats.hpp"
 #include "app/outputs.hpp"
 #include "core/console.hpp"
 #include "core/files.hpp"
@@ -17,7 +18,6 @@
 #include "core/util.hpp"
 #include "ga/polish.hpp"
 #include "ga/population.hpp"
-#include "ga/stats.hpp"
 #include "graph/graph_read.hpp"
 #include "similarity/carrier.hpp"
 

@@ -34,8 +34,8 @@
 
 #include "app/guard.hpp"
 #include "align/alignment.hpp"
-#include "ga/baseline.hpp"
-#include "ga/stats.hpp"
+#include "align/baseline.hpp"
+#include "align/stats.hpp"
 #include "app/outputs.hpp"
 #include "app/timed_request.hpp"
 #include "core/numbers.hpp"

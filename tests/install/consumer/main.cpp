@@ -3,9 +3,9 @@
 #include <cstdio>
 
 #include "align/alignment.hpp"
+#include "align/stats.hpp"
 #include "app/align_graphs.hpp"
 #include "core/status.hpp"
-#include "ga/stats.hpp"
 #include "graph/graph_read.hpp"
 #include "similarity/carrier.hpp"
 

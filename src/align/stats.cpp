@@ -1,5 +1,5 @@
 // The statistics record and its file; see stats.hpp.
-#include "ga/stats.hpp"
+#include "align/stats.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -10,7 +10,6 @@
 #include "core/files.hpp"
 #include "core/status.hpp"
 #include "core/util.hpp"
-#include "ga/population.hpp"
 
 namespace vorna {
 
@@ -122,10 +121,6 @@ void alignment_save_stats(const alignment& a, int generation, const char* path) 
     write_whole_file(path, record, op);
   else
     append_record(path, record, op);
-}
-
-void population_save_best_stats(vn_int generation, const population& pop, const char* path) {
-  alignment_save_stats(*pop.alignments[0], generation, path);
 }
 
 }  // namespace vorna

@@ -6,9 +6,9 @@
 
 #include <cmath>
 
+#include "align/baseline.hpp"
 #include "common/graph_fixture.hpp"
 #include "core/status.hpp"
-#include "ga/baseline.hpp"
 
 namespace vorna {
 namespace {

@@ -1,15 +1,15 @@
 // Scores of random maps beside an alignment's; see baseline.hpp.
-#include "ga/baseline.hpp"
+#include "align/baseline.hpp"
 
 #include <cmath>
 #include <limits>
 #include <numeric>
 
 #include "align/fast_score.hpp"
+#include "align/stats.hpp"
 #include "core/rng.hpp"
 #include "core/status.hpp"
 #include "core/util.hpp"
-#include "ga/stats.hpp"
 #include "core/workers.hpp"
 
 namespace vorna {
