@@ -1,7 +1,8 @@
 // vorna-mpi end to end under mpirun: three islands on a small generated pair
 // (more ranks than a small machine has cores), exact repeats over shared
 // memory and over TCP, failures on rank 0 and on another rank, a killed
-// rank, and Ctrl-C.
+// rank, and Ctrl-C; and a migrant's arrival seen in the receiving island's
+// final map.
 #include <gtest/gtest.h>
 #include <gmock/gmock.h>
 
@@ -211,6 +212,24 @@ TEST(ManPage, VornaMpiNamesEveryCommandAndLongOption) {
   const std::vector<std::string> missing = vorna::testing::missing_from_man_page(
       VORNA_MPI_PATH, "vorna-mpi", std::string(VORNA_SOURCE_DIR) + "/docs/man/vorna-mpi.1", {"align", "polish"});
   EXPECT_EQ(missing, std::vector<std::string>{});
+}
+
+// What a migrant does on arrival, through the messages between two ranks
+// (tests/mpi/probe/migration_probe.cpp): rank 0 holds the best map from its
+// start and passes it on; rank 1 stays far below it alone, so with the
+// migrant delivered its final map must be that map.
+TEST(IslandMigration, AMigrantThatBeatsTheReceiversBestIsItsFinalMap) {
+  TempDir dir;
+  const result r = run(dir, mpirun(2) + VORNA_MIGRATION_PROBE_PATH);
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::smatch m;
+  const std::regex line(
+      R"(rank 1: alone ([0-9.]+), linked ([0-9.]+), holds the migrant: (yes|no), maps received (\d+))");
+  ASSERT_TRUE(std::regex_search(r.out, m, line)) << r.out;
+  ASSERT_LT(std::stod(m[1]), 0.99) << "rank 1 finds the best map alone: the test shows nothing";
+  EXPECT_EQ(m[4].str(), "1") << "one meeting point passes maps on";
+  EXPECT_EQ(m[3].str(), "yes") << r.out;
+  EXPECT_EQ(std::stod(m[2]), 1.0);
 }
 
 // One island is the single-process run: rank 0 keeps the run's own seed.
