@@ -11,44 +11,14 @@
 #include <vector>
 
 #include "align/alignment.hpp"
-#include "common/graph_fixture.hpp"
-#include "core/rng.hpp"
+#include "ga/ring_fixture.hpp"
 #include "ga/search.hpp"
 
 namespace {
 
 using namespace vorna;
-using vorna::testing::make_graph;
-using vorna::testing::make_perm;
-
-// Network 1: a ring of kN vertices with random chords; network 2 the same
-// with two more vertices attached, so the identity is the best map, and far
-// from a half-turn of the ring for a short search.
-constexpr vn_int kN = 300;
-
-struct ring_pair {
-  graph_ptr g1, g2;
-  carrier c;
-  std::shared_ptr<const anneal_index> index;
-  ring_pair() {
-    rng r(17);
-    std::vector<std::pair<int, int>> e;
-    for (int i = 0; i < kN; ++i) e.push_back({i, (i + 1) % kN});
-    for (int i = 0; i < kN; ++i) e.push_back({i, static_cast<int>(r.next32() % kN)});
-    g1 = make_graph(kN, e);
-    e.push_back({kN, 0});
-    e.push_back({kN + 1, kN});
-    g2 = make_graph(kN + 2, e);
-    index = anneal_index_create(*g1, *g2);
-  }
-  permutation map(vn_int turn) const {
-    std::vector<vn_int> p(kN + 2);
-    for (vn_int i = 0; i < kN; ++i) p[static_cast<std::size_t>(i)] = (i + turn) % kN;
-    p[kN] = kN;
-    p[kN + 1] = kN + 1;
-    return make_perm(p);
-  }
-};
+using vorna::testing::ring_pair;
+constexpr vn_int kN = ring_pair::kN;
 
 // Some threads reach a meeting point just before the deadline, others see
 // the deadline first and finish short of it; the search must still end.

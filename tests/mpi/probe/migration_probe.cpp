@@ -8,13 +8,11 @@
 #include <atomic>
 #include <cstdio>
 #include <exception>
-#include <memory>
 #include <utility>
 #include <vector>
 
-#include "common/graph_fixture.hpp"
-#include "core/rng.hpp"
 #include "core/status.hpp"
+#include "ga/ring_fixture.hpp"
 #include "ga/search.hpp"
 #include "mpi/island_link.hpp"
 
@@ -22,35 +20,9 @@ namespace {
 
 using namespace vorna;
 
-// Network 1: a ring of kN vertices with random chords; network 2 the same
-// with two more vertices attached, so the identity is the one best map.
-constexpr vn_int kN = 300;
+using testing::ring_pair;
+constexpr vn_int kN = ring_pair::kN;
 constexpr std::int64_t kInterval = 8192;
-
-struct ring_pair {
-  graph_ptr g1, g2;
-  carrier c;
-  std::shared_ptr<const anneal_index> index;
-  ring_pair() {
-    rng r(17);
-    std::vector<std::pair<int, int>> e;
-    for (int i = 0; i < kN; ++i) e.push_back({i, (i + 1) % kN});
-    for (int i = 0; i < kN; ++i) e.push_back({i, static_cast<int>(r.next32() % kN)});
-    g1 = testing::make_graph(kN, e);
-    e.push_back({kN, 0});
-    e.push_back({kN + 1, kN});
-    g2 = testing::make_graph(kN + 2, e);
-    index = anneal_index_create(*g1, *g2);
-  }
-  // The ring turned by `turn` steps; 0 is the best map.
-  permutation map(vn_int turn) const {
-    std::vector<vn_int> p(kN + 2);
-    for (vn_int i = 0; i < kN; ++i) p[static_cast<std::size_t>(i)] = (i + turn) % kN;
-    p[kN] = kN;
-    p[kN + 1] = kN + 1;
-    return testing::make_perm(p);
-  }
-};
 
 search_options one_thread(std::uint32_t seed) {
   search_options o;
