@@ -353,21 +353,64 @@ similarity_values read_tsv(std::FILE* in, const std::string& path, const graph& 
 // detectors. A CSV pair list splits at spaces too, so it takes the pair lines
 // without commas of a file that has both.
 const similarity_format_entry kSimilarityFormats[5] = {
-    {similarity_format::by_name, "auto", "auto", {}, false, false, 0, similarity_format::by_name, nullptr, nullptr},
-    {similarity_format::csv, "csv", "a CSV pair list", {".csv", nullptr}, true, false, 3, similarity_format::by_name,
-     detect_csv, read_csv},
-    {similarity_format::matrix, "matrix", "a plain matrix", {}, true, false, 0, similarity_format::by_name,
-     detect_matrix, read_matrix},
-    {similarity_format::blast, "blast", "BLAST tabular output", {".blast", ".m8"}, false, true, 12,
-     similarity_format::by_name, detect_blast, read_blast},
-    {similarity_format::tsv, "tsv", "a three-column pair list", {".tsv", nullptr}, false, false, 3,
-     similarity_format::csv, detect_tsv, read_tsv},
+    {.format = similarity_format::by_name, .name = "auto", .words = "auto"},
+    {.format = similarity_format::csv,
+     .name = "csv",
+     .words = "a CSV pair list",
+     .endings = {".csv", nullptr},
+     .dense = true,
+     .line_fields = 3,
+     .detect = detect_csv,
+     .read = read_csv},
+    {.format = similarity_format::matrix,
+     .name = "matrix",
+     .words = "a plain matrix",
+     .dense = true,
+     .detect = detect_matrix,
+     .read = read_matrix},
+    {.format = similarity_format::blast,
+     .name = "blast",
+     .words = "BLAST tabular output",
+     .endings = {".blast", ".m8"},
+     .beats_ending = true,
+     .line_fields = 12,
+     .detect = detect_blast,
+     .read = read_blast},
+    {.format = similarity_format::tsv,
+     .name = "tsv",
+     .words = "a three-column pair list",
+     .endings = {".tsv", nullptr},
+     .line_fields = 3,
+     .read_by = similarity_format::csv,
+     .detect = detect_tsv,
+     .read = read_tsv},
 };
 
 namespace {
 
 // A file whose ending names no format is read as a plain matrix.
 constexpr similarity_format kUnnamedFormat = similarity_format::matrix;
+
+// The record lines of a file's head that detection looks at: blank lines and
+// '#' lines aside, line ends stripped, a last line cut short by the head's
+// size left out.
+std::vector<std::string_view> head_record_lines(std::string_view head) {
+  std::vector<std::string_view> lines;
+  for (std::size_t pos = 0; pos < head.size() && lines.size() < 51;) {
+    std::size_t end = head.find('\n', pos);
+    if (end == std::string_view::npos) {
+      if (head.size() < kInputHeadBytes) lines.push_back(head.substr(pos));  // not a cut line
+      break;
+    }
+    std::string_view l = head.substr(pos, end - pos);
+    pos = end + 1;
+    if (!l.empty() && l.back() == '\r') l.remove_suffix(1);
+    const std::size_t first = l.find_first_not_of(" \t\v\f\r");
+    if (first == std::string_view::npos || l[first] == '#') continue;
+    lines.push_back(l);
+  }
+  return lines;
+}
 
 const similarity_format_entry& entry_of(similarity_format format) {
   for (const similarity_format_entry& e : kSimilarityFormats)
@@ -394,20 +437,7 @@ similarity_format similarity_format_of_path(std::string_view path) {
 const char* similarity_format_words(similarity_format format) { return entry_of(format).words; }
 
 std::optional<similarity_format> similarity_format_of_content(std::string_view head, const std::string& path) {
-  std::vector<std::string_view> lines;
-  for (std::size_t pos = 0; pos < head.size() && lines.size() < 51;) {
-    std::size_t end = head.find('\n', pos);
-    if (end == std::string_view::npos) {
-      if (head.size() < kInputHeadBytes) lines.push_back(head.substr(pos));  // not a cut line
-      break;
-    }
-    std::string_view l = head.substr(pos, end - pos);
-    pos = end + 1;
-    if (!l.empty() && l.back() == '\r') l.remove_suffix(1);
-    const std::size_t first = l.find_first_not_of(" \t\v\f\r");
-    if (first == std::string_view::npos || l[first] == '#') continue;
-    lines.push_back(l);
-  }
+  const std::vector<std::string_view> lines = head_record_lines(head);
   if (lines.empty()) return std::nullopt;
 
   // Per format: the lines it fits, the last of them, and whether it could be
@@ -418,7 +448,6 @@ std::optional<similarity_format> similarity_format_of_content(std::string_view h
     bool could_be_all = true;
   };
   tally t[kRows];
-  std::vector<similarity_line_sign> signs(kRows);
   bool odd_line = false;  // a line of no format's shape (a first one may be headings)
   for (std::size_t i = 0; i < lines.size(); ++i) {
     bool fitted = false;

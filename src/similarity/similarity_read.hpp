@@ -37,20 +37,20 @@ struct similarity_values {
 enum class similarity_line_sign { no, fits, could_be, decides };
 
 struct similarity_format_entry {
-  similarity_format format;
-  const char* name;   // the word of --similarity-format and of the parameter file
-  const char* words;  // the format in messages: "a CSV pair list"
-  std::array<const char*, 2> endings;  // path endings (before any ".gz") that name it
-  bool dense;         // read into the dense matrix: the size may refuse it before the file is opened
-  bool beats_ending;  // told by the content even where the ending names another format
-  int line_fields;    // the fields of one of its lines, for the message when formats mix
+  similarity_format format = similarity_format::by_name;
+  const char* name = nullptr;   // the word of --similarity-format and of the parameter file
+  const char* words = nullptr;  // the format in messages: "a CSV pair list"
+  std::array<const char*, 2> endings{};  // path endings (before any ".gz") that name it
+  bool dense = false;         // read into the dense matrix: the size may refuse it before the file is opened
+  bool beats_ending = false;  // told by the content even where the ending names another format
+  int line_fields = 0;        // the fields of one of its lines, for the message when formats mix
   // A format whose reader also takes this one's lines: when lines of both
   // are found, the file is of that format (by_name: none).
-  similarity_format read_by;
+  similarity_format read_by = similarity_format::by_name;
   // line: a record line without its line end; index: its place among them.
-  similarity_line_sign (*detect)(std::string_view line, std::size_t index);
+  similarity_line_sign (*detect)(std::string_view line, std::size_t index) = nullptr;
   // Reads the whole opened file (path names it in messages).
-  similarity_values (*read)(std::FILE* in, const std::string& path, const graph& g1, const graph& g2);
+  similarity_values (*read)(std::FILE* in, const std::string& path, const graph& g1, const graph& g2) = nullptr;
 };
 // Every format, "auto" (by_name, no detector or reader) first; the command
 // line, the parameter file and the window read it.
