@@ -4,7 +4,7 @@
 // 2 X, f(P) = <P, X>. Along P + a (Q - P):
 //   F = F(P) + a b + a^2 q,  b = <grad, Q - P>,  q = we (f(Q) - 2 <Q, X> + f(P)),
 // so the best step is -b / 2q clipped to [0, 1] when q < 0, else 0 or 1.
-#include "ga/frank_wolfe.hpp"
+#include "search/frank_wolfe.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -14,7 +14,7 @@
 
 #include "align/alignment.hpp"
 #include "align/fast_score.hpp"
-#include "ga/assignment.hpp"
+#include "search/assignment.hpp"
 #include "core/workers.hpp"
 #include "graph/graph_pairs.hpp"
 

@@ -3,7 +3,7 @@
 // cost cost - u - v >= 0 on every allowed pair and 0 on matched ones. Free
 // columns keep v = 0, which is what makes the rectangular case optimal: a
 // column never used costs nothing, so its dual must not be positive.
-#include "ga/assignment.hpp"
+#include "search/assignment.hpp"
 
 #include <limits>
 #include <queue>

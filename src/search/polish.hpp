@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "ga/anneal.hpp"
-#include "ga/search.hpp"
+#include "search/search_state.hpp"
+#include "search/search.hpp"
 
 namespace vorna {
 

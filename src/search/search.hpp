@@ -44,8 +44,8 @@
 #include <vector>
 
 #include "align/alignment.hpp"
-#include "ga/anneal.hpp"
-#include "ga/search_types.hpp"
+#include "search/search_state.hpp"
+#include "search/search_types.hpp"
 #include "similarity/carrier.hpp"
 
 namespace vorna {

@@ -13,7 +13,7 @@
 #include "align/alignment.hpp"
 #include "common/graph_fixture.hpp"
 #include "core/rng.hpp"
-#include "ga/search.hpp"
+#include "search/search.hpp"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "align/permutation.hpp"
-#include "ga/candidates.hpp"
+#include "search/candidates.hpp"
 #include "graph/graph.hpp"
 #include "similarity/carrier.hpp"
 

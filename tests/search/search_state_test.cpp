@@ -1,6 +1,7 @@
-// The local search: incremental move scores against a full rescoring on
-// random multigraphs, and the annealing's determinism and guarantees.
-#include "ga/anneal.hpp"
+// The search's moves: incremental move scores against a full rescoring on
+// random multigraphs, the pair lookups against a brute-force count, and a
+// hand-checked case.
+#include "search/search_state.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -18,8 +19,8 @@
 #include "core/util.hpp"
 #include "common/tempdir.hpp"
 #include "common/graph_fixture.hpp"
-#include "ga/anneal_kernel.hpp"
-#include "ga/planted_fixture.hpp"
+#include "search/move_kernel.hpp"
+#include "search/planted_fixture.hpp"
 
 namespace vorna {
 namespace {
@@ -63,7 +64,7 @@ constexpr lookup_case kLookups[] = {
 // Every move, evaluated and then applied or not, must leave counts and scores
 // equal to a full rescoring; evaluation alone must change nothing. The last
 // cases give network 2 rows longer than a scan covers (bisected).
-TEST(AnnealMoves, MatchFullRescoringOnRandomMultigraphs) {
+TEST(SearchMoves, MatchFullRescoringOnRandomMultigraphs) {
   const pair_case cases[] = {
       {1, 1, 1, 2},    {1, 3, 0, 3},     {2, 2, 2, 1},      {5, 5, 8, 9},     {6, 9, 10, 20},
       {8, 8, 0, 12},   {8, 12, 14, 0},   {12, 15, 30, 40},  {20, 20, 60, 70}, {25, 40, 50, 120},
@@ -127,8 +128,8 @@ TEST(AnnealMoves, MatchFullRescoringOnRandomMultigraphs) {
 // Each lookup answers every pair, self-pairs included, with the capped
 // multiplicity a count over the edge list gives, on graphs with hubs (rows
 // both scanned and bisected), repeated edges and self-loops.
-TEST(AnnealMoves, PairLookupsMatchABruteForceCount) {
-  using namespace anneal_kernel;
+TEST(SearchMoves, PairLookupsMatchABruteForceCount) {
+  using namespace move_kernel;
   rng r(77);
   for (const pair_case pc : {pair_case{3, 6, 4, 9}, pair_case{10, 30, 20, 200}, pair_case{10, 70, 10, 600}}) {
     edge_list e2 = random_edges(r, pc.n2, pc.m2);
@@ -172,7 +173,7 @@ TEST(AnnealMoves, PairLookupsMatchABruteForceCount) {
 }
 
 // The hand-checked case: path a-b-c into a triangle x-y-z plus an isolated w.
-TEST(AnnealMoves, PathIntoTriangle) {
+TEST(SearchMoves, PathIntoTriangle) {
   graph_ptr g1 = make_graph(3, {{0, 1}, {1, 2}}, "a");
   graph_ptr g2 = make_graph(4, {{0, 1}, {1, 2}, {2, 0}}, "b");
   carrier c;  // S3
@@ -192,168 +193,6 @@ TEST(AnnealMoves, PathIntoTriangle) {
   EXPECT_EQ(s.conserved, 1);
   EXPECT_EQ(s.union_count, 2);
   EXPECT_DOUBLE_EQ(anneal_objective(s), 0.5);
-}
-
-struct run_case {
-  edge_measure measure;
-  vn_int threads;
-  bool node;   // mix in a similarity that favours the planted map
-  bool table;  // the adjacency rows of large networks instead of the matrix
-};
-
-TEST(AnnealRun, ImprovesDeterministicallyAndMatchesRescoring) {
-  const run_case cases[] = {
-      {edge_measure::s3, 1, false, false}, {edge_measure::ec, 2, false, false}, {edge_measure::ics, 3, false, false},
-      {edge_measure::s3, 2, true, false},  {edge_measure::s3, 2, true, true}};
-  for (const run_case& rc : cases) {
-    rng r(7);
-    planted_pair pp = make_planted(r, 24, 50, 4);
-    carrier c;
-    c.measure = rc.measure;
-    if (rc.node) {
-      c.use_node_score = 1;
-      c.alpha = 0.7f;
-      const auto n2 = static_cast<std::size_t>(pp.g2->n_vertices);
-      c.similarity.resize(static_cast<std::size_t>(pp.g1->n_vertices) * n2);
-      c.similarity_columns = pp.g2->n_vertices;
-      for (float& v : c.similarity) v = static_cast<float>(random_range(r, 300)) / 1000.0f;
-      for (std::size_t i = 0; i < pp.truth.size(); ++i) c.similarity[i * n2 + static_cast<std::size_t>(pp.truth[i])] = 1.0f;
-    }
-    const auto index = anneal_index_create(*pp.g1, *pp.g2, rc.table ? 0 : kAnnealDenseLimit);
-    ASSERT_EQ(index->dense.empty(), rc.table);
-    auto start = alignment_calloc(pp.g1.get(), pp.g2.get());
-    alignment_randomize(*start, r);
-    auto space = compute_aux_space_malloc(*pp.g1, *pp.g2);
-    alignment_compute_reference(*start, c, *space);
-
-    anneal_options o;
-    o.moves = 1000000;
-    o.n_threads = rc.threads;
-    o.seed = 99;
-    auto first = alignment_calloc(pp.g1.get(), pp.g2.get());
-    auto second = alignment_calloc(pp.g1.get(), pp.g2.get());
-    const anneal_result res = anneal_run(*index, c, {start->perm.get()}, o, *first);
-    anneal_run(*index, c, {start->perm.get()}, o, *second);
-    EXPECT_EQ(first->perm->elements, second->perm->elements) << "measure " << edge_measure_name(rc.measure);
-    EXPECT_EQ(res.moves_per_thread, o.moves);
-    EXPECT_EQ(res.moves_done, o.moves * rc.threads);
-    EXPECT_LT(res.thread, rc.threads);
-    EXPECT_GT(res.start_temperature, res.end_temperature);
-
-    // The stored scores are those of a full rescoring of the stored map.
-    auto check = alignment_calloc(pp.g1.get(), pp.g2.get());
-    check->perm->elements = first->perm->elements;
-    alignment_compute_reference(*check, c, *space);
-    expect_same_scores(*first, *check, "result");
-    // A planted copy of this size is found (or something at least as good).
-    auto truth = alignment_calloc(pp.g1.get(), pp.g2.get());
-    truth->perm->elements = complete_map(pp.truth, pp.g2->n_vertices);
-    alignment_compute_reference(*truth, c, *space);
-    EXPECT_GT(first->score, start->score);
-    EXPECT_GE(first->score, truth->score) << "measure " << edge_measure_name(rc.measure);
-  }
-}
-
-TEST(AnnealRun, NeverEndsBelowTheBestStartAndHonoursStop) {
-  rng r(3);
-  planted_pair pp = make_planted(r, 30, 60, 0);
-  carrier c;
-  const auto index = anneal_index_create(*pp.g1, *pp.g2);
-  auto optimal = alignment_calloc(pp.g1.get(), pp.g2.get());
-  optimal->perm->elements = complete_map(pp.truth, pp.g2->n_vertices);
-  auto random_start = alignment_calloc(pp.g1.get(), pp.g2.get());
-  alignment_randomize(*random_start, r);
-
-  // Too few moves to find anything: thread 1 keeps its (optimal) start.
-  anneal_options o;
-  o.moves = 64;
-  o.n_threads = 2;
-  auto best = alignment_calloc(pp.g1.get(), pp.g2.get());
-  const anneal_result res = anneal_run(*index, c, {random_start->perm.get(), optimal->perm.get()}, o, *best);
-  EXPECT_EQ(best->score, 1.0f);
-  EXPECT_EQ(res.thread, 1);
-
-  std::atomic<bool> stop{true};
-  o.moves = 0;
-  o.seconds = 5.0;
-  o.stop = &stop;
-  o.n_threads = 1;
-  const anneal_result stopped = anneal_run(*index, c, {optimal->perm.get()}, o, *best);
-  EXPECT_LT(stopped.moves_done, stopped.moves_per_thread);
-  EXPECT_EQ(best->score, 1.0f);
-}
-
-// A time budget far beyond any move count is clamped, not overflowed, and
-// the stop flag ends such a search in the middle with the best seen.
-TEST(AnnealRun, StopEndsAnEndlessBudget) {
-  rng r(8);
-  planted_pair pp = make_planted(r, 30, 60, 3);
-  carrier c;
-  const auto index = anneal_index_create(*pp.g1, *pp.g2);
-  auto start = alignment_calloc(pp.g1.get(), pp.g2.get());
-  alignment_randomize(*start, r);
-  std::atomic<bool> stop{false};
-  anneal_options o;
-  o.seconds = 1e30;
-  o.n_threads = 2;
-  o.stop = &stop;
-  o.on_progress = [&](const anneal_progress&) { stop = true; };
-  auto best = alignment_calloc(pp.g1.get(), pp.g2.get());
-  const anneal_result res = anneal_run(*index, c, {start->perm.get()}, o, *best);
-  EXPECT_GE(res.moves_per_thread, std::int64_t{1} << 61);
-  EXPECT_LT(res.moves_done, res.moves_per_thread);
-  auto space = compute_aux_space_malloc(*pp.g1, *pp.g2);
-  alignment_compute_reference(*start, c, *space);
-  EXPECT_GT(best->score, start->score);
-}
-
-TEST(AnnealRun, TimedRunReportsProgressAndFitsABudget) {
-  rng r(5);
-  planted_pair pp = make_planted(r, 30, 60, 3);
-  carrier c;
-  const auto index = anneal_index_create(*pp.g1, *pp.g2);
-  auto start = alignment_calloc(pp.g1.get(), pp.g2.get());
-  alignment_randomize(*start, r);
-  anneal_options o;
-  o.seconds = 0.3;
-  o.n_threads = 2;
-  int reports = 0;
-  o.on_progress = [&](const anneal_progress& p) {
-    ++reports;
-    EXPECT_GE(p.best_score, 0.0);
-  };
-  auto best = alignment_calloc(pp.g1.get(), pp.g2.get());
-  const anneal_result res = anneal_run(*index, c, {start->perm.get()}, o, *best);
-  EXPECT_GT(res.moves_per_thread, 0);
-  // Every thread makes the budget, unless the run fell far behind its time
-  // (a heavily loaded machine) and ended early with the best so far.
-  const bool whole = res.moves_done == 2 * res.moves_per_thread;
-  EXPECT_LE(res.moves_done, 2 * res.moves_per_thread);
-  EXPECT_GE(reports, 1);
-
-  // The budget the clock gave, given back as a move count, repeats the run
-  // (for budgets of at least 2^19 moves, which a slow build may not reach).
-  if (whole && res.moves_per_thread >= (1 << 19)) {
-    o.moves = res.moves_per_thread;
-    auto repeat = alignment_calloc(pp.g1.get(), pp.g2.get());
-    anneal_run(*index, c, {start->perm.get()}, o, *repeat);
-    EXPECT_EQ(repeat->perm->elements, best->perm->elements);
-  }
-}
-
-TEST(AnnealRun, NothingToMove) {
-  graph_ptr g1 = make_graph(0, {}, "a");
-  graph_ptr g2 = make_graph(2, {{0, 1}}, "b");
-  carrier c;
-  const auto index = anneal_index_create(*g1, *g2);
-  auto start = alignment_calloc(g1.get(), g2.get());
-  auto best = alignment_calloc(g1.get(), g2.get());
-  anneal_options o;
-  o.moves = 1000;
-  const anneal_result res = anneal_run(*index, c, {start->perm.get()}, o, *best);
-  EXPECT_EQ(res.moves_done, 0);
-  EXPECT_EQ(best->perm->elements, start->perm->elements);
-  EXPECT_EQ(best->score, 0.0f);  // 0 / 0 is worth nothing
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The seed-and-extend start: a valid map on awkward inputs (multigraphs,
 // self-loops, several components, isolated vertices, the empty and one-vertex
 // networks), recovery of hidden copies, use of node similarity, determinism.
-#include "ga/construct.hpp"
+#include "search/construct.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The linear assignment solvers against brute force on small random matrices
 // (square and rectangular, with ties, sparse pair lists with repeats), their
 // refusals, and the stop flag.
-#include "ga/assignment.hpp"
+#include "search/assignment.hpp"
 
 #include <gtest/gtest.h>
 

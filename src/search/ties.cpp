@@ -1,5 +1,5 @@
 // Secondary-key hill climb among maps of equal score; see ties.hpp.
-#include "ga/ties.hpp"
+#include "search/ties.hpp"
 
 #include <chrono>
 

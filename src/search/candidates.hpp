@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/types.hpp"
-#include "ga/search_types.hpp"
+#include "search/search_types.hpp"
 
 namespace vorna {
 

@@ -1,7 +1,7 @@
 // The Frank-Wolfe refiner: a planted map recovered from a damaged start in
 // both forms, never worse than its start on awkward inputs, deterministic
 // (also across thread counts), node similarity used, and a stop mid-run.
-#include "ga/frank_wolfe.hpp"
+#include "search/frank_wolfe.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "align/alignment.hpp"
-#include "ga/planted_fixture.hpp"
+#include "search/planted_fixture.hpp"
 
 namespace vorna {
 namespace {

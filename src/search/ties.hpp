@@ -5,8 +5,8 @@
 // takes only moves that keep or raise the score.
 #pragma once
 
-#include "ga/anneal.hpp"
-#include "ga/candidates.hpp"
+#include "search/search_state.hpp"
+#include "search/candidates.hpp"
 
 namespace vorna {
 

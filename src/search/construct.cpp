@@ -1,5 +1,5 @@
 // Seed-and-extend constructive starts; see construct.hpp.
-#include "ga/construct.hpp"
+#include "search/construct.hpp"
 
 #include <algorithm>
 #include <bit>

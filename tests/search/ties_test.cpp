@@ -1,6 +1,6 @@
 // The secondary key among maps of equal score: it swaps twins towards their
 // candidates, never takes a move that lowers the score, and stops when told.
-#include "ga/ties.hpp"
+#include "search/ties.hpp"
 
 #include <gtest/gtest.h>
 

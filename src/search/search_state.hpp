@@ -1,5 +1,6 @@
-// Local search that polishes alignments: two moves with exact incremental
-// scores, and simulated annealing over them.
+// What the search works on: the read-only index of both networks, the state
+// of one map being searched, its two moves with exact incremental counts, and
+// the searched objective.
 //
 // Moves on an alignment's permutation:
 //   swap   — exchange the images of network-1 vertices u and v (positions
@@ -20,9 +21,7 @@
 // stores multiplicities capped at 2.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <vector>
 
@@ -111,55 +110,5 @@ inline double anneal_objective(const anneal_state& s) {
 // Copies the map into a (whose networks are the index's) and fills its scores
 // with the shared score arithmetic, so they equal a full rescoring bit for bit.
 void anneal_state_store(const anneal_state& s, alignment& a);
-
-// ---- simulated annealing ----
-
-struct anneal_progress {
-  double elapsed_seconds = 0.0;
-  double best_score = 0.0;        // best objective over all threads so far
-  double moves_per_second = 0.0;  // all threads together
-  std::int64_t moves = 0;         // all threads together
-};
-
-struct anneal_options {
-  double seconds = 1.0;       // time budget of the whole search
-  std::int64_t moves = 0;     // > 0: exactly this many moves per thread, no time calibration
-  vn_int n_threads = 1;
-  std::uint32_t seed = 0;
-  const std::atomic<bool>* stop = nullptr;               // cooperative stop: keep the best so far
-  std::function<void(const anneal_progress&)> on_progress;  // calling thread, about once a second
-  // Schedule override for experiments (0 = built-in): the first and last
-  // temperature as multiples of the current cost of losing one conserved edge.
-  double tau_start = 0.0, tau_end = 0.0;
-};
-
-struct anneal_result {
-  vn_int thread = 0;                  // the winning thread
-  std::int64_t moves_per_thread = 0;  // the budget every thread was given
-  std::int64_t moves_done = 0;        // all threads together
-  double seconds = 0.0;               // wall time of the whole search
-  double start_temperature = 0.0, end_temperature = 0.0;  // first and last, of the winning thread
-};
-
-// Anneals one copy of starts[t % starts.size()] on each of n_threads threads,
-// each with its own generator seeded from (seed, t), and stores the best map
-// seen into `best` (scored as by anneal_state_store); the highest score wins,
-// ties to the lowest thread. The start maps themselves count as seen, so the
-// result never scores below the best start.
-//
-// Stopping: with options.moves every thread runs exactly that many moves, so
-// the result depends only on the seed, the thread count and the move count.
-// Without it the budget comes from the clock, once: every thread opens with a
-// fixed number of moves at the first temperature, the median rate of that
-// opening over all threads fixes one budget for all of them, rounded down to
-// five leading bits so that timing noise of a few percent rarely changes it.
-// The result then depends on the seed, the thread count and that budget
-// (anneal_result::moves_per_thread): given back as options.moves it repeats
-// the timed run exactly (for budgets of at least 2^19 moves). A run that falls far
-// behind its time budget (a loaded machine) or is stopped ends early with the
-// best seen. Failures on the threads are rethrown here after all of them have
-// been joined.
-anneal_result anneal_run(const anneal_index& x, const carrier& c, const std::vector<const permutation*>& starts,
-                         const anneal_options& options, alignment& best);
 
 }  // namespace vorna

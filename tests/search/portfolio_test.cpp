@@ -1,7 +1,7 @@
 // The start portfolio: distinct valid starts ranked by their exact objective,
 // the candidate lists handed on, repeatable for a seed, and nothing built
 // once the control has expired.
-#include "ga/portfolio.hpp"
+#include "search/portfolio.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <atomic>
 #include <set>
 
-#include "ga/planted_fixture.hpp"
+#include "search/planted_fixture.hpp"
 
 namespace vorna {
 namespace {

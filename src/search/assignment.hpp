@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core/types.hpp"
-#include "ga/candidates.hpp"
+#include "search/candidates.hpp"
 
 namespace vorna {
 

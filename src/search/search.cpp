@@ -1,5 +1,5 @@
 // The self-tuning search; see search.hpp.
-#include "ga/search.hpp"
+#include "search/search.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -13,11 +13,11 @@
 
 #include "core/util.hpp"
 #include "align/tensor.hpp"
-#include "ga/anneal_kernel.hpp"
+#include "search/move_kernel.hpp"
 
 namespace vorna {
 
-using namespace anneal_kernel;
+using namespace move_kernel;
 
 const char* search_phase_name(search_phase p) {
   switch (p) {

@@ -1,11 +1,11 @@
 // Constructive starts, built and ranked; see portfolio.hpp.
-#include "ga/portfolio.hpp"
+#include "search/portfolio.hpp"
 
 #include <algorithm>
 
-#include "ga/construct.hpp"
-#include "ga/frank_wolfe.hpp"
-#include "ga/topo_similarity.hpp"
+#include "search/construct.hpp"
+#include "search/frank_wolfe.hpp"
+#include "search/topo_similarity.hpp"
 
 namespace vorna {
 

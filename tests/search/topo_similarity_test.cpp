@@ -2,7 +2,7 @@
 // small asymmetric pair, almost all vertices on a noisy generated pair with
 // deleted and added edges), valid lists and maps on awkward inputs, node
 // similarity, determinism across threads, the stop flag and the deadline.
-#include "ga/topo_similarity.hpp"
+#include "search/topo_similarity.hpp"
 
 #include <gtest/gtest.h>
 

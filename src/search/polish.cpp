@@ -1,11 +1,11 @@
 // Polishing step; see polish.hpp.
-#include "ga/polish.hpp"
+#include "search/polish.hpp"
 
 #include <algorithm>
 #include <stdexcept>
 
 #include "core/util.hpp"
-#include "ga/search.hpp"
+#include "search/search.hpp"
 
 namespace vorna {
 

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "align/permutation.hpp"
-#include "ga/candidates.hpp"
-#include "ga/construct.hpp"
+#include "search/candidates.hpp"
+#include "search/construct.hpp"
 #include "graph/graph.hpp"
 #include "similarity/carrier.hpp"
 

@@ -1,6 +1,6 @@
-// The move kernel shared by the local searches: capped pair lookups of
+// The move kernel of the search: capped pair lookups of
 // network 2 and the exact count changes of a swap or a change (see
-// anneal.hpp for the counting identities). Internal to src/ga.
+// search_state.hpp for the counting identities). Internal to src/search.
 #pragma once
 
 #include <bit>
@@ -19,10 +19,10 @@
 
 #include "core/rng.hpp"
 #include "core/util.hpp"
-#include "ga/anneal.hpp"
+#include "search/search_state.hpp"
 #include "core/workers.hpp"
 
-namespace vorna::anneal_kernel {
+namespace vorna::move_kernel {
 
 constexpr std::uint32_t kVertexMask = 0x7fffffffu;
 
@@ -376,4 +376,4 @@ void run_threads(worker_team& team, Fn fn, Tick tick) {
   worker_team_rethrow(team);
 }
 
-}  // namespace vorna::anneal_kernel
+}  // namespace vorna::move_kernel

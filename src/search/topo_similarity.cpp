@@ -1,6 +1,6 @@
 // Topological similarity, its candidate lists and the starts matched from
 // them; see topo_similarity.hpp.
-#include "ga/topo_similarity.hpp"
+#include "search/topo_similarity.hpp"
 
 #include <algorithm>
 #include <atomic>

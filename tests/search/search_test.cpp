@@ -2,7 +2,7 @@
 // pair, the budget logic against an injected clock, determinism of the move
 // budget with exchange and migration, exact counts on multigraphs, and the
 // recount that catches counts gone wrong.
-#include "ga/search.hpp"
+#include "search/search.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "common/graph_fixture.hpp"
-#include "ga/planted_fixture.hpp"
+#include "search/planted_fixture.hpp"
 
 namespace vorna {
 namespace {

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "align/permutation.hpp"
-#include "ga/anneal.hpp"
-#include "ga/candidates.hpp"
+#include "search/search_state.hpp"
+#include "search/candidates.hpp"
 #include "graph/graph.hpp"
 #include "similarity/carrier.hpp"
 
