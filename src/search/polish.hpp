@@ -17,7 +17,7 @@ namespace vorna {
 
 struct polish_settings {
   double seconds = 0.0;
-  std::int64_t moves = 0;  // > 0: exactly this many moves per thread instead of a timed budget
+  std::int64_t moves = 0;  // > 0: exactly this many moves per thread (calibration included) instead of a timed budget
   vn_int n_threads = 1;
   std::uint32_t seed = 0;
   const std::atomic<bool>* stop = nullptr;
@@ -42,8 +42,9 @@ polish_outcome polish_alignments(const carrier& c, const std::vector<const align
 
 // One line for the completion message, e.g. "Polished the best alignment by
 // local search for 60 s (15 threads, 436207616 moves each): score 0.412345 ->
-// 0.871234\n". The moves per thread, given as a fixed budget with the same
-// seed and thread count, repeat the search exactly.
+// 0.871234\n". The moves are every move a thread made, the calibration's
+// included; with a fixed budget, the same seed and thread count repeat the
+// search exactly.
 std::string polish_summary(const polish_settings& settings, const polish_outcome& outcome);
 
 }  // namespace vorna

@@ -4,15 +4,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
-#include <exception>
-#include <mutex>
 #include <stdexcept>
-#include <system_error>
-#include <thread>
 
-#include "core/util.hpp"
 #include "align/tensor.hpp"
+#include "core/util.hpp"
 #include "search/move_kernel.hpp"
 
 namespace vorna {
@@ -170,7 +165,9 @@ struct alignas(64) member {
   double knee_temperature = 0.0;                            // between them, see search_options
   double start_share = kHotShare;
   int segment = -1;
-  std::int64_t moves = 0;
+  std::int64_t calibration = 0;  // moves the calibration made
+  std::int64_t moves = 0;        // moves since the calibration
+  std::int64_t budget = 0;       // move budget: moves left after the calibration
   bool finished = false;  // budget, time or stop reached
   bool cold = false;      // started cold from its map
   vn_int rung = 0;        // tempering: the member's place on the ladder, 0 the coldest
@@ -236,14 +233,19 @@ void keep_if_best(member& w) {
     w.best_objective = w.objective;
     w.best_perm = w.s.perm;
   }
-  w.published_moves.store(w.moves, std::memory_order_relaxed);
+  w.published_moves.store(w.calibration + w.moves, std::memory_order_relaxed);
   w.published_best.store(w.best_objective, std::memory_order_relaxed);
 }
 
-// Runs the member until it has made `until` moves or its schedule ends.
+// Runs the member until it has made `until` moves since its calibration or
+// its schedule ends.
 template <class Pairs>
 void run_member(member& w, const Pairs& m, const context& ctx, std::int64_t until) {
   const search_options& o = *ctx.o;
+  if (!ctx.timed) {
+    until = std::min(until, w.budget);
+    if (w.moves >= w.budget) w.finished = true;
+  }
   while (!w.finished && w.moves < until) {
     double f;
     if (ctx.timed) {
@@ -255,20 +257,30 @@ void run_member(member& w, const Pairs& m, const context& ctx, std::int64_t unti
       }
       if (f >= ctx.round_end) break;
     } else {
-      f = static_cast<double>(w.moves) / static_cast<double>(o.moves);
+      f = static_cast<double>(w.moves) / static_cast<double>(w.budget);
     }
     set_temperature(w, ctx, std::max(0.0, f));
     const std::int64_t n = std::min(kCheck - w.moves % kCheck, until - w.moves);
     run_moves(w, m, ctx, n);
     keep_if_best(w);
     if (stop_requested(o)) w.finished = true;
-    if (!ctx.timed && w.moves >= o.moves) w.finished = true;
+    if (!ctx.timed && w.moves >= w.budget) w.finished = true;
   }
 }
 
-// Moves per calibration step: enough for a hot map to settle.
-std::int64_t calibration_moves(const anneal_index& x) {
-  return std::max<std::int64_t>(65536, std::int64_t{8} * x.n1) / kCheck * kCheck;
+// Calibration steps: the trial runs of a cold start, and the bisection of a
+// hot one (which follows them when the map is not worth keeping).
+constexpr int kColdSteps = 10;
+constexpr int kHotSteps = 14;
+
+// Moves per calibration step: enough for a hot map to settle. A move budget
+// counts the calibration's moves too, and they may take a tenth of it, as
+// the timed search's calibration may take a tenth of its time: on a small
+// budget the steps shrink (to no moves at all, when the budget is tiny).
+std::int64_t calibration_moves(const context& ctx) {
+  const std::int64_t settle = std::max<std::int64_t>(65536, std::int64_t{8} * ctx.x->n1) / kCheck * kCheck;
+  if (ctx.timed) return settle;
+  return std::min(settle, ctx.o->moves / (10 * (kColdSteps + kHotSteps)));
 }
 
 // The calibration of a timed search may take a tenth of its budget: after
@@ -282,7 +294,7 @@ struct calibration_pacer {
   double step_started;
   calibration_pacer(const context& c, int steps)
       : ctx(c),
-        moves(calibration_moves(*c.x)),
+        moves(calibration_moves(c)),
         steps_left(steps),
         deadline(search_clock_now(c.o->clock) + 0.1 * c.o->seconds),
         step_started(search_clock_now(c.o->clock)) {}
@@ -311,8 +323,8 @@ double hot_temperature(member& w, const Pairs& m, const context& ctx, double sha
   // larger worsening deltas, so its temperature for a share is higher.
   const double guess = std::log(std::max(1e-300, temperature_for_share(d0, share)));
   double lo = guess - std::log(1e3), hi = guess + std::log(1e4);
-  calibration_pacer pace(ctx, 14);
-  for (int step = 0; step < 14 && !stop_requested(*ctx.o); ++step) {
+  calibration_pacer pace(ctx, kHotSteps);
+  for (int step = 0; step < kHotSteps && !stop_requested(*ctx.o); ++step) {
     const double mid = 0.5 * (lo + hi);
     w.temperature = std::exp(mid);
     run_moves(w, m, ctx, pace.moves);
@@ -330,14 +342,16 @@ double hot_temperature(member& w, const Pairs& m, const context& ctx, double sha
 // hot one) at which a trial run from the member's map does not lose
 // objective; 0 when no trial lost any, i.e. the map is no better than what a
 // hot search settles into (a random map). Leaves the member at its start map.
+// A budget too small for trial runs starts at t_cold: it can only climb.
 template <class Pairs>
 double equilibrium_temperature(member& w, const Pairs& m, const context& ctx, double t_cold, double t_hot) {
   const anneal_state start = w.s;
   const double start_objective = w.objective;
-  calibration_pacer pace(ctx, 10);
+  calibration_pacer pace(ctx, kColdSteps);
+  if (pace.moves == 0) return t_cold;
   bool lost = false;
   double lo = std::log(t_cold), hi = std::log(t_hot);
-  for (int step = 0; step < 10 && !stop_requested(*ctx.o); ++step) {
+  for (int step = 0; step < kColdSteps && !stop_requested(*ctx.o); ++step) {
     const double mid = 0.5 * (lo + hi);
     w.temperature = std::exp(mid);
     run_moves(w, m, ctx, pace.moves);
@@ -384,7 +398,9 @@ void calibrate(member& w, const Pairs& m, const context& ctx, bool cold, double 
   w.first_temperature = std::max(w.first_temperature, w.last_temperature);
   w.knee_temperature = std::clamp(t_knee, w.last_temperature, w.first_temperature);
   w.start_share = hot_share;
+  w.calibration = w.moves;
   w.moves = 0;
+  w.budget = ctx.timed ? 0 : std::max<std::int64_t>(0, ctx.o->moves - w.calibration);
   keep_if_best(w);
 }
 
@@ -583,12 +599,8 @@ void ladder_offer(std::vector<member>& members, ladder& l, rng& r, double target
   }
 }
 
-template <class Pairs>
-search_result search_with(const anneal_index& x, const Pairs& m, const carrier& c,
-                          const std::vector<const permutation*>& starts, const search_options& o) {
-  const double t0 = search_clock_now(o.clock);
-  const double origin = o.progress_origin >= 0.0 ? o.progress_origin : t0;
-  const vn_int n = std::max<vn_int>(1, o.n_threads);
+// The context of one search from its options.
+context context_of(const anneal_index& x, const search_options& o) {
   context ctx;
   ctx.x = &x;
   ctx.o = &o;
@@ -597,6 +609,213 @@ search_result search_with(const anneal_index& x, const Pairs& m, const carrier& 
   ctx.knee_probability = std::clamp(o.knee_probability, ctx.end_probability, 0.5);
   ctx.knee_fraction = o.knee_fraction;
   ctx.timed = o.moves <= 0;
+  return ctx;
+}
+
+// The progress reports, on the calling thread: at most one a second unless
+// forced.
+class progress_reporter {
+ public:
+  progress_reporter(const std::vector<member>& members, const context& ctx, double origin)
+      : members_(members), ctx_(ctx), origin_(origin), started_(ctx.t_begin) {}
+
+  void operator()(bool force) {
+    const search_options& o = *ctx_.o;
+    if (!o.on_progress) return;
+    const double now = search_clock_now(o.clock);
+    if (!force && last_ >= 0.0 && now - last_ < 1.0) return;
+    last_ = now;
+    search_progress p;
+    p.phase = o.cold_start ? search_phase::polish : search_phase::search;
+    p.elapsed_seconds = now - origin_;
+    p.best_score = members_[0].published_best.load(std::memory_order_relaxed);
+    p.temperature = members_[0].published_temperature.load(std::memory_order_relaxed);
+    for (const member& w : members_) {
+      p.moves += w.published_moves.load(std::memory_order_relaxed);
+      p.best_score = std::max(p.best_score, w.published_best.load(std::memory_order_relaxed));
+    }
+    const double searched = now - started_;
+    p.moves_per_second = searched > 0.0 ? static_cast<double>(p.moves) / searched : 0.0;
+    if (ctx_.timed) {
+      p.remaining_seconds = std::max(0.0, ctx_.t_end - now);
+    } else {
+      const double left =
+          static_cast<double>(o.moves) * static_cast<double>(members_.size()) - static_cast<double>(p.moves);
+      p.remaining_seconds = p.moves_per_second > 0.0 ? std::max(0.0, left / p.moves_per_second) : 0.0;
+    }
+    o.on_progress(p);
+  }
+
+ private:
+  const std::vector<member>& members_;
+  const context& ctx_;
+  double origin_;
+  double started_;
+  double last_ = -1.0;
+};
+
+// Where the rounds of the search end: the next meeting point, exchange point
+// or tempering offer, in moves per thread after the calibration (move budget)
+// or as a fraction of the schedule (timed), and what happens there.
+class round_plan {
+ public:
+  round_plan(std::vector<member>& members, const context& ctx)
+      : members_(members), ctx_(ctx), o_(*ctx.o),
+        meet_(o_.migration_interval > 0 && o_.on_migration),
+        tempering_(o_.tempering && members.size() >= 2),
+        exchange_(!tempering_ && o_.exchange != search_exchange::none && o_.exchange_rounds > 0 &&
+                  members.size() >= 2),
+        exchange_rng_(thread_seed(o_.seed, -1)),
+        ladder_rng_(thread_seed(o_.seed, -2)),
+        tempering_step_(std::max(kCheck, o_.tempering_moves / kCheck * kCheck)),
+        next_offer_(ctx.t_begin + std::max(1e-3, o_.tempering_seconds)) {
+    // Members' budgets differ by what their calibrations took: the exchange
+    // points fall within the smallest, the search runs to the largest.
+    shortest_ = cap_ = kEndless;
+    if (!ctx_.timed) {
+      cap_ = 0;
+      for (const member& w : members_) {
+        shortest_ = std::min(shortest_, w.budget);
+        cap_ = std::max(cap_, w.budget);
+      }
+    }
+    next_migration_ = meet_ ? std::min(cap_, o_.migration_interval) : cap_;
+    if (tempering_) ladder_ = ladder_create(members_, o_);
+    if (exchange_) tensor_space_ = tensor_aux_space_malloc(ctx.x->n2);
+  }
+
+  // Moves per thread (move budget) at which the next round ends.
+  std::int64_t until() const {
+    return std::min({next_migration_, exchange_moves(exchange_round_), offer_moves(tempering_round_)});
+  }
+  // Schedule fraction (timed) at which the next round ends.
+  double round_end() const { return std::min(exchange_fraction(exchange_round_), offer_fraction()); }
+
+  // After a round: the meeting, exchange and offers that are due. `least`
+  // is the fewest moves an unfinished member has made.
+  void after_round(const anneal_index& x, const carrier& c, std::int64_t least, search_result& result) {
+    if (meet_ && least >= next_migration_) {
+      ++result.migrations;
+      migrate(members_, x, c, o_, result.migrations, next_migration_);
+      next_migration_ = std::min(cap_, next_migration_ + o_.migration_interval);
+    }
+    const bool exchange_due =
+        exchange_ && (ctx_.timed ? search_clock_now(o_.clock) >= ctx_.t_begin + ctx_.round_end * (ctx_.t_end - ctx_.t_begin)
+                                 : least >= exchange_moves(exchange_round_));
+    if (exchange_due) {
+      exchange_members(members_, x, c, o_.exchange, exchange_rng_, *tensor_space_);
+      ++exchange_round_;
+    }
+    if (tempering_) {
+      const double now = ctx_.timed ? search_clock_now(o_.clock) : 0.0;
+      if (ctx_.timed ? now >= next_offer_ : least >= offer_moves(tempering_round_)) {
+        ladder_offer(members_, ladder_, ladder_rng_, o_.swap_target);
+        ++tempering_round_;
+        if (ctx_.timed) next_offer_ = now + std::max(1e-3, o_.tempering_seconds);
+      }
+    }
+  }
+
+  void finish(search_result& result) const {
+    if (!tempering_) return;
+    const std::int64_t offers = ladder_.all_offers + ladder_.offers;
+    result.swap_share =
+        offers > 0 ? static_cast<double>(ladder_.all_accepted + ladder_.accepted) / static_cast<double>(offers) : 0.0;
+    result.ladder_height = ladder_.height;
+  }
+
+  static constexpr std::int64_t kEndless = std::int64_t{1} << 62;
+
+ private:
+  std::int64_t exchange_moves(std::int64_t r) const {
+    if (!exchange_ || ctx_.timed || r >= o_.exchange_rounds) return cap_;
+    return static_cast<std::int64_t>(static_cast<double>(shortest_) * static_cast<double>(r) /
+                                     static_cast<double>(o_.exchange_rounds)) / kCheck * kCheck;
+  }
+  double exchange_fraction(std::int64_t r) const {
+    return exchange_ && ctx_.timed && r < o_.exchange_rounds
+               ? static_cast<double>(r) / static_cast<double>(o_.exchange_rounds)
+               : 2.0;
+  }
+  std::int64_t offer_moves(std::int64_t r) const {
+    return tempering_ && !ctx_.timed ? std::min(cap_, r * tempering_step_) : cap_;
+  }
+  double offer_fraction() const {
+    const double span = ctx_.t_end - ctx_.t_begin;
+    return tempering_ && ctx_.timed && span > 0.0 ? (next_offer_ - ctx_.t_begin) / span : 2.0;
+  }
+
+  std::vector<member>& members_;
+  const context& ctx_;
+  const search_options& o_;
+  const bool meet_, tempering_, exchange_;
+  rng exchange_rng_, ladder_rng_;
+  std::int64_t tempering_step_;
+  double next_offer_;
+  std::int64_t shortest_ = 0, cap_ = 0;
+  std::int64_t next_migration_ = 0;
+  std::int64_t exchange_round_ = 1, tempering_round_ = 1;
+  ladder ladder_;
+  std::unique_ptr<tensor_aux_space> tensor_space_;
+};
+
+// The counts carried through all the moves must equal a full recount; in
+// Debug builds also the independent reference scoring, which would catch an
+// index that misstates network 2 consistently for the moves and the recount.
+void verify_counts(const std::vector<member>& members, const anneal_index& x, const carrier& c) {
+  for (const member& w : members) {
+    anneal_state fresh;
+    permutation p;
+    p.elements = w.s.perm;
+    p.degree = x.n2;
+    anneal_state_init(fresh, x, c, p);
+    bool agree = fresh.conserved == w.s.conserved && fresh.union_count == w.s.union_count;
+#ifndef NDEBUG
+    auto a = alignment_calloc(x.domain, x.range);
+    a->perm->elements = w.s.perm;
+    alignment_compute_reference(*a, c, *compute_aux_space_malloc(*x.domain, *x.range));
+    agree = agree && a->conserved_edges == w.s.conserved && a->union_edges == w.s.union_count;
+#endif
+    if (!agree) throw std::logic_error("search: incremental counts disagree with a full recount");
+  }
+}
+
+// Scores every member's best exactly and keeps the highest, ties to the
+// lowest thread; a member's start stands in when its best rounds below it.
+void keep_the_best(std::vector<member>& members, const anneal_index& x, const carrier& c,
+                   const std::vector<const permutation*>& starts, search_result& result) {
+  result.best = alignment_calloc(x.domain, x.range);
+  std::unique_ptr<alignment> candidate = alignment_calloc(x.domain, x.range);
+  bool have = false;
+  for (std::size_t t = 0; t < members.size(); ++t) {
+    member& w = members[t];
+    result.moves_done += w.calibration + w.moves;
+    result.moves_per_thread = std::max(result.moves_per_thread, w.calibration + w.moves);
+    const std::vector<vn_int>* own_start = &starts[t % starts.size()]->elements;
+    for (const std::vector<vn_int>* perm : {static_cast<const std::vector<vn_int>*>(&w.best_perm), own_start}) {
+      permutation p;
+      p.elements = *perm;
+      p.degree = to_vn_int(perm->size());
+      anneal_state_init(w.s, x, c, p);
+      anneal_state_store(w.s, *candidate);
+      if (!have || candidate->score > result.best->score) {
+        anneal_state_store(w.s, *result.best);
+        result.thread = to_vn_int(t);
+        result.start_temperature = w.first_temperature;
+        result.end_temperature = w.last_temperature;
+        result.start_share = w.start_share;
+        have = true;
+      }
+    }
+  }
+}
+
+template <class Pairs>
+search_result search_with(const anneal_index& x, const Pairs& m, const carrier& c,
+                          const std::vector<const permutation*>& starts, const search_options& o) {
+  const double t0 = search_clock_now(o.clock);
+  const vn_int n = std::max<vn_int>(1, o.n_threads);
+  context ctx = context_of(x, o);
   const double hot = std::clamp(o.start_share, ctx.end_probability, 0.999);
 
   std::vector<member> members(static_cast<std::size_t>(n));
@@ -623,76 +842,17 @@ search_result search_with(const anneal_index& x, const Pairs& m, const carrier& 
   ctx.t_end = t0 + o.seconds;
 
   search_result result;
-  double last_report = -1.0;
-  const double search_started = ctx.t_begin;
-  auto report = [&](bool force) {
-    if (!o.on_progress) return;
-    const double now = search_clock_now(o.clock);
-    if (!force && last_report >= 0.0 && now - last_report < 1.0) return;
-    last_report = now;
-    search_progress p;
-    p.phase = o.cold_start ? search_phase::polish : search_phase::search;
-    p.elapsed_seconds = now - origin;
-    p.best_score = members[0].published_best.load(std::memory_order_relaxed);
-    p.temperature = members[0].published_temperature.load(std::memory_order_relaxed);
-    for (const member& w : members) {
-      p.moves += w.published_moves.load(std::memory_order_relaxed);
-      p.best_score = std::max(p.best_score, w.published_best.load(std::memory_order_relaxed));
-    }
-    const double searched = now - search_started;
-    p.moves_per_second = searched > 0.0 ? static_cast<double>(p.moves) / searched : 0.0;
-    if (ctx.timed) {
-      p.remaining_seconds = std::max(0.0, ctx.t_end - now);
-    } else {
-      const double left = static_cast<double>(o.moves) * n - static_cast<double>(p.moves);
-      p.remaining_seconds = p.moves_per_second > 0.0 ? std::max(0.0, left / p.moves_per_second) : 0.0;
-    }
-    o.on_progress(p);
-  };
-
-  const bool meet = o.migration_interval > 0 && o.on_migration;
-  const bool tempering = o.tempering && n >= 2;
-  const bool exchange = !tempering && o.exchange != search_exchange::none && o.exchange_rounds > 0 && n >= 2;
-  ladder lad;
-  if (tempering) lad = ladder_create(members, o);
-  rng ladder_rng(thread_seed(o.seed, -2));
-  const std::int64_t endless = std::int64_t{1} << 62;
-  const std::int64_t cap = ctx.timed ? endless : o.moves;
-  std::int64_t next_migration = meet ? std::min(cap, o.migration_interval) : cap;
-  std::int64_t exchange_round = 1;
-  // The move count (deterministic) or schedule fraction (timed) of an exchange point.
-  auto exchange_moves = [&](std::int64_t r) {
-    if (!exchange || ctx.timed || r >= o.exchange_rounds) return cap;
-    return static_cast<std::int64_t>(static_cast<double>(o.moves) * static_cast<double>(r) /
-                                     static_cast<double>(o.exchange_rounds)) / kCheck * kCheck;
-  };
-  auto exchange_fraction = [&](std::int64_t r) {
-    return exchange && ctx.timed && r < o.exchange_rounds ? static_cast<double>(r) / o.exchange_rounds : 2.0;
-  };
-  rng exchange_rng(thread_seed(o.seed, -1));
-  std::unique_ptr<tensor_aux_space> tensor_space = exchange ? tensor_aux_space_malloc(x.n2) : nullptr;
-  // Tempering offers: every tempering_moves moves (deterministic) or
-  // tempering_seconds (timed).
-  std::int64_t tempering_round = 1;
-  const std::int64_t tempering_step = std::max(kCheck, o.tempering_moves / kCheck * kCheck);
-  auto offer_moves = [&](std::int64_t r) {
-    return tempering && !ctx.timed ? std::min(cap, r * tempering_step) : cap;
-  };
-  double next_offer = ctx.t_begin + std::max(1e-3, o.tempering_seconds);
-  auto offer_fraction = [&] {
-    const double span = ctx.t_end - ctx.t_begin;
-    return tempering && ctx.timed && span > 0.0 ? (next_offer - ctx.t_begin) / span : 2.0;
-  };
+  progress_reporter report(members, ctx, o.progress_origin >= 0.0 ? o.progress_origin : t0);
+  round_plan plan(members, ctx);
   for (;;) {
-    const std::int64_t until =
-        std::min({next_migration, exchange_moves(exchange_round), offer_moves(tempering_round)});
-    ctx.round_end = std::min(exchange_fraction(exchange_round), offer_fraction());
+    const std::int64_t until = plan.until();
+    ctx.round_end = plan.round_end();
     run_threads(
         *team,
         [&](vn_int t) { run_member(members[static_cast<std::size_t>(t)], m, ctx, until); },
         [&] { report(false); });
     bool all_done = true;
-    std::int64_t least = endless;
+    std::int64_t least = round_plan::kEndless;
     // A member that has finished (time up) makes no more moves; waiting for
     // it to reach the meeting point would start empty rounds for ever.
     for (const member& w : members) {
@@ -700,72 +860,13 @@ search_result search_with(const anneal_index& x, const Pairs& m, const carrier& 
       if (!w.finished) least = std::min(least, w.moves);
     }
     if (all_done) break;
-    if (meet && least >= next_migration) {
-      ++result.migrations;
-      migrate(members, x, c, o, result.migrations, next_migration);
-      next_migration = std::min(cap, next_migration + o.migration_interval);
-    }
-    const bool exchange_due =
-        exchange && (ctx.timed ? search_clock_now(o.clock) >= ctx.t_begin + ctx.round_end * (ctx.t_end - ctx.t_begin)
-                               : least >= exchange_moves(exchange_round));
-    if (exchange_due) {
-      exchange_members(members, x, c, o.exchange, exchange_rng, *tensor_space);
-      ++exchange_round;
-    }
-    if (tempering) {
-      const double now = ctx.timed ? search_clock_now(o.clock) : 0.0;
-      if (ctx.timed ? now >= next_offer : least >= offer_moves(tempering_round)) {
-        ladder_offer(members, lad, ladder_rng, o.swap_target);
-        ++tempering_round;
-        if (ctx.timed) next_offer = now + std::max(1e-3, o.tempering_seconds);
-      }
-    }
+    plan.after_round(x, c, least, result);
   }
   report(true);
 
-  // The counts carried through all the moves must equal a full recount.
-  for (member& w : members) {
-    anneal_state fresh;
-    permutation p;
-    p.elements = w.s.perm;
-    p.degree = x.n2;
-    anneal_state_init(fresh, x, c, p);
-    if (fresh.conserved != w.s.conserved || fresh.union_count != w.s.union_count)
-      throw std::logic_error("search: incremental counts disagree with a full recount");
-  }
-
-  // Score every member's best exactly and keep the highest, ties to the
-  // lowest thread; a member's start stands in when its best rounds below it.
-  result.best = alignment_calloc(x.domain, x.range);
-  std::unique_ptr<alignment> candidate = alignment_calloc(x.domain, x.range);
-  bool have = false;
-  for (vn_int t = 0; t < n; ++t) {
-    member& w = members[static_cast<std::size_t>(t)];
-    result.moves_done += w.moves;
-    result.moves_per_thread = std::max(result.moves_per_thread, w.moves);
-    const std::vector<vn_int>* own_start = &starts[static_cast<std::size_t>(t) % starts.size()]->elements;
-    for (const std::vector<vn_int>* perm : {static_cast<const std::vector<vn_int>*>(&w.best_perm), own_start}) {
-      permutation p;
-      p.elements = *perm;
-      p.degree = to_vn_int(perm->size());
-      anneal_state_init(w.s, x, c, p);
-      anneal_state_store(w.s, *candidate);
-      if (!have || candidate->score > result.best->score) {
-        anneal_state_store(w.s, *result.best);
-        result.thread = t;
-        result.start_temperature = w.first_temperature;
-        result.end_temperature = w.last_temperature;
-        result.start_share = w.start_share;
-        have = true;
-      }
-    }
-  }
-  if (!ctx.timed) result.moves_per_thread = o.moves;
-  if (tempering) {
-    const std::int64_t offers = lad.all_offers + lad.offers;
-    result.swap_share = offers > 0 ? static_cast<double>(lad.all_accepted + lad.accepted) / offers : 0.0;
-    result.ladder_height = lad.height;
-  }
+  verify_counts(members, x, c);
+  keep_the_best(members, x, c, starts, result);
+  plan.finish(result);
   result.stopped = stop_requested(o);
   result.seconds = search_clock_now(o.clock) - t0;
   return result;

@@ -21,9 +21,11 @@
 // Budgets. Timed (seconds > 0, moves == 0): the schedule follows the elapsed
 // fraction of the budget, read from the clock every few thousand moves, so a
 // run ends on time whatever the load; it is not repeatable. Deterministic
-// (moves > 0): every thread makes exactly that many moves and the schedule
-// follows the fraction of moves made; the result depends only on the starts,
-// the seed, the thread count and the options.
+// (moves > 0): every thread makes exactly that many moves, its calibration's
+// included (they take at most a tenth of the budget, as the timed
+// calibration takes at most a tenth of the time), and the schedule follows the
+// fraction of the rest made; the result depends only on the starts, the seed,
+// the thread count and the options.
 //
 // Exchange. At evenly spread exchange points the worst quarter of the members
 // of each kind (hot or cold start) restart from the best quarter: crossover
@@ -31,7 +33,7 @@
 // agree on) or copies, re-annealed on the parent's schedule.
 //
 // Rounds and migration. With migration_interval > 0 the threads meet every
-// migration_interval moves (each): the hook runs on the calling thread while
+// migration_interval moves (each, counted from the end of its calibration): the hook runs on the calling thread while
 // the workers wait; it sees copies of the best maps and hands back maps that
 // replace the worst members (never the best). In the deterministic mode the
 // meeting points, and so the whole run, are reproducible.
@@ -55,7 +57,7 @@ enum class search_exchange { none = 0, copy = 1, crossover = 2 };
 
 struct search_options {
   double seconds = 0.0;       // wall budget of the search (timed mode), used when moves == 0
-  std::int64_t moves = 0;     // > 0: deterministic budget, exactly this many moves per thread
+  std::int64_t moves = 0;     // > 0: deterministic budget, exactly this many moves per thread, calibration included
   vn_int n_threads = 1;
   std::uint32_t seed = 0;
   const std::atomic<bool>* stop = nullptr;  // cooperative stop, honoured within a few milliseconds
@@ -70,7 +72,7 @@ struct search_options {
   // Per start (start t % size for member t), overriding cold_start when not empty.
   std::vector<std::uint8_t> cold_starts;
 
-  std::int64_t migration_interval = 0;  // moves per thread between meeting points; 0: none
+  std::int64_t migration_interval = 0;  // moves per thread between meeting points (after the calibration); 0: none
   vn_int migration_count = 1;           // best maps shown to the hook
   search_migration_hook on_migration;
 
@@ -112,7 +114,8 @@ struct search_result {
   std::unique_ptr<alignment> best;  // scored exactly as a full rescoring scores it
   bool stopped = false;             // the stop flag ended the search early
   vn_int thread = 0;                // the member the best came from
-  std::int64_t moves_per_thread = 0;  // the budget (deterministic) or the most moves one thread made (timed)
+  // Every move counts, the calibration's too.
+  std::int64_t moves_per_thread = 0;  // the most moves one thread made: the budget, unless stopped early
   std::int64_t moves_done = 0;        // all threads together
   std::int64_t migrations = 0;        // meeting points passed
   double seconds = 0.0;               // wall time of the search
@@ -125,7 +128,8 @@ struct search_result {
 // Searches from starts[t % starts.size()] on thread t (the starts must be
 // permutations of degree |V2|). The result never scores below the best start.
 // Failures on the threads are rethrown here after all of them have been
-// joined.
+// joined. Throws std::logic_error when the counts carried through the moves
+// disagree with a recount at the end (a fault of the moves or of the index).
 search_result search_run(const anneal_index& x, const carrier& c, const std::vector<const permutation*>& starts,
                          const search_options& options);
 

@@ -36,7 +36,7 @@ struct search_progress {
 // What the migration hook sees at one meeting point.
 struct search_migration {
   std::int64_t point = 0;                 // 1 for the first meeting point
-  std::int64_t moves_per_thread = 0;      // moves each thread has made so far
+  std::int64_t moves_per_thread = 0;      // moves each thread has made since its calibration
   std::vector<permutation> best;          // copies of the best maps seen, best first (at most migration_count)
   std::vector<double> best_scores;        // their objectives
 };

@@ -122,22 +122,34 @@ TEST(SearchRun, MoveBudgetRepeatsWithExchangeAndFindsThePlantedMap) {
     search_exchange exchange;
     bool table;
     bool tempering = false;
+    bool node = false;  // mix in a similarity that favours the planted map
   };
   const run_case cases[] = {{edge_measure::s3, 1, search_exchange::none, false},
                             {edge_measure::ec, 3, search_exchange::crossover, false},
                             {edge_measure::ics, 4, search_exchange::copy, true},
                             {edge_measure::s3, 4, search_exchange::crossover, true},
                             {edge_measure::s3, 4, search_exchange::none, false, true},
-                            {edge_measure::ics, 3, search_exchange::none, true, true}};
+                            {edge_measure::ics, 3, search_exchange::none, true, true},
+                            {edge_measure::s3, 2, search_exchange::none, false, false, true},
+                            {edge_measure::s3, 2, search_exchange::crossover, true, false, true}};
   for (const run_case& rc : cases) {
     rng r(7);
     planted_pair pp = make_planted(r, 24, 50, 4);
     carrier c;
     c.measure = rc.measure;
+    if (rc.node) {
+      c.use_node_score = 1;
+      c.alpha = 0.7f;
+      const auto n2 = static_cast<std::size_t>(pp.g2->n_vertices);
+      c.similarity.resize(static_cast<std::size_t>(pp.g1->n_vertices) * n2);
+      c.similarity_columns = pp.g2->n_vertices;
+      for (float& v : c.similarity) v = static_cast<float>(random_range(r, 300)) / 1000.0f;
+      for (std::size_t i = 0; i < pp.truth.size(); ++i) c.similarity[i * n2 + static_cast<std::size_t>(pp.truth[i])] = 1.0f;
+    }
     const auto index = anneal_index_create(*pp.g1, *pp.g2, rc.table ? 0 : kAnnealDenseLimit);
     const auto start = random_start(r, pp.g2->n_vertices);
     search_options o;
-    o.moves = 300000;
+    o.moves = 1200000;  // the calibration's moves included
     o.n_threads = rc.threads;
     o.seed = 99;
     o.exchange = rc.exchange;
@@ -162,10 +174,11 @@ TEST(SearchRun, MoveBudgetRepeatsWithExchangeAndFindsThePlantedMap) {
     alignment_compute_reference(*check, c, *space);
     EXPECT_EQ(first.best->score, check->score);
     EXPECT_EQ(first.best->conserved_edges, check->conserved_edges);
+    EXPECT_EQ(first.best->union_edges, check->union_edges);
     auto truth = alignment_calloc(pp.g1.get(), pp.g2.get());
     truth->perm->elements = complete_map(pp.truth, pp.g2->n_vertices);
     alignment_compute_reference(*truth, c, *space);
-    EXPECT_GE(first.best->score, truth->score) << "measure " << edge_measure_name(rc.measure);
+    EXPECT_GE(first.best->score, truth->score) << "measure " << edge_measure_name(rc.measure) << ", threads " << rc.threads;
   }
 }
 
@@ -249,6 +262,112 @@ TEST(SearchRun, CountsThatDriftFromTheRecountAreAnError) {
   } catch (const std::logic_error& e) {
     EXPECT_EQ(std::string(e.what()), "search: incremental counts disagree with a full recount");
   }
+}
+
+// In Debug builds the end of the search also checks the carried counts
+// against the reference scoring, which does not share the search's index: an
+// index of another network 2 (one edge short) misleads the moves and the
+// recount alike, and only that check notices.
+TEST(SearchRun, DebugBuildsCheckTheCountsAgainstTheReferenceScoring) {
+#ifdef NDEBUG
+  GTEST_SKIP() << "the reference check is built in Debug builds only";
+#endif
+  rng r(12);
+  planted_pair pp = make_planted(r, 20, 40, 2);
+  testing::edge_list fewer;
+  for (std::size_t k = 1; k < pp.g2->edges.size(); ++k) fewer.emplace_back(pp.g2->edges[k].first, pp.g2->edges[k].second);
+  graph_ptr short_of_one = make_graph(pp.g2->n_vertices, fewer, "w");
+  carrier c;
+  auto x = std::make_shared<anneal_index>(*anneal_index_create(*pp.g1, *short_of_one));
+  x->range = pp.g2.get();
+  const auto start = random_start(r, pp.g2->n_vertices);
+  search_options o;
+  o.moves = 20000;
+  EXPECT_THROW(search_run(*x, c, {start.get()}, o), std::logic_error);
+}
+
+// `moves` is every move a thread makes, the calibration's included: a budget
+// of k moves changes at most 2k positions of the start's permutation (a move
+// exchanges two), however good a map the calibration could have reached, and
+// the counts reported are the budget.
+TEST(SearchRun, MoveBudgetCountsTheCalibrationsMoves) {
+  rng r(3);
+  planted_pair pp = make_planted(r, 40, 90, 4);
+  carrier c;
+  const auto index = anneal_index_create(*pp.g1, *pp.g2);
+  permutation damaged;
+  damaged.elements = complete_map(pp.truth, pp.g2->n_vertices);
+  damaged.degree = pp.g2->n_vertices;
+  for (std::size_t k = 0; k < 6; k += 2) std::swap(damaged.elements[k], damaged.elements[k + 20]);
+  const auto random = random_start(r, pp.g2->n_vertices);
+  struct budget_case {
+    const permutation* start;
+    bool cold;
+    vn_int threads;
+    std::int64_t moves;
+  };
+  const budget_case cases[] = {{&damaged, true, 1, 1},    {&damaged, true, 2, 2},   {random.get(), false, 1, 1},
+                               {random.get(), false, 3, 5}, {&damaged, true, 2, 40}, {random.get(), false, 2, 40}};
+  for (const budget_case& bc : cases) {
+    search_options o;
+    o.moves = bc.moves;
+    o.n_threads = bc.threads;
+    o.seed = 6;
+    o.cold_start = bc.cold;
+    std::int64_t reported = 0;
+    o.on_progress = [&](const search_progress& p) { reported = p.moves; };
+    const search_result res = search_run(*index, c, {bc.start}, o);
+    const std::string where = "moves " + std::to_string(bc.moves) + (bc.cold ? ", cold" : ", hot");
+    EXPECT_EQ(res.moves_per_thread, bc.moves) << where;
+    EXPECT_EQ(res.moves_done, bc.moves * bc.threads) << where;
+    EXPECT_EQ(reported, bc.moves * bc.threads) << where;
+    std::int64_t changed = 0;
+    for (std::size_t i = 0; i < bc.start->elements.size(); ++i) changed += res.best->perm->elements[i] != bc.start->elements[i];
+    EXPECT_LE(changed, 2 * bc.moves) << where;
+  }
+}
+
+// The result never scores below the best start, and it says which member
+// held it; a search stopped before it starts keeps its start.
+TEST(SearchRun, NeverEndsBelowTheBestStart) {
+  rng r(3);
+  planted_pair pp = make_planted(r, 30, 60, 0);
+  carrier c;
+  const auto index = anneal_index_create(*pp.g1, *pp.g2);
+  permutation optimal;
+  optimal.elements = complete_map(pp.truth, pp.g2->n_vertices);
+  optimal.degree = pp.g2->n_vertices;
+  const auto random = random_start(r, pp.g2->n_vertices);
+  search_options o;
+  o.moves = 64;  // too few moves to find anything: member 1 keeps its optimal start
+  o.n_threads = 2;
+  const search_result res = search_run(*index, c, {random.get(), &optimal}, o);
+  EXPECT_EQ(res.best->score, 1.0f);
+  EXPECT_EQ(res.thread, 1);
+
+  std::atomic<bool> stop{true};
+  o.moves = 0;
+  o.seconds = 5.0;
+  o.stop = &stop;
+  o.n_threads = 1;
+  const search_result stopped = search_run(*index, c, {&optimal}, o);
+  EXPECT_TRUE(stopped.stopped);
+  EXPECT_EQ(stopped.best->score, 1.0f);
+}
+
+// No network-1 vertex to move: the start is the result, and 0 / 0 is worth nothing.
+TEST(SearchRun, NothingToMove) {
+  graph_ptr g1 = make_graph(0, {}, "a");
+  graph_ptr g2 = make_graph(2, {{0, 1}}, "b");
+  carrier c;
+  const auto index = anneal_index_create(*g1, *g2);
+  auto start = permutation_calloc(2);
+  search_options o;
+  o.moves = 1000;
+  const search_result res = search_run(*index, c, {start.get()}, o);
+  EXPECT_EQ(res.moves_done, 0);
+  EXPECT_EQ(res.best->perm->elements, start->elements);
+  EXPECT_EQ(res.best->score, 0.0f);
 }
 
 // A cold start from a good but imperfect map (the planted map with a few
