@@ -229,6 +229,30 @@ TEST(Construct, NodeSimilarityPicksAmongEquivalentMaps) {
   for (int i = 0; i < n; ++i) EXPECT_EQ(p.elements[static_cast<std::size_t>(i)], h.hidden[static_cast<std::size_t>(i)]) << i;
 }
 
+// Between candidates with equal votes, the one with fewer network-2 edges to
+// the map that no network-1 edge meets wins (they would only grow the
+// union), before the signature is asked. Here a is mapped to x, b to w, and
+// u, a's neighbour, may go to y (also adjacent to w, whose preimage b is not
+// u's neighbour; and of the degree of u's rank-matched image, 3) or z
+// (adjacent to x among the used vertices); z it is, with or without the
+// lookahead's trials. On
+// the yeast pairs preferring the other candidate gave better starts, but
+// worse ones on the rat pair and the generated pairs (docs/search.md).
+TEST(Construct, EqualVotesGoToTheCandidateAddingLeastToTheUnion) {
+  graph_ptr g1 = make_graph(3, {{0, 2}}, "a");                               // a, b, u
+  graph_ptr g2 = make_graph(6, {{0, 2}, {1, 2}, {2, 4}, {0, 3}, {3, 5}}, "b");  // x, w, y, z and two more
+  const auto x = construct_index_create(*g1, *g2);
+  carrier c;
+  for (const bool lookahead : {false, true}) {
+    construct_options o;
+    o.random_ties = false;
+    o.lookahead = lookahead;
+    rng r(1);
+    const permutation p = construct_complete(*x, c, r, {0, 1, -1}, build_control{}, o);
+    EXPECT_EQ(p.elements[2], 3) << (lookahead ? "with" : "without") << " the lookahead";
+  }
+}
+
 TEST(Construct, DeterministicForASeedAndIndependentOfThreads) {
   rng r(31);
   const int n = 600;
