@@ -394,6 +394,19 @@ class extender {
   // images, how many of them it is adjacent to. Equal candidates are chosen
   // among uniformly (reservoir) or by number.
   void extend_one(vn_int u) {
+    const vn_int mapped = collect_votes(u);
+    choice best = rank_candidates(u, mapped);
+    if (best.v < 0) {
+      assign(u, window_candidates(u, 1).front(), 0);
+      return;
+    }
+    decide_by_trials(u, best);
+    assign(u, best.v, best.votes);
+  }
+
+  // Votes of the free network-2 vertices for u (in votes_, the voted ones in
+  // touched_); returns how many of u's neighbours are mapped.
+  vn_int collect_votes(vn_int u) {
     images_.clear();
     for (vn_int k = x_.adj1_start[static_cast<std::size_t>(u)]; k < x_.adj1_start[static_cast<std::size_t>(u) + 1]; ++k) {
       const vn_int w = map1_[static_cast<std::size_t>(x_.adj1[static_cast<std::size_t>(k)])];
@@ -428,8 +441,19 @@ class extender {
         at = (at + i) % degree;
       }
     }
-    vn_int best = -1, best_votes = 0, ties = 0;
-    rank best_rank;
+    return mapped;
+  }
+
+  struct choice {
+    vn_int v = -1, votes = 0;
+    rank r;
+  };
+
+  // The best voted candidate (v -1: none was voted for), and the short list
+  // of the best few in top_; clears the votes.
+  choice rank_candidates(vn_int u, vn_int mapped) {
+    choice best;
+    vn_int ties = 0;
     top_.clear();
     for (const vn_int y : touched_) {
       const vn_int votes = votes_[static_cast<std::size_t>(y)];
@@ -445,65 +469,61 @@ class extender {
       }
       rk.distance = distance(u, y);
       if (o_.noise > 0.0) rk.distance *= 1.0 + o_.noise * (static_cast<double>(r_.draw()) / 2147483648.0);
-      const int cmp = best < 0 ? 1 : compare(rk, best_rank);
+      const int cmp = best.v < 0 ? 1 : compare(rk, best.r);
       if (cmp == 0) ++ties;
-      if (cmp > 0 || (cmp == 0 && (o_.random_ties ? random_range(r_, ties) == 0 : y < best))) {
+      if (cmp > 0 || (cmp == 0 && (o_.random_ties ? random_range(r_, ties) == 0 : y < best.v))) {
         if (cmp > 0) ties = 1;
-        best = y;
-        best_votes = votes;
-        best_rank = rk;
+        best = {y, votes, rk};
       }
       keep_top({rk, y, votes});
     }
     touched_.clear();
-    if (best < 0) {
-      assign(u, window_candidates(u, 1).front(), 0);
-      return;
-    }
-    // Candidates equal in votes and extra edges differ only in signature,
-    // which noise blurs (in a dense core every hub is adjacent to every
-    // mapped hub): let a short trial extension of each decide, a limited
-    // number of times per start.
+    return best;
+  }
+
+  // Candidates equal in votes and extra edges differ only in signature,
+  // which noise blurs (in a dense core every hub is adjacent to every
+  // mapped hub): let a short trial extension of each decide, a limited
+  // number of times per start. Changes `best` to the winner of the trials.
+  void decide_by_trials(vn_int u, choice& best) {
     std::size_t equal = 0;
-    while (equal < top_.size() && top_[equal].r.gain == best_rank.gain && top_[equal].r.extra == best_rank.extra &&
+    while (equal < top_.size() && top_[equal].r.gain == best.r.gain && top_[equal].r.extra == best.r.extra &&
            top_[equal].r.distance <= top_.front().r.distance + kLookaheadMargin)
       ++equal;
     // Candidates with identical signatures (leaves of one hub, twins) are
     // as good as each other for all a trial can tell.
     const bool alike = equal >= 2 && top_[equal - 1].r.distance == top_.front().r.distance;
     const bool affordable = trial_work_ < kLookaheadWork + kLookaheadFactor * (base_work_ + entries_);
-    if (o_.lookahead && equal >= 2 && !alike && lookahead_left_ > 0 && !probing_ && affordable) {
-      --lookahead_left_;
-      const std::size_t mark = log_.size();
-      const double node_before = node_sum_;
-      const std::vector<candidate> tried(top_.begin(), top_.begin() + static_cast<std::ptrdiff_t>(equal));
-      double best_score = -1.0;
-      probing_ = true;
-      std::vector<entry> popped;
-      for (const candidate& t : tried) {
-        assign(u, t.v, t.votes);
-        popped.clear();
-        pop_log_ = &popped;
-        grow(kLookaheadSteps);
-        pop_log_ = nullptr;
-        const double score = objective();
-        if (score > best_score) {
-          best_score = score;
-          best = t.v;
-          best_votes = t.votes;
-        }
-        // Entries the trial pushed are stale once its counts are taken back;
-        // the ones it popped go back.
-        undo(mark, false);
-        for (const entry& e : popped) {
-          heap_.push_back(e);
-          std::push_heap(heap_.begin(), heap_.end());
-        }
-        node_sum_ = node_before;
+    if (!o_.lookahead || equal < 2 || alike || lookahead_left_ <= 0 || probing_ || !affordable) return;
+    --lookahead_left_;
+    const std::size_t mark = log_.size();
+    const double node_before = node_sum_;
+    const std::vector<candidate> tried(top_.begin(), top_.begin() + static_cast<std::ptrdiff_t>(equal));
+    double best_score = -1.0;
+    probing_ = true;
+    std::vector<entry> popped;
+    for (const candidate& t : tried) {
+      assign(u, t.v, t.votes);
+      popped.clear();
+      pop_log_ = &popped;
+      grow(kLookaheadSteps);
+      pop_log_ = nullptr;
+      const double score = objective();
+      if (score > best_score) {
+        best_score = score;
+        best.v = t.v;
+        best.votes = t.votes;
       }
-      probing_ = false;
+      // Entries the trial pushed are stale once its counts are taken back;
+      // the ones it popped go back.
+      undo(mark, false);
+      for (const entry& e : popped) {
+        heap_.push_back(e);
+        std::push_heap(heap_.begin(), heap_.end());
+      }
+      node_sum_ = node_before;
     }
-    assign(u, best, best_votes);
+    probing_ = false;
   }
 
   void vote(vn_int y) {
