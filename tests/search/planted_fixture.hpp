@@ -68,4 +68,12 @@ inline std::vector<vn_int> complete_map(const std::vector<vn_int>& map, vn_int n
   return perm;
 }
 
+// The planted map as a permutation of network 2 (the unused vertices after it).
+inline permutation planted_map(const planted_pair& pp) {
+  permutation p;
+  p.elements = complete_map(pp.truth, pp.g2->n_vertices);
+  p.degree = pp.g2->n_vertices;
+  return p;
+}
+
 }  // namespace vorna::testing

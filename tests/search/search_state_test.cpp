@@ -3,33 +3,23 @@
 // hand-checked case.
 #include "search/search_state.hpp"
 
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <bit>
-#include <cstdlib>
-#include <filesystem>
-#include <set>
-#include <string>
 #include <utility>
 #include <vector>
 
-#include "core/util.hpp"
-#include "common/tempdir.hpp"
 #include "common/graph_fixture.hpp"
+#include "core/util.hpp"
 #include "search/move_kernel.hpp"
 #include "search/planted_fixture.hpp"
 
 namespace vorna {
 namespace {
 
-using testing::complete_map;
 using testing::edge_list;
 using testing::make_graph;
-using testing::make_planted;
-using testing::planted_pair;
 using testing::random_edges;
 
 std::uint32_t bits(float f) { return std::bit_cast<std::uint32_t>(f); }

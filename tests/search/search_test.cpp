@@ -21,6 +21,7 @@ namespace {
 using testing::complete_map;
 using testing::make_graph;
 using testing::make_planted;
+using testing::planted_map;
 using testing::planted_pair;
 using testing::random_edges;
 
@@ -295,9 +296,7 @@ TEST(SearchRun, MoveBudgetCountsTheCalibrationsMoves) {
   planted_pair pp = make_planted(r, 40, 90, 4);
   carrier c;
   const auto index = anneal_index_create(*pp.g1, *pp.g2);
-  permutation damaged;
-  damaged.elements = complete_map(pp.truth, pp.g2->n_vertices);
-  damaged.degree = pp.g2->n_vertices;
+  permutation damaged = planted_map(pp);
   for (std::size_t k = 0; k < 6; k += 2) std::swap(damaged.elements[k], damaged.elements[k + 20]);
   const auto random = random_start(r, pp.g2->n_vertices);
   struct budget_case {
@@ -334,9 +333,7 @@ TEST(SearchRun, NeverEndsBelowTheBestStart) {
   planted_pair pp = make_planted(r, 30, 60, 0);
   carrier c;
   const auto index = anneal_index_create(*pp.g1, *pp.g2);
-  permutation optimal;
-  optimal.elements = complete_map(pp.truth, pp.g2->n_vertices);
-  optimal.degree = pp.g2->n_vertices;
+  const permutation optimal = planted_map(pp);
   const auto random = random_start(r, pp.g2->n_vertices);
   search_options o;
   o.moves = 64;  // too few moves to find anything: member 1 keeps its optimal start
@@ -378,9 +375,7 @@ TEST(SearchRun, ColdStartRepairsAGoodMap) {
   planted_pair pp = make_planted(r, 40, 90, 4);
   carrier c;
   const auto index = anneal_index_create(*pp.g1, *pp.g2);
-  permutation truth;
-  truth.elements = complete_map(pp.truth, pp.g2->n_vertices);
-  truth.degree = pp.g2->n_vertices;
+  permutation truth = planted_map(pp);
   permutation damaged = truth;
   for (std::size_t k = 0; k < 6; k += 2) std::swap(damaged.elements[k], damaged.elements[k + 20]);
   search_options o;
@@ -443,9 +438,7 @@ TEST(SearchRun, MigrationSeesTheBestAndInsertsInPlaceOfTheWorst) {
   carrier c;
   const auto index = anneal_index_create(*pp.g1, *pp.g2);
   const auto start = random_start(r, pp.g2->n_vertices);
-  permutation truth;
-  truth.elements = complete_map(pp.truth, pp.g2->n_vertices);
-  truth.degree = pp.g2->n_vertices;
+  const permutation truth = planted_map(pp);
   search_options o;
   o.moves = 40960;
   o.n_threads = 3;
