@@ -613,11 +613,12 @@ context context_of(const anneal_index& x, const search_options& o) {
 }
 
 // The progress reports, on the calling thread: at most one a second unless
-// forced.
+// forced. The rate counts from `started`, the start of the calibration, whose
+// moves the counts include.
 class progress_reporter {
  public:
-  progress_reporter(const std::vector<member>& members, const context& ctx, double origin)
-      : members_(members), ctx_(ctx), origin_(origin), started_(ctx.t_begin) {}
+  progress_reporter(const std::vector<member>& members, const context& ctx, double origin, double started)
+      : members_(members), ctx_(ctx), origin_(origin), started_(started) {}
 
   void operator()(bool force) {
     const search_options& o = *ctx_.o;
@@ -842,7 +843,7 @@ search_result search_with(const anneal_index& x, const Pairs& m, const carrier& 
   ctx.t_end = t0 + o.seconds;
 
   search_result result;
-  progress_reporter report(members, ctx, o.progress_origin >= 0.0 ? o.progress_origin : t0);
+  progress_reporter report(members, ctx, o.progress_origin >= 0.0 ? o.progress_origin : t0, t0);
   round_plan plan(members, ctx);
   for (;;) {
     const std::int64_t until = plan.until();
