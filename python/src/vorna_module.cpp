@@ -43,7 +43,7 @@
 #include "core/processors.hpp"
 #include "core/status.hpp"
 #include "core/util.hpp"
-#include "ga/search_types.hpp"
+#include "search/search_types.hpp"
 #include "graph/graph_read.hpp"
 #include "similarity/carrier.hpp"
 

@@ -20,7 +20,7 @@
 #include "app/driver.hpp"
 #include "app/params.hpp"
 #include "similarity/carrier.hpp"
-#include "ga/search_types.hpp"
+#include "search/search_types.hpp"
 #include "ui/lighter_button.hpp"
 #include "ui/measure_panel.hpp"
 #include "ui/score_chart.hpp"

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "core/status.hpp"
-#include "ga/ring_fixture.hpp"
-#include "ga/search.hpp"
 #include "mpi/island_link.hpp"
+#include "search/ring_fixture.hpp"
+#include "search/search.hpp"
 
 namespace {
 
