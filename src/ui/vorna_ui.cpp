@@ -37,6 +37,7 @@
 #include "ga/baseline.hpp"
 #include "ga/stats.hpp"
 #include "app/outputs.hpp"
+#include "app/request.hpp"
 #include "app/timed_request.hpp"
 #include "core/numbers.hpp"
 #include "core/rng.hpp"
@@ -549,76 +550,69 @@ void VornaUI::run_sim_btn_cb(Fl_Widget* button, void* data) {
   static_cast<VornaUI*>(button->parent()->user_data())->run_sim_btn_cb_i(button, data);
 }
 
+run_request VornaUI::form_request(std::optional<double> budget, std::optional<std::uint32_t> seed) const {
+  run_request r;
+  r.params = *params;
+  r.seconds = budget;
+  r.seed = seed;
+  r.go = go;
+  if (similarity_kind != similarity_format::by_name) r.similarity_format = similarity_format_name(similarity_kind);
+  // A time budget greys out the initial population: the search is given none
+  // (the command line refuses one with --seconds).
+  if (budget) r.params.initial_population_file.reset();
+  return r;
+}
+
 void VornaUI::run_sim_btn_cb_i(Fl_Widget*, void*) {
   if (run_in_progress()) return;
-  // The search fields first: they decide which run, and so which checks, apply.
+  // The search fields' texts first: they decide which run, and so which checks, apply.
   std::optional<double> budget;
   std::optional<std::uint32_t> seed;
   if (!read_time_budget(time_budget_disp->value(), budget) || !read_seed(seed_disp->value(), seed)) return;
-  run_plan plan;
-  plan.seed_from_clock = !seed;
-  plan.go = go;
-  {
-    run_config c;
-    c.go = go;
-    if (const std::string* sim = node_similarity_file(*params)) c.similarity_file = *sim;
-    if (!check_go_settings(c)) return;
-  }
-  if (budget) {
-    // Exactly `vorna align --seconds B [--seed N]` with the form's settings.
-    // The settings it does not use are greyed out: the initial population is
-    // left out of its record (the command line refuses it), the frequency
-    // advice is not given.
-    timed_request request;
-    request.seconds = *budget;
-    request.seed = seed;
-    vornaparams run = *params;
-    run.initial_population_file.reset();
-    if (std::string warning; cap_search_threads(run.number_of_threads, "\"Number of Threads\"", warning))
-      hooks.message(warning.c_str());
-    std::optional<timed_run_options> options = prepare_timed_run(run, request, {});
-    if (options) {
-      options->similarity_kind = similarity_kind;
-      if (similarity_kind != similarity_format::by_name)
-        options->similarity_format_name = similarity_format_name(similarity_kind);
-    }
-    if (!options) {
-      // The checks are the command line's, so they cover the greyed-out
-      // fields too; say how to reach one that fails.
-      const std::string message = vn_errstr();
+  run_request request = form_request(budget, seed);
+  const bool checked = request_check(request, kWindowLabels, [this](const char* text) { hooks.message(text); });
+  const bool timed = request_budget(request) != budget_kind::generational;
+  // The genetic algorithm runs the form's own record: the rewrites of its
+  // checks stay there, also after a failed one.
+  if (!timed) *params = request.params;
+  if (!checked) {
+    // The checks cover the greyed-out fields too; say how to reach one that fails.
+    const std::string message = vn_errstr();
+    if (timed)
       for (const char* field : {"\"Population Size\"", "\"Number of Generations\"",
                                 "\"Fraction of Elite Members\"", "\"Frequency of Output\""})
         if (message.rfind(field, 0) == 0)
           vn_error("%s (the field is greyed out while a time budget is given: empty the budget to change it)",
                    message.c_str());
-      return;
-    }
-    options->go = go;
-    plan.timed = std::move(options);
+    return;
+  }
+  run_plan plan;
+  plan.seed_from_clock = !seed;
+  plan.go = go;
+  if (timed) {
+    // Exactly `vorna align --seconds B [--seed N]` with the form's settings.
+    plan.timed = request_timed_options(request);
     plan.budget = *budget;
     window->label("VORNA++ is running");
-    start_run(std::move(plan), std::move(run));
+    start_run(std::move(plan), std::move(request.params));
     return;
   }
   // A failure is recorded through vn_error; the main loop reports it. The
   // outputs are checked here, before any work, and the parameter file is
   // written with the final files.
   const auto refused = run_guarded([this] {
-    if (!validate_params(*params, [this](const char* text) { hooks.message(text); })) vn_quit(1);
     run_files files = align_run_files(*params, "");
     add_go_inputs(files, go);
     if (!check_run_files(files)) vn_quit(1);
   });
   if (refused) return;
-  run_extras extras;
-  extras.seed = seed;  // written as `vorna align --seed N` writes it; none for a clock seed
-  extras.go = go;
-  if (similarity_kind != similarity_format::by_name) extras.similarity_format = similarity_format_name(similarity_kind);
-  plan.similarity_kind = similarity_kind;
-  plan.parameter_text = simulation_parameters_text(*params, extras);
   // A clock seed drawn here rather than in the driver, so it can be shown and
-  // the run repeated with it.
+  // the run repeated with it; the parameter file records a seed only when
+  // one was typed, as `vorna align --seed N` writes it.
   plan.seed = seed ? *seed : clock_seed();
+  const run_options options = request_generational_options(request, plan.seed);
+  plan.similarity_kind = options.similarity_kind;
+  plan.parameter_text = options.parameter_text;
   window->label("VORNA++ is running");
   start_run(std::move(plan), *params);
 }

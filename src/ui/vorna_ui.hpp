@@ -19,6 +19,7 @@
 
 #include "app/driver.hpp"
 #include "app/params.hpp"
+#include "app/request.hpp"
 #include "similarity/carrier.hpp"
 #include "ga/search_types.hpp"
 #include "ui/lighter_button.hpp"
@@ -221,6 +222,8 @@ class VornaUI {
     similarity_format similarity_kind = similarity_format::by_name;
   };
 
+  // The request of the form's settings with the search fields' values.
+  run_request form_request(std::optional<double> budget, std::optional<std::uint32_t> seed) const;
   void start_run(run_plan plan, vornaparams run);
   void run_thread_main(vornaparams p, run_plan plan);
   void record_progress(const run_progress& r);
