@@ -91,8 +91,7 @@ bool starts_with(const std::string& s, const char* prefix) { return s.rfind(pref
 [[noreturn]] void raise_for_message(const std::string& message) {
   PyObject* type = PyExc_ValueError;
   if (starts_with(message, "Couldn't open") || starts_with(message, "Error opening") ||
-      starts_with(message, "Error reading") || message.find("\". No such file: ") != std::string::npos ||
-      message.find("\". Not a regular file: ") != std::string::npos)
+      starts_with(message, "Error reading"))
     type = PyExc_OSError;
   else if (starts_with(message, "Error allocating"))
     type = PyExc_MemoryError;
@@ -476,13 +475,10 @@ std::vector<std::string> check_request(run_request& r) {
   return advice;
 }
 
-// The checks of align() before its networks are read: network files named
-// by `path1`, `path2` (empty for networks given in memory) are looked up.
-void check_align(const align_call& c, const py::object& similarity, const go_args& annotations,
-                 const std::string& path1, const std::string& path2) {
+// The checks of align(), before its networks are read (a refusal then
+// costs no reading); align() checks again on the networks it gets.
+void check_align(const align_call& c, const py::object& similarity, const go_args& annotations) {
   run_request r = align_request(c, similarity_from_python(similarity), go_settings_of(annotations));
-  r.params.source_graph_file = path1;
-  r.params.target_graph_file = path2;
   check_request(r);
 }
 
@@ -792,8 +788,7 @@ PYBIND11_MODULE(_vorna, m) {
       .def_readwrite("seconds", &align_call::seconds)
       .def_readwrite("moves", &align_call::moves)
       .def_readwrite("generational", &align_call::generational);
-  m.def("check_align", &check_align, py::arg("call"), py::arg("similarity"), py::arg("annotations"),
-        py::arg("path1"), py::arg("path2"));
+  m.def("check_align", &check_align, py::arg("call"), py::arg("similarity"), py::arg("annotations"));
   m.def("align", &align, py::arg("network1"), py::arg("network2"), py::arg("measure"), py::arg("similarity"),
         py::arg("call"), py::arg("polish_seconds"), py::arg("progress"), py::arg("annotations"));
   m.def("score", &score, py::arg("network1"), py::arg("network2"), py::arg("mapping"), py::arg("measure"),

@@ -344,8 +344,7 @@ def align(network1: Any, network2: Any, *, measure: str = "S3", seconds: Optiona
     sim = _similarity(similarity, similarity_format)
     go = _annotations(annotations1, annotations2, ontology, go_aspect, similarity_from_annotations)
     read = _read_options(format, min_score, biogrid_ids)
-    _vorna.check_align(call, sim, go, *(os.fspath(n) if isinstance(n, (str, os.PathLike)) else ""
-                                        for n in (network1, network2)))
+    _vorna.check_align(call, sim, go)
     in1 = _Input(network1, "network 1", read)
     in2 = _Input(network2, "network 2", read)
     raw = _vorna.align(in1.net, in2.net, _measure(measure), sim, call, polish_seconds, progress, go)

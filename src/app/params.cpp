@@ -14,6 +14,21 @@ namespace vorna {
 
 namespace {
 
+// An input must be a regular file or a pipe. Only its status is read: a pipe
+// opened here would lose what this check read, or cut off its writer.
+bool check_input(const char* field, const char* path) {
+  switch (input_file_kind(path)) {
+    case -1:
+      vn_error("\"%s\". No such file: %s", field, path);
+      return false;
+    case 0:
+      vn_error("\"%s\". Not a regular file: %s", field, path);
+      return false;
+    default:
+      return true;
+  }
+}
+
 // A budget as the parameter file records it: six decimals as every other
 // number there when that reads back as the same value, else the fewest
 // significant digits that do (1e-9 s would read "0.000000", 1e300 s as a
@@ -29,21 +44,6 @@ std::string repeatable_number(double x) {
 }
 
 }  // namespace
-
-bool check_input(const char* field, const char* path) {
-  // Only the status is read: a pipe opened here would lose what this check
-  // read, or cut off its writer.
-  switch (input_file_kind(path)) {
-    case -1:
-      vn_error("\"%s\". No such file: %s", field, path);
-      return false;
-    case 0:
-      vn_error("\"%s\". Not a regular file: %s", field, path);
-      return false;
-    default:
-      return true;
-  }
-}
 
 bool validate_params(vornaparams& p, const std::function<void(const char*)>& advise) {
   if (!check_input("Network 1", p.source_graph_file.c_str())) return false;

@@ -57,11 +57,6 @@ struct run_extras {
   go_settings go;                       // functional annotations, recorded when given
 };
 
-// An input file of a run: a regular file or a pipe, else "\"<field>\". No
-// such file: <path>" or "... Not a regular file: <path>" through vn_error
-// and false. Reads only the file's status. O(1).
-bool check_input(const char* field, const char* path);
-
 // Checks the record in a fixed order (inputs, output directory, weights,
 // sizes, threads), rewriting the fields the checks rewrite: the output
 // directory loses one trailing separator, the prefix and the elite count are

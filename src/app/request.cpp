@@ -48,9 +48,6 @@ bool check_record(run_request& r, bool timed, const std::function<void(const cha
   vornaparams& p = r.params;
   const std::function<void(const char*)> no_advice;
   if (!r.networks_in_memory) return validate_params(p, timed ? no_advice : advise);
-  // Networks read from files by the front end are named by their paths.
-  if (!p.source_graph_file.empty() && !check_input("Network 1", p.source_graph_file.c_str())) return false;
-  if (!p.target_graph_file.empty() && !check_input("Network 2", p.target_graph_file.c_str())) return false;
   if (!check_edge_node_weight(p.edge_node_weight)) return false;
   if (!timed) return validate_search_params(p, advise);
   if (p.number_of_threads < 1) {

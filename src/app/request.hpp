@@ -54,9 +54,9 @@ struct run_request {
   // The networks, output directory and name, measure, weight, similarity
   // file, initial population, generation settings and threads.
   vornaparams params;
-  // The networks are in memory (the Python module): the output directory and
-  // the similarity file are not checked, and of the networks only the paths
-  // given (networks the front end reads from files) are.
+  // The networks are already in memory (the Python module): their files, the
+  // output directory and the similarity file are not checked (the readers
+  // report a file they cannot read).
   bool networks_in_memory = false;
   std::optional<std::string> similarity_format;  // the kind's name as given; none: told by the file
   std::optional<double> seconds;                 // the timed search's wall budget
