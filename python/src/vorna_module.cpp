@@ -38,6 +38,7 @@
 #include "app/request.hpp"
 #include "app/run_config.hpp"
 #include "app/timed_request.hpp"
+#include "app/timed_run.hpp"
 #include "core/line_reader.hpp"
 #include "core/processors.hpp"
 #include "core/status.hpp"

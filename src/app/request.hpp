@@ -15,6 +15,7 @@
 
 #include "app/driver.hpp"
 #include "app/params.hpp"
+#include "app/timed_run.hpp"
 #include "similarity/annotations.hpp"
 #include "similarity/carrier.hpp"
 

@@ -9,8 +9,8 @@
 #include <optional>
 #include <string>
 
-#include "app/driver.hpp"
 #include "app/params.hpp"
+#include "app/timed_run.hpp"
 
 namespace vorna {
 

@@ -37,6 +37,7 @@
 #include "app/params.hpp"
 #include "app/request.hpp"
 #include "app/timed_request.hpp"
+#include "app/timed_run.hpp"
 #include "cli/progress.hpp"
 #include "core/console.hpp"
 #include "core/files.hpp"

@@ -40,6 +40,7 @@
 #include "app/params.hpp"
 #include "app/request.hpp"
 #include "app/timed_request.hpp"
+#include "app/timed_run.hpp"
 #include "cli/commands.hpp"
 #include "core/interrupt.hpp"
 #include "core/processors.hpp"

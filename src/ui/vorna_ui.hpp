@@ -20,6 +20,7 @@
 #include "app/driver.hpp"
 #include "app/params.hpp"
 #include "app/request.hpp"
+#include "app/timed_run.hpp"
 #include "similarity/carrier.hpp"
 #include "ga/search_types.hpp"
 #include "ui/lighter_button.hpp"
