@@ -159,18 +159,10 @@ const char* text_of(Fl_Widget* w) { return static_cast<Fl_Input_*>(w)->value(); 
 
 }  // namespace
 
-VornaUI::VornaUI() : hooks(default_ui_hooks()) {
-  // Message boxes open where the window manager puts them, not with their
-  // button under the pointer, where a double-click on Stop closed the box
-  // reporting the stop before it could be read.
-  fl_message_hotspot(0);
-  params = std::make_unique<vornaparams>();
-  vornaparams& p = *params;
+// The constructor's steps, each building one area of the window in its
+// place and filling the record's fields it shows.
 
-  window = new Fl_Double_Window(644, form_height + search_area_height + go_area_height + run_area_height, "VORNA++");
-  window->user_data(this);
-  window->callback(cb_window);
-
+Fl_Group* VornaUI::build_required_section(vornaparams& p) {
   Fl_Group* required = section_group("Required", 5, 20, 635, 147);
   load_graph1_btn = new Fl_Button(12, 34, 158, 23, "Network 1");
   load_graph1_btn->callback(cb_load_graph1_btn);
@@ -196,7 +188,10 @@ VornaUI::VornaUI() : hooks(default_ui_hooks()) {
   p.output_name = trimmed_copy(output_prefix_disp->value());
   p.output_file_prefix.reset();
   required->end();
+  return required;
+}
 
+Fl_Group* VornaUI::build_optional_section(vornaparams& p) {
   Fl_Group* optional = section_group("Optional", 5, 189, 635, 166);
   edge_group = option_group("Measure of Edge Conservation", 10, 214, 625, 38);
   edge_s3 = new Fl_Light_Button(16, 221, 45, 24, "S3");
@@ -235,7 +230,10 @@ VornaUI::VornaUI() : hooks(default_ui_hooks()) {
   alpha_disp->value("0.5");
   p.edge_node_weight = read_float(alpha_disp->value());
   optional->end();
+  return optional;
+}
 
+Fl_Group* VornaUI::build_advanced_section(vornaparams& p) {
   Fl_Group* advanced = section_group("Advanced (see manual)", 5, 378, 635, 190);
   init_pop_group = option_group("Initial Population File", 11, 400, 625, 41);
   init_pop_none = new Fl_Light_Button(16, 410, 62, 24, "None");
@@ -296,15 +294,18 @@ VornaUI::VornaUI() : hooks(default_ui_hooks()) {
   p.output_frequency = read_int(freq_output_disp->value());
   output_options->end();
   advanced->end();
+  return advanced;
+}
 
+void VornaUI::build_run_buttons() {
   run_sim_btn = new Fl_Button(5, 577, 265, 29, "Run VORNA++");
   run_sim_btn->callback(run_sim_btn_cb);
   stop_sim_btn = new Fl_Button(374, 577, 265, 29, "Stop VORNA++");
   stop_sim_btn->callback(cb_stop_sim_btn);
   stop_sim_btn->hide();
+}
 
-  // The search area, then the run area, sit below the form, whose widgets
-  // keep their places.
+void VornaUI::build_search_area(vornaparams& p) {
   search_group = section_group("Search", 5, form_height + 18, 635, 68);
   time_budget_disp = new Fl_Input(175, form_height + 25, 80, 24, "Time Budget (seconds)");
   time_budget_disp->tooltip(
@@ -332,7 +333,9 @@ VornaUI::VornaUI() : hooks(default_ui_hooks()) {
       "value). auto = told by the content, the file ending a hint.",
       cb_similarity_format_choice);
   search_group->end();
+}
 
+void VornaUI::build_go_area() {
   // The annotation area: typed or chosen paths, copied as they change.
   const int go_y = form_height + search_area_height;
   go_group = section_group("Annotations (GO)", 5, go_y + 8, 635, 30);
@@ -356,7 +359,9 @@ VornaUI::VornaUI() : hooks(default_ui_hooks()) {
     in->textsize(12);
   }
   go_group->end();
+}
 
+void VornaUI::build_run_area() {
   const int run_y = form_height + search_area_height + go_area_height;
   run_progress_bar = new Fl_Progress(5, run_y + 2, 634, 24);
   run_progress_bar->selection_color(fl_rgb_color(140, 205, 140));  // light enough for the black label
@@ -385,6 +390,29 @@ VornaUI::VornaUI() : hooks(default_ui_hooks()) {
   open_folder_btn->callback(cb_open_folder_btn);
   open_folder_btn->hide();
   result_group->end();
+}
+
+VornaUI::VornaUI() : hooks(default_ui_hooks()) {
+  // Message boxes open where the window manager puts them, not with their
+  // button under the pointer, where a double-click on Stop closed the box
+  // reporting the stop before it could be read.
+  fl_message_hotspot(0);
+  params = std::make_unique<vornaparams>();
+  vornaparams& p = *params;
+
+  window = new Fl_Double_Window(644, form_height + search_area_height + go_area_height + run_area_height, "VORNA++");
+  window->user_data(this);
+  window->callback(cb_window);
+
+  Fl_Group* required = build_required_section(p);
+  Fl_Group* optional = build_optional_section(p);
+  Fl_Group* advanced = build_advanced_section(p);
+  build_run_buttons();
+  // The search area, the annotation area and the run area sit below the
+  // form, whose widgets keep their places.
+  build_search_area(p);
+  build_go_area();
+  build_run_area();
 
   inputs_ = {required, optional, advanced, run_sim_btn, search_group, go_group};
   ga_only_ = {init_pop_group, pop_size_disp, num_gens_disp, frac_elite_disp, freq_output_disp};
