@@ -361,11 +361,11 @@ void add_align(CLI::App& app, align_args& a, bool annotations) {
   a.seconds_opt = cmd->add_option("--seconds", a.seconds,
                                   "Search for SECONDS in all (loading, start maps, search and final files) with the "
                                   "self-tuning search on the run's threads")
-                      ->type_name("SECONDS");
+                      ->type_name("SECONDS:POSITIVE");
   a.moves_opt = cmd->add_option("--moves", a.moves,
                                 "Instead of --seconds: the same search with exactly N moves per thread; with a "
                                 "seed and the same thread count the files repeat byte for byte")
-                    ->type_name("N");
+                    ->type_name("N:POSITIVE");
   cmd->add_flag("--reference", a.reference,
                 "Diagnostic: score with the reference (sparse-matrix) scorer and draw parents with the linear "
                 "roulette; same results as the default, only slower");
