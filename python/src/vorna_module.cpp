@@ -426,8 +426,8 @@ py::dict to_python(const scored& s) {
   return d;
 }
 
-// What align() asks: the request of `vorna align` with the networks in
-// memory (or, before they are read, named by their paths).
+// What align() asks, its values already of the C++ types; align_request
+// makes it the request of `vorna align` on networks in memory.
 struct align_call {
   float alpha = 0.5f;
   vn_int population = 15000, generations = 2000, threads = 1;
