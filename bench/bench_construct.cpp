@@ -23,7 +23,7 @@
 #include "align/fast_score.hpp"
 #include "generated_pair.hpp"
 #include "core/status.hpp"
-#include "ga/construct.hpp"
+#include "search/construct.hpp"
 #include "graph/graph_read.hpp"
 
 namespace vorna {

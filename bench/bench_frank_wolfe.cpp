@@ -24,10 +24,10 @@
 #include "align/fast_score.hpp"
 #include "app/generate.hpp"
 #include "core/status.hpp"
-#include "ga/assignment.hpp"
-#include "ga/construct.hpp"
-#include "ga/frank_wolfe.hpp"
-#include "ga/topo_similarity.hpp"
+#include "search/assignment.hpp"
+#include "search/construct.hpp"
+#include "search/frank_wolfe.hpp"
+#include "search/topo_similarity.hpp"
 #include "graph/graph_read.hpp"
 
 namespace vorna {

@@ -36,9 +36,9 @@
 #include "core/util.hpp"
 #include "core/rng.hpp"
 #include "core/status.hpp"
-#include "ga/anneal.hpp"
-#include "ga/construct.hpp"
-#include "ga/search.hpp"
+#include "search/search_state.hpp"
+#include "search/construct.hpp"
+#include "search/search.hpp"
 #include "graph/graph_read.hpp"
 
 namespace vorna {

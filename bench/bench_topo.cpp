@@ -24,7 +24,7 @@
 #include "align/fast_score.hpp"
 #include "generated_pair.hpp"
 #include "core/status.hpp"
-#include "ga/topo_similarity.hpp"
+#include "search/topo_similarity.hpp"
 #include "graph/graph_read.hpp"
 
 namespace vorna {

@@ -10,7 +10,7 @@ set(CMAKE_INSTALL_DEFAULT_COMPONENT_NAME main)
 include(CMakePackageConfigHelpers)
 
 set(VORNA_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/vorna)
-set(VORNA_LIBRARIES vorna_core vorna_graph vorna_similarity vorna_align vorna_ga vorna_app vorna_cli)
+set(VORNA_LIBRARIES vorna_core vorna_graph vorna_similarity vorna_align vorna_ga vorna_search vorna_app vorna_cli)
 
 install(TARGETS vorna ${VORNA_LIBRARIES} EXPORT vornaTargets
         RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}

@@ -27,7 +27,7 @@ if(VORNA_HAVE_PYTHON)
   # The layer libraries go into a shared module, so they are compiled as
   # position-independent code; without semantic interposition calls inside
   # the libraries stay direct and inlinable, as in the executables.
-  foreach(lib vorna_core vorna_graph vorna_similarity vorna_align vorna_ga vorna_app)
+  foreach(lib vorna_core vorna_graph vorna_similarity vorna_align vorna_ga vorna_search vorna_app)
     set_target_properties(${lib} PROPERTIES POSITION_INDEPENDENT_CODE ON)
     target_compile_options(${lib} PRIVATE -fno-semantic-interposition)
   endforeach()

@@ -53,9 +53,10 @@ report() {  # LABEL PREFIX SECONDS
   echo "$1: S3 $(stat_of S3_score "$2_final_stats.txt")  EC $(stat_of EC_score "$2_final_stats.txt")  node correctness $(stat_of node_correctness "$2_final_stats.txt")  ($3 s wall)"
 }
 
-if [[ -x "$BUILD/bench_anneal" ]]; then
-  echo "== moves per second (bench_anneal) =="
-  VORNA_DATA="$DATA" "$BUILD/bench_anneal" --benchmark_counters_tabular=true 2>/dev/null | grep -v "^Graph"
+if [[ -x "$BUILD/bench_scale" ]]; then
+  echo "== the search's moves per second, yeast pair (bench_scale) =="
+  VORNA_DATA="$DATA" "$BUILD/bench_scale" --benchmark_filter='BM_SearchMoves/vertices:0/' \
+    --benchmark_counters_tabular=true 2>/dev/null | grep -v "^Graph"
 fi
 
 for net in syeast10 syeast25; do

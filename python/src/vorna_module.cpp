@@ -44,7 +44,7 @@
 #include "core/status.hpp"
 #include "core/util.hpp"
 #include "ga/baseline.hpp"
-#include "ga/search_types.hpp"
+#include "search/search_types.hpp"
 #include "ga/stats.hpp"
 #include "graph/graph_read.hpp"
 #include "similarity/carrier.hpp"

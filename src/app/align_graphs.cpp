@@ -8,9 +8,9 @@
 #include "align/fast_score.hpp"
 #include "app/run_config.hpp"
 #include "core/status.hpp"
-#include "ga/polish.hpp"
+#include "search/polish.hpp"
 #include "ga/population.hpp"
-#include "ga/search.hpp"
+#include "search/search.hpp"
 
 namespace vorna {
 

@@ -15,7 +15,7 @@
 #include "core/rng.hpp"
 #include "core/status.hpp"
 #include "core/util.hpp"
-#include "ga/polish.hpp"
+#include "search/polish.hpp"
 #include "ga/population.hpp"
 #include "ga/stats.hpp"
 #include "graph/graph_read.hpp"

@@ -16,7 +16,7 @@
 #include "app/run_config.hpp"
 #include "core/rng.hpp"
 #include "core/types.hpp"
-#include "ga/search_types.hpp"
+#include "search/search_types.hpp"
 #include "graph/graph.hpp"
 #include "similarity/carrier.hpp"
 

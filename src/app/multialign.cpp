@@ -14,8 +14,8 @@
 #include "app/driver.hpp"
 #include "core/rng.hpp"
 #include "core/util.hpp"
-#include "ga/polish.hpp"
-#include "ga/search.hpp"
+#include "search/polish.hpp"
+#include "search/search.hpp"
 #include "graph/graph_read.hpp"
 #include "similarity/carrier.hpp"
 

@@ -27,7 +27,7 @@
 
 #include "app/clusters.hpp"
 #include "core/edge_measure.hpp"
-#include "ga/search_types.hpp"
+#include "search/search_types.hpp"
 #include "graph/graph.hpp"
 
 namespace vorna {

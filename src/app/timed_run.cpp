@@ -15,9 +15,9 @@
 #include "core/rng.hpp"
 #include "core/status.hpp"
 #include "core/util.hpp"
-#include "ga/portfolio.hpp"
-#include "ga/ties.hpp"
-#include "ga/search.hpp"
+#include "search/portfolio.hpp"
+#include "search/ties.hpp"
+#include "search/search.hpp"
 
 namespace vorna {
 

@@ -14,7 +14,7 @@
 #include "app/params.hpp"
 #include "app/run_config.hpp"
 #include "core/types.hpp"
-#include "ga/search_types.hpp"
+#include "search/search_types.hpp"
 #include "graph/graph.hpp"
 #include "similarity/annotations.hpp"
 #include "similarity/carrier.hpp"

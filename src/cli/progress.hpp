@@ -7,7 +7,7 @@
 #include <string>
 
 #include "app/driver.hpp"
-#include "ga/search_types.hpp"
+#include "search/search_types.hpp"
 
 namespace vorna {
 

@@ -21,7 +21,7 @@
 
 #include "align/permutation.hpp"
 #include "core/types.hpp"
-#include "ga/search_types.hpp"
+#include "search/search_types.hpp"
 
 namespace vorna {
 

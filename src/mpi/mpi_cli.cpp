@@ -47,9 +47,9 @@
 #include "core/rng.hpp"
 #include "core/status.hpp"
 #include "core/util.hpp"
-#include "ga/anneal.hpp"
-#include "ga/polish.hpp"
-#include "ga/search.hpp"
+#include "search/search_state.hpp"
+#include "search/polish.hpp"
+#include "search/search.hpp"
 #include "mpi/island_link.hpp"
 
 namespace vorna {

@@ -22,7 +22,7 @@
 #include "app/request.hpp"
 #include "app/timed_run.hpp"
 #include "similarity/carrier.hpp"
-#include "ga/search_types.hpp"
+#include "search/search_types.hpp"
 #include "ui/lighter_button.hpp"
 #include "ui/measure_panel.hpp"
 #include "ui/score_chart.hpp"

@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
+#include <sstream>
 #include <string>
 
 #include "cli/polish_fixture.hpp"
@@ -38,6 +40,23 @@ TEST_F(PolishCli, PolishImprovesRepeatsAndRescoresExactly) {
 
   ASSERT_EQ(run_cli(dir, args).status, 0);
   EXPECT_EQ(read_file(out + "/p_final_alignment.txt"), polished);  // same seed, threads and moves
+}
+
+// --moves counts every move, the calibration's too: one move changes at most
+// two pairs of the start, and the summary says one move.
+TEST_F(PolishCli, MovesCountEveryMoveOfTheSearch) {
+  const cli_result r = run_cli(dir, "polish " + net1 + " " + net2 + " " + start + " --moves 1 -t 1 -s 4 -o " + out +
+                                        " -n one");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_THAT(r.out, HasSubstr("(1 threads, 1 moves each)"));
+  std::set<std::string> before;
+  std::istringstream in(read_file(start));
+  for (std::string line; std::getline(in, line);) before.insert(line);
+  std::istringstream after(read_file(out + "/one_final_alignment.txt"));
+  int changed = 0, pairs = 0;
+  for (std::string line; std::getline(after, line); ++pairs) changed += before.count(line) == 0;
+  EXPECT_EQ(pairs, 25);
+  EXPECT_LE(changed, 2);
 }
 
 TEST_F(PolishCli, RefusesBadInput) {
