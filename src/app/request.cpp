@@ -87,10 +87,12 @@ bool request_check(run_request& r, const request_labels& labels, const std::func
   return check_record(r, timed, advise);
 }
 
-similarity_format request_similarity_kind(const run_request& r) {
-  if (!r.similarity_format) return similarity_format::by_name;
-  return similarity_format_from_name(*r.similarity_format).value_or(similarity_format::by_name);
+similarity_format similarity_kind_given(const std::optional<std::string>& name) {
+  if (!name) return similarity_format::by_name;
+  return similarity_format_from_name(*name).value_or(similarity_format::by_name);
 }
+
+similarity_format request_similarity_kind(const run_request& r) { return similarity_kind_given(r.similarity_format); }
 
 timed_run_options request_timed_options(const run_request& r) {
   timed_run_options o;

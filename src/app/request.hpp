@@ -105,6 +105,8 @@ bool request_check(run_request& r, const request_labels& labels, const std::func
 
 // The kind of the similarity file of a checked request.
 similarity_format request_similarity_kind(const run_request& r);
+// The kind a checked name gives (by_name when none is given). O(1).
+similarity_format similarity_kind_given(const std::optional<std::string>& name);
 
 // The options of run_timed_search for a checked timed request: seed, budget
 // (the seconds of a default budget are the caller's to set), the similarity

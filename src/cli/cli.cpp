@@ -78,24 +78,12 @@ const CLI::Validator kFiniteNonNegative(
     },
     "NONNEGATIVE");
 
-// The kinds by name, for CLI11.
-std::map<std::string, similarity_format> similarity_formats_by_name() {
-  std::map<std::string, similarity_format> out;
-  for (const similarity_format_entry& e : kSimilarityFormats) out.emplace(e.name, e.format);
-  return out;
-}
-
 constexpr const char* kSimilarityFormatHelp =
     "Kind of the similarity file: csv, matrix (dense), blast (tabular BLAST output), tsv "
     "(name1 name2 value); auto (default) goes by its ending: .csv, .blast/.m8, .tsv, else matrix";
 
-CLI::Option* add_similarity_format(CLI::App* cmd, similarity_format& f) {
-  return cmd->add_option("--similarity-format", f, kSimilarityFormatHelp)
-      ->transform(CLI::CheckedTransformer(similarity_formats_by_name()).description(""))
-      ->type_name("KIND");
-}
-
-// The kind's name as given, for the request to check.
+// The kind's name as given, checked as the request checks it
+// (similarity_kind_named) when the command runs.
 void add_similarity_format_name(CLI::App* cmd, std::optional<std::string>& name) {
   cmd->add_option_function<std::string>(
          "--similarity-format", [&name](const std::string& v) { name = v; }, kSimilarityFormatHelp)
@@ -473,7 +461,7 @@ struct score_args {
   std::string network1, network2, alignment_file, similarity, truth;
   float alpha = 0.5f;
   edge_measure measure = edge_measure::s3;
-  similarity_format similarity_kind = similarity_format::by_name;
+  std::optional<std::string> similarity_format;
   network_read_options network_options;
   bool json = false;
   go_settings go;
@@ -497,7 +485,7 @@ void add_score(CLI::App& app, score_args& a) {
   cmd->add_flag("--json", a.json,
                 "Print every measure as one JSON object on standard output (the load reports go to standard error)");
   cmd->add_option("--similarity", a.similarity, "Node-similarity file for the node score");
-  add_similarity_format(cmd, a.similarity_kind);
+  add_similarity_format_name(cmd, a.similarity_format);
   add_network_format(cmd, a.network_options);
   cmd->add_option("--truth", a.truth,
                   "True map (an alignment file that maps every network-1 vertex, such as the generator's "
@@ -544,8 +532,9 @@ void console_to_stderr(std::string_view text) { std::fwrite(text.data(), 1, text
 // The configuration of a command that reads a pair and an alignment (score,
 // polish), checked as a run checks its own.
 run_config pair_config(const std::string& network1, const std::string& network2, edge_measure measure, float alpha,
-                       const std::string& similarity, similarity_format similarity_kind,
+                       const std::string& similarity, const std::optional<std::string>& similarity_format,
                        const network_read_options& network_options) {
+  refuse_if(similarity_format && !similarity_kind_named(*similarity_format, kCommandLineLabels.similarity_format));
   run_config c;
   c.network1 = network1;
   c.network2 = network2;
@@ -553,7 +542,7 @@ run_config pair_config(const std::string& network1, const std::string& network2,
   c.measure = measure;
   c.alpha = alpha;
   if (!similarity.empty()) c.similarity_file = similarity;
-  c.similarity_kind = similarity_kind;
+  c.similarity_kind = similarity_kind_given(similarity_format);
   refuse_if(!check_edge_node_weight(alpha));
   return c;
 }
@@ -578,7 +567,7 @@ std::unique_ptr<alignment> read_truth(const network_pair& nets, const std::strin
 int run_score(const score_args& a) {
   interrupt_install();
   return run_command([&] {
-    run_config config = pair_config(a.network1, a.network2, a.measure, a.alpha, a.similarity, a.similarity_kind,
+    run_config config = pair_config(a.network1, a.network2, a.measure, a.alpha, a.similarity, a.similarity_format,
                                     a.network_options);
     config.go = a.go;
     refuse_if(!check_go_settings(config));
@@ -668,7 +657,7 @@ void add_polish(CLI::App& app, polish_args& a, bool annotations) {
       ->default_str("S3")
       ->type_name("EC|ICS|S3");
   cmd->add_option("--similarity", a.similarity, "Node-similarity file for the node score; default none");
-  add_similarity_format(cmd, a.similarity_kind);
+  add_similarity_format_name(cmd, a.similarity_format);
   add_network_format(cmd, a.network_options);
   cmd->add_option("--alpha", a.alpha, "Edge-node weight in [0, 1]: 1 = edges only, 0 = nodes only")
       ->capture_default_str();
@@ -696,7 +685,7 @@ int run_polish(polish_args& a) {
       print_error("polish needs a budget: --seconds S or --moves N");
       return 1;
     }
-    run_config config = pair_config(a.network1, a.network2, a.measure, a.alpha, a.similarity, a.similarity_kind,
+    run_config config = pair_config(a.network1, a.network2, a.measure, a.alpha, a.similarity, a.similarity_format,
                                     a.network_options);
     config.go = a.go;
     refuse_if(!check_go_settings(config));
@@ -973,6 +962,8 @@ run_request align_request_of(const align_args& a) {
 
 std::string polish_args_check(const polish_args& a, std::string& dir) {
   if (a.seconds_opt->count() == 0 && a.moves_opt->count() == 0) return "polish needs a budget: --seconds S or --moves N";
+  if (a.similarity_format && !similarity_kind_named(*a.similarity_format, kCommandLineLabels.similarity_format))
+    return vn_errstr();
   if (!check_edge_node_weight(a.alpha)) return vn_errstr();
   dir = a.output_dir;
   if (!check_output_dir(dir)) return vn_errstr();

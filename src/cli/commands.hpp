@@ -60,7 +60,7 @@ struct polish_args {
   edge_measure measure = edge_measure::s3;
   vn_int threads = 1;
   std::uint32_t seed = 0;
-  similarity_format similarity_kind = similarity_format::by_name;
+  std::optional<std::string> similarity_format;  // the kind's name as given
   network_read_options network_options;
   std::string json;
   CLI::Option* seed_opt = nullptr;
@@ -100,8 +100,8 @@ void add_align(CLI::App& app, align_args& a, bool annotations = true);
 run_request align_request_of(const align_args& a);
 
 void add_polish(CLI::App& app, polish_args& a, bool annotations = true);
-// The checks of `polish` before anything is read: a budget, the weight, the
-// output directory (which `dir` receives, without a trailing separator). The
+// The checks of `polish` before anything is read: a budget, the similarity
+// kind's name, the weight, the output directory (which `dir` receives, without a trailing separator). The
 // message of the first that fails, or empty.
 std::string polish_args_check(const polish_args& a, std::string& dir);
 

@@ -448,7 +448,7 @@ int island_polish(island_link& link, polish_args& a, const island_args& ia) {
   reading.network_options = a.network_options;
   reading.measure = a.measure;
   reading.alpha = a.alpha;
-  reading.similarity_kind = a.similarity_kind;
+  reading.similarity_kind = similarity_kind_given(a.similarity_format);
   run_inputs in = load_inputs(link, {a.network1, a.network2, a.similarity, a.alignment_file}, seed, reading,
                               check_alignment);
   // As in vorna polish: the start's tail, then the search's seed, from one generator.
