@@ -37,8 +37,10 @@
 #include "app/clusters.hpp"
 #include "app/generate.hpp"
 #include "app/multialign.hpp"
+#include "app/request.hpp"
 #include "app/run_config.hpp"
 #include "app/timed_request.hpp"
+#include "app/timed_run.hpp"
 #include "core/line_reader.hpp"
 #include "core/processors.hpp"
 #include "core/status.hpp"
@@ -278,7 +280,7 @@ edge_measure measure_number(const std::string& name) {
 // with its kind, or (name1, name2, value) triples.
 struct similarity_file_arg {
   std::string path;
-  similarity_format kind = similarity_format::by_name;
+  std::optional<std::string> kind;  // the name given; none: told by the file
 };
 using similarity_arg = std::variant<std::monostate, similarity_file_arg, std::vector<similarity_pair>>;
 
@@ -291,7 +293,7 @@ std::unique_ptr<carrier> make_carrier(const network& n1, const network& n2, edge
   config.alpha = alpha;
   if (const auto* file = std::get_if<similarity_file_arg>(&similarity)) {
     config.similarity_file = file->path;
-    config.similarity_kind = file->kind;
+    if (file->kind) config.similarity_kind = similarity_format_from_name(*file->kind).value_or(similarity_format::by_name);
   }
   return scoring_settings(config, *n1.g, *n2.g);
 }
@@ -299,9 +301,9 @@ std::unique_ptr<carrier> make_carrier(const network& n1, const network& n2, edge
 similarity_arg similarity_from_python(const py::object& obj) {
   if (obj.is_none()) return std::monostate{};
   if (py::isinstance<py::str>(obj)) return similarity_file_arg{obj.cast<std::string>()};
-  if (py::isinstance<py::tuple>(obj)) {  // (path, kind name), the kind checked by the caller
-    const auto [path, kind] = obj.cast<std::tuple<std::string, std::string>>();
-    return similarity_file_arg{path, similarity_format_from_name(kind).value_or(similarity_format::by_name)};
+  if (py::isinstance<py::tuple>(obj)) {  // (path, kind name or None), the kind checked by the request
+    const auto [path, kind] = obj.cast<std::tuple<std::string, std::optional<std::string>>>();
+    return similarity_file_arg{path, kind};
   }
   std::vector<similarity_pair> pairs;
   for (const py::handle item : obj) {
@@ -409,23 +411,81 @@ py::dict to_python(const scored& s) {
   return d;
 }
 
-py::dict align(const network& n1, const network& n2, const std::string& measure, float alpha,
-               const py::object& similarity, vn_int population, vn_int generations, float elite_fraction,
-               vn_int threads, std::optional<std::uint32_t> seed, double polish_seconds, double seconds,
-               std::int64_t moves, const py::object& progress, const go_args& annotations) {
+// What align() asks, its values already of the C++ types; align_request
+// makes it the request of `vorna align` on networks in memory.
+struct align_call {
+  float alpha = 0.5f;
+  vn_int population = 15000, generations = 2000, threads = 1;
+  float elite_fraction = 0.5f;
+  std::optional<std::uint32_t> seed;
+  std::optional<double> seconds;
+  std::optional<std::int64_t> moves;
+  std::vector<std::string> generational;  // the generational arguments given
+};
+
+run_request align_request(const align_call& c, const similarity_arg& sim, const go_settings& go) {
+  run_request r;
+  r.networks_in_memory = true;
+  vornaparams& p = r.params;
+  p.edge_node_weight = c.alpha;
+  p.population_size = c.population;
+  p.number_of_generations = c.generations;
+  p.fraction_elite = c.elite_fraction;
+  p.number_of_threads = c.threads;
+  if (!std::holds_alternative<std::monostate>(sim)) {
+    p.node_optimizing_measure = 1;
+    const auto* file = std::get_if<similarity_file_arg>(&sim);
+    p.node_matrix_comparison_file = file ? file->path : std::string();
+    if (file) r.similarity_format = file->kind;
+  }
+  r.seconds = c.seconds;
+  r.moves = c.moves;
+  r.generational_options = c.generational;
+  r.seed = c.seed;
+  r.go = go;
+  return r;
+}
+
+// request_check with the status channel to itself; the warnings it gives are
+// returned, a refusal raised.
+std::vector<std::string> check_request(run_request& r) {
+  std::vector<std::string> advice;
+  std::string message;
+  {
+    std::lock_guard<std::mutex> lock(status_mutex);
+    vn_status_clear(true);
+    if (!request_check(r, kPythonLabels, [&advice](const char* t) { advice.emplace_back(t); })) message = vn_errstr();
+    vn_status_clear(true);
+  }
+  if (!message.empty()) raise_for_message(message);
+  return advice;
+}
+
+// The checks of align(), before its networks are read (a refusal then
+// costs no reading); align() checks again on the networks it gets.
+void check_align(const align_call& c, const py::object& similarity, const go_args& annotations) {
+  run_request r = align_request(c, similarity_from_python(similarity), go_settings_of(annotations));
+  check_request(r);
+}
+
+py::dict align(const network& n1, const network& n2, const std::string& measure, const py::object& similarity,
+               const align_call& call, double polish_seconds, const py::object& progress,
+               const go_args& annotations) {
   const edge_measure m = measure_number(measure);
   const similarity_arg sim = similarity_from_python(similarity);
   const go_settings gs = go_settings_of(annotations);
-  const bool has_similarity = !std::holds_alternative<std::monostate>(sim);
-  if (std::string warning; (seconds > 0.0 || moves > 0) && cap_search_threads(threads, "threads", warning))
+  run_request request = align_request(call, sim, gs);
+  for (const std::string& warning : check_request(request))
     if (PyErr_WarnEx(PyExc_RuntimeWarning, warning.c_str(), 1) != 0) throw py::error_already_set();
+  const bool timed = request_budget(request) != budget_kind::generational;
+  const float alpha = request.params.edge_node_weight;
+  const vn_int threads = request.params.number_of_threads;
   std::atomic<bool> stop{false};
   progress_reporter reporter(progress);
   progress_slot& slot = reporter.slot;
   auto work = [&]() -> scored {
     try {
       return with_status([&] {
-        check_go(gs, has_similarity);
         std::unique_ptr<carrier> car;
         {
           // Ctrl-C raises the stop: it ends the reading of a huge similarity file too.
@@ -434,11 +494,8 @@ py::dict align(const network& n1, const network& n2, const std::string& measure,
         }
         std::shared_ptr<const go_data> go;
         if (gs.given()) go = load_annotations(gs, *n1.g, *n2.g, *car);
-        if (seconds > 0.0 || moves > 0) {
-          timed_run_options o;
-          o.seed = seed;
-          o.seconds = seconds;
-          o.moves = moves;
+        if (timed) {
+          timed_run_options o = request_timed_options(request);
           o.stop = &stop;
           o.on_progress = [&slot](const search_progress& p) {
             slot.set({search_phase_name(p.phase), p.best_score, p.elapsed_seconds, -1, p.moves});
@@ -449,13 +506,8 @@ py::dict align(const network& n1, const network& n2, const std::string& measure,
           s.summary = out.summary_line;
           return s;
         }
-        vornaparams p;
-        p.population_size = population;
-        p.number_of_generations = generations;
-        p.fraction_elite = elite_fraction;
-        p.number_of_threads = threads;
         run_options o;
-        o.seed = seed;
+        o.seed = request.seed;
         o.polish_seconds = polish_seconds;
         o.stop = &stop;
         o.on_progress = [&slot](const run_progress& rp) {
@@ -464,7 +516,7 @@ py::dict align(const network& n1, const network& n2, const std::string& measure,
         o.on_polish_progress = [&slot](const search_progress& sp) {
           slot.set({"polish", sp.best_score, sp.elapsed_seconds, -1, sp.moves});
         };
-        align_graphs_outcome out = align_graphs(*n1.g, *n2.g, *car, p, o);
+        align_graphs_outcome out = align_graphs(*n1.g, *n2.g, *car, request.params, o);
         scored s = describe(*out.best, nullptr, go.get());
         s.generations = out.generations_done;
         s.stopped = out.outcome == run_outcome::stopped;
@@ -490,6 +542,8 @@ py::dict score(const network& n1, const network& n2, const name_pairs& mapping, 
   const go_settings gs = go_settings_of(annotations);
   const bool has_similarity = !std::holds_alternative<std::monostate>(sim);
   return to_python(call_quietly([&] {
+    if (const auto* file = std::get_if<similarity_file_arg>(&sim))
+      if (file->kind && !similarity_kind_named(*file->kind, kPythonLabels.similarity_format)) vn_quit(1);
     vornaparams p;
     p.edge_node_weight = alpha;
     if (!check_edge_node_weight(p.edge_node_weight)) vn_quit(1);
@@ -709,10 +763,20 @@ PYBIND11_MODULE(_vorna, m) {
       .def_property_readonly("n_vertices", [](const network& n) { return n.g->n_vertices; })
       .def_property_readonly("n_edges", [](const network& n) { return n.g->n_edges; });
 
-  m.def("align", &align, py::arg("network1"), py::arg("network2"), py::arg("measure"), py::arg("alpha"),
-        py::arg("similarity"), py::arg("population"), py::arg("generations"), py::arg("elite_fraction"),
-        py::arg("threads"), py::arg("seed"), py::arg("polish_seconds"), py::arg("seconds"), py::arg("moves"),
-        py::arg("progress"), py::arg("annotations"));
+  py::class_<align_call>(m, "AlignCall")
+      .def(py::init<>())
+      .def_readwrite("alpha", &align_call::alpha)
+      .def_readwrite("population", &align_call::population)
+      .def_readwrite("generations", &align_call::generations)
+      .def_readwrite("elite_fraction", &align_call::elite_fraction)
+      .def_readwrite("threads", &align_call::threads)
+      .def_readwrite("seed", &align_call::seed)
+      .def_readwrite("seconds", &align_call::seconds)
+      .def_readwrite("moves", &align_call::moves)
+      .def_readwrite("generational", &align_call::generational);
+  m.def("check_align", &check_align, py::arg("call"), py::arg("similarity"), py::arg("annotations"));
+  m.def("align", &align, py::arg("network1"), py::arg("network2"), py::arg("measure"), py::arg("similarity"),
+        py::arg("call"), py::arg("polish_seconds"), py::arg("progress"), py::arg("annotations"));
   m.def("score", &score, py::arg("network1"), py::arg("network2"), py::arg("mapping"), py::arg("measure"),
         py::arg("alpha"), py::arg("similarity"), py::arg("annotations"), py::arg("baseline"),
         py::arg("baseline_seed"), py::arg("threads"));

@@ -171,7 +171,6 @@ def _measure(measure: str) -> str:
 _FLOAT_MAX = 3.4028234663852886e38  # the largest single-precision number
 
 
-_SIMILARITY_FORMATS = ("auto", "csv", "matrix", "blast", "tsv")
 _NETWORK_FORMATS = ("auto", "el", "csv", "tsv", "gw", "sif", "string", "biogrid", "mitab")
 
 
@@ -192,11 +191,8 @@ def _similarity(similarity: Any, similarity_format: Optional[str] = None) -> Any
     if similarity is None:
         return None
     if isinstance(similarity, (str, os.PathLike)):
-        kind = "auto" if similarity_format is None else str(similarity_format).lower()
-        if kind not in _SIMILARITY_FORMATS:
-            raise ValueError(f"similarity_format must be one of {', '.join(_SIMILARITY_FORMATS)}, "
-                             f"not {similarity_format!r}")
-        return (os.fspath(similarity), kind)
+        # The kind's name is the library's to check.
+        return (os.fspath(similarity), None if similarity_format is None else str(similarity_format).lower())
     if not isinstance(similarity, Mapping):
         raise ValueError("similarity must be a file path or a dict {(node1, node2): value}")
     triples = []
@@ -221,6 +217,21 @@ def _positive_int(name: str, value: Any, limit: int = 2**31 - 1) -> int:
     if isinstance(value, bool) or not isinstance(value, int) or value < 1 or value > limit:
         raise ValueError(f"{name} must be a positive integer, got {value!r}")
     return value
+
+
+def _integer(name: str, value: Any, bits: int) -> int:
+    """A whole number of a signed type of `bits` bits; its range is the library's to check."""
+    if isinstance(value, bool) or not isinstance(value, int) or not -2**(bits - 1) <= value < 2**(bits - 1):
+        raise ValueError(f"{name} must be an integer, got {value!r}")
+    return value
+
+
+def _number(name: str, value: Any) -> float:
+    """A real number; its range is the library's to check."""
+    try:
+        return float(value)
+    except (TypeError, ValueError):
+        raise ValueError(f"{name} must be a number, got {value!r}") from None
 
 
 def _seconds(name: str, value: Any) -> float:
@@ -310,32 +321,33 @@ def align(network1: Any, network2: Any, *, measure: str = "S3", seconds: Optiona
     ``similarity_from_annotations`` the Jaccard of the term sets is the node
     similarity, mixed in by ``alpha``.
     """
-    timed = seconds is not None or moves is not None
-    if timed:
-        for name, value in (("population", population), ("generations", generations), ("polish", polish)):
-            if value is not None:
-                raise ValueError(f"{name} cannot be combined with seconds or moves")
-        if seconds is not None and moves is not None:
-            raise ValueError("give seconds or moves, not both")
     if progress is not None and not callable(progress):
         raise ValueError(f"progress must be callable, got {progress!r}")
-    budget = _seconds("seconds", seconds)
-    move_budget = 0 if moves is None else _positive_int("moves", moves, limit=2**63 - 1)
-    if seconds is not None and budget == 0.0:
-        raise ValueError("seconds must be a positive number")
-    read = _read_options(format, min_score, biogrid_ids)
-    in1 = _Input(network1, "network 1", read)
-    in2 = _Input(network2, "network 2", read)
-    if threads is None:
-        threads = _vorna.usable_processors()
+    call = _vorna.AlignCall()
+    call.alpha = _number("alpha", alpha)
+    call.elite_fraction = _number("elite_fraction", elite_fraction)
+    call.population = _positive_int("population", 15000 if population is None else population)
+    call.generations = _positive_int("generations", 2000 if generations is None else generations)
+    call.threads = _integer("threads", _vorna.usable_processors() if threads is None else threads, 32)
+    if seconds is not None:
+        call.seconds = _number("seconds", seconds)
+    if moves is not None:
+        call.moves = _integer("moves", moves, 64)
+    # Which run, and what may come with a budget, the library decides.
+    call.generational = [name for name, value in
+                         (("population", population), ("generations", generations), ("polish", polish))
+                         if value is not None]
     if seed is not None and (isinstance(seed, bool) or not isinstance(seed, int) or not 0 <= seed < _SEED_LIMIT):
         raise ValueError(f"seed must be an integer from 0 to {_SEED_LIMIT - 1}, got {seed!r}")
-    raw = _vorna.align(in1.net, in2.net, _measure(measure), float(alpha), _similarity(similarity, similarity_format),
-                       _positive_int("population", 15000 if population is None else population),
-                       _positive_int("generations", 2000 if generations is None else generations),
-                       float(elite_fraction), _positive_int("threads", threads), seed, _seconds("polish", polish),
-                       budget, move_budget, progress,
-                       _annotations(annotations1, annotations2, ontology, go_aspect, similarity_from_annotations))
+    call.seed = seed
+    polish_seconds = _seconds("polish", polish)
+    sim = _similarity(similarity, similarity_format)
+    go = _annotations(annotations1, annotations2, ontology, go_aspect, similarity_from_annotations)
+    read = _read_options(format, min_score, biogrid_ids)
+    _vorna.check_align(call, sim, go)
+    in1 = _Input(network1, "network 1", read)
+    in2 = _Input(network2, "network 2", read)
+    raw = _vorna.align(in1.net, in2.net, _measure(measure), sim, call, polish_seconds, progress, go)
     return AlignResult(mapping=_mapping_back(raw, in1, in2), statistics=_statistics(raw),
                        generations=raw["generations"], stopped=raw["stopped"], summary=raw["summary"].rstrip("\n"))
 

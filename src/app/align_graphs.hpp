@@ -10,6 +10,7 @@
 
 #include "app/driver.hpp"
 #include "app/params.hpp"
+#include "app/timed_run.hpp"
 
 namespace vorna {
 

@@ -58,12 +58,6 @@ void history_write(atomic_file* f, const run_progress& p) {
 
 }  // namespace
 
-bool is_interim_generation(vn_int generation, vn_int number_of_generations, vn_int output_frequency) {
-  if (output_frequency == 0) return false;
-  const vn_int interval = number_of_generations / output_frequency;
-  return interval > 0 && generation % interval == 0;
-}
-
 void write_final_outputs(const alignment& best, const std::string& prefix, compute_aux_space& space,
                          const std::string& parameter_text, const std::string& json_file, const go_data* go,
                          const export_request& export_to) {

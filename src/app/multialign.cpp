@@ -1,6 +1,7 @@
 // The multiple alignment: pairwise searches into a pivot, then polishes into
 // a majority shadow network; see multialign.hpp.
 #include "app/multialign.hpp"
+#include "app/timed_run.hpp"
 
 #include <algorithm>
 #include <numeric>

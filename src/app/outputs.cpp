@@ -4,12 +4,17 @@
 #include <cerrno>
 #include <filesystem>
 
-#include "app/driver.hpp"
 #include "core/files.hpp"
 #include "core/status.hpp"
 #include "core/util.hpp"
 
 namespace vorna {
+
+bool is_interim_generation(vn_int generation, vn_int number_of_generations, vn_int output_frequency) {
+  if (output_frequency == 0) return false;
+  const vn_int interval = number_of_generations / output_frequency;
+  return interval > 0 && generation % interval == 0;
+}
 
 std::vector<std::string> final_output_names(const std::string& prefix) {
   return {format_string("%s_final_stats.txt", prefix.c_str()), format_string("%s_final_alignment.txt", prefix.c_str()),

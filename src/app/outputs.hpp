@@ -24,6 +24,10 @@ struct run_files {
   vn_int number_of_generations = 0, output_frequency = 0;
 };
 
+// Generations after which an interim output is written: every multiple of
+// N / F when F is not 0 (none when F is 0). O(1).
+bool is_interim_generation(vn_int generation, vn_int number_of_generations, vn_int output_frequency);
+
 // "%s_final_stats.txt", "%s_final_alignment.txt", "%s_final_visualize.sif".
 std::vector<std::string> final_output_names(const std::string& prefix);
 

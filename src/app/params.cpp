@@ -2,8 +2,6 @@
 // file; see params.hpp.
 #include "app/params.hpp"
 
-#include "app/run_config.hpp"
-
 #include <cstdlib>
 
 #include "core/files.hpp"
@@ -44,6 +42,26 @@ std::string repeatable_number(double x) {
 }
 
 }  // namespace
+
+bool check_edge_node_weight(float alpha) {
+  if (alpha >= 0.0f && alpha <= 1.0f) return true;
+  vn_error("%s", "\"Edge-Node Weight\" needs to be between 0 and 1 inclusive");
+  return false;
+}
+
+bool check_output_dir(std::string& dir) {
+  if (!dir.empty() && (dir.back() == '/' || dir.back() == '\\')) dir.pop_back();
+  switch (is_dir(dir.c_str())) {
+    case -1:
+      vn_error("\"Output File Directory\". No such directory: %s", dir.c_str());
+      return false;
+    case 0:
+      vn_error("\"Output File Directory\". Not a directory: %s", dir.c_str());
+      return false;
+    default:
+      return true;
+  }
+}
 
 bool validate_params(vornaparams& p, const std::function<void(const char*)>& advise) {
   if (!check_input("Network 1", p.source_graph_file.c_str())) return false;

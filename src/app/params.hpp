@@ -57,6 +57,16 @@ struct run_extras {
   go_settings go;                       // functional annotations, recorded when given
 };
 
+// The field checks the entry points share, each recording its message with
+// vn_error and returning false on failure.
+// The weight lies in [0, 1] (NaN fails): "\"Edge-Node Weight\" needs to be
+// between 0 and 1 inclusive".
+bool check_edge_node_weight(float alpha);
+// Drops one trailing separator ('/' or '\\') from `dir` (so "dir//" needs two
+// checks), then requires a directory: "\"Output File Directory\". No such
+// directory: %s" or "... Not a directory: %s".
+bool check_output_dir(std::string& dir);
+
 // Checks the record in a fixed order (inputs, output directory, weights,
 // sizes, threads), rewriting the fields the checks rewrite: the output
 // directory loses one trailing separator, the prefix and the elite count are
@@ -68,8 +78,7 @@ bool validate_params(vornaparams& p, const std::function<void(const char*)>& adv
 // The checks of validate_params that concern no file, for runs on networks
 // already in memory: the population, generations, elite fraction, output
 // frequency and threads (computing elite_count and perhaps lowering
-// number_of_threads). The weight's check is check_edge_node_weight
-// (run_config.hpp).
+// number_of_threads). The weight's check is check_edge_node_weight.
 bool validate_search_params(vornaparams& p, const std::function<void(const char*)>& advise);
 
 // The parameter file: its name (the prefix and "_params.txt") and its text.

@@ -21,26 +21,6 @@ run_config run_config_of(const vornaparams& p, similarity_format similarity_kind
   return c;
 }
 
-bool check_edge_node_weight(float alpha) {
-  if (alpha >= 0.0f && alpha <= 1.0f) return true;
-  vn_error("%s", "\"Edge-Node Weight\" needs to be between 0 and 1 inclusive");
-  return false;
-}
-
-bool check_output_dir(std::string& dir) {
-  if (!dir.empty() && (dir.back() == '/' || dir.back() == '\\')) dir.pop_back();
-  switch (is_dir(dir.c_str())) {
-    case -1:
-      vn_error("\"Output File Directory\". No such directory: %s", dir.c_str());
-      return false;
-    case 0:
-      vn_error("\"Output File Directory\". Not a directory: %s", dir.c_str());
-      return false;
-    default:
-      return true;
-  }
-}
-
 bool set_output_prefix(run_config& c, std::string dir, const std::string& name) {
   if (!check_output_dir(dir)) return false;
   c.output_prefix = format_string("%s/%s", dir.c_str(), name.c_str());

@@ -33,16 +33,7 @@ struct run_config {
 // The configuration of a record that validate_params accepted.
 run_config run_config_of(const vornaparams& p, similarity_format similarity_kind = similarity_format::by_name);
 
-// The checks the entry points share, each recording its message with
-// vn_error and returning false on failure.
-// The weight lies in [0, 1] (NaN fails): "\"Edge-Node Weight\" needs to be
-// between 0 and 1 inclusive".
-bool check_edge_node_weight(float alpha);
-// Drops one trailing separator ('/' or '\\') from `dir` (so "dir//" needs two
-// checks), then requires a directory: "\"Output File Directory\". No such
-// directory: %s" or "... Not a directory: %s".
-bool check_output_dir(std::string& dir);
-// check_output_dir, then the prefix DIR/NAME.
+// check_output_dir (params.hpp), then the prefix DIR/NAME.
 bool set_output_prefix(run_config& c, std::string dir, const std::string& name);
 
 // The two networks of a run and its scoring settings, loaded and checked as a

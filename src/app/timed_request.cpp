@@ -29,18 +29,6 @@ bool cap_search_threads(vn_int& threads, const char* what, std::string& warning,
   return true;
 }
 
-std::optional<timed_run_options> prepare_timed_run(vornaparams& p, const timed_request& request,
-                                                   const std::function<void(const char*)>& advise) {
-  if (!validate_params(p, advise)) return std::nullopt;
-  timed_run_options options;
-  options.seed = request.seed;
-  if (request.moves > 0)
-    options.moves = request.moves;
-  else
-    options.seconds = request.seconds;
-  return options;
-}
-
 timed_run_result run_timed_request(const vornaparams& p, timed_run_options options,
                                    const std::function<void(const char*)>& warn) {
   if (!options.load_pair) {
@@ -95,9 +83,10 @@ bool read_time_budget(const std::string& text, std::optional<double>& seconds) {
   const std::string t = trimmed(text);
   seconds.reset();
   if (t.empty()) return true;
-  // A plain decimal number only: strtod also takes hex, "inf" and "nan".
+  // A plain decimal number without a sign: strtod also takes hex, "inf" and
+  // "nan". Its range is the request's to check.
   double value = 0.0;
-  if (parse_plain_real(t, false, value) != number_check::ok || !(value > 0.0)) {
+  if (t[0] == '-' || t[0] == '+' || parse_plain_real(t, false, value) != number_check::ok) {
     vn_error("%s", kTimeBudgetMessage);
     return false;
   }

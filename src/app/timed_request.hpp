@@ -1,7 +1,7 @@
-// What a front end asks of the timed search (a budget and a seed) and what
-// both front ends make of it: `vorna align --seconds/--moves` and the
-// window's time budget check the record and build the options of
-// run_timed_search here, so the same settings give the same run.
+// The timed search as the front ends start it: the thread cap of every
+// search, the start of a checked timed request (run_timed_request), the
+// default budget of `vorna align`, and the window's readings of its budget
+// and seed fields. The request itself is checked in request.hpp.
 #pragma once
 
 #include <cstdint>
@@ -9,16 +9,10 @@
 #include <optional>
 #include <string>
 
-#include "app/driver.hpp"
 #include "app/params.hpp"
+#include "app/timed_run.hpp"
 
 namespace vorna {
-
-struct timed_request {
-  double seconds = 0.0;               // wall budget of the whole run, used when moves == 0
-  std::int64_t moves = 0;             // > 0: deterministic budget instead, moves per thread
-  std::optional<std::uint32_t> seed;  // the calendar time when empty
-};
 
 // Most threads a search starts (the timed search and the polish, in every
 // front end). Every thread runs its own chain, so more only share the
@@ -32,13 +26,6 @@ inline constexpr vn_int kMaxSearchThreads = 256;
 // "polish"), for the front end to show as a warning.
 bool cap_search_threads(vn_int& threads, const char* what, std::string& warning, const char* who = "the search",
                         const char* verb = "searching");
-
-// Checks the record as every run is checked (validate_params: the fixed
-// order, its messages through vn_error, its rewrites of the record) and
-// returns the options of run_timed_search for the request; nullopt after the
-// first failed check. The caller adds the stop flag and the progress callback.
-std::optional<timed_run_options> prepare_timed_run(vornaparams& p, const timed_request& request,
-                                                   const std::function<void(const char*)>& advise);
 
 // run_timed_search as a front end starts it: the reading of the inputs is
 // watched by options.stop and options.interrupt, so a stop or a signal while
@@ -58,9 +45,9 @@ double default_search_seconds(const graph& network1, const graph& network2);
 extern const char* const kDefaultBudgetRule;
 
 // The window's "Time Budget (seconds)" text: empty or blank gives nullopt (the
-// generational run); otherwise a finite number of seconds greater than 0,
-// nothing after it but blanks. Anything else records kTimeBudgetMessage with
-// vn_error and returns false.
+// generational run); otherwise a plain decimal number without a sign,
+// nothing after it but blanks (whether it is a budget the request decides).
+// Anything else records kTimeBudgetMessage with vn_error and returns false.
 extern const char* const kTimeBudgetMessage;
 bool read_time_budget(const std::string& text, std::optional<double>& seconds);
 

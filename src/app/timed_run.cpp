@@ -1,4 +1,6 @@
-// The timed search run behind `vorna align --seconds`; see driver.hpp.
+// The timed search run behind `vorna align --seconds`; see timed_run.hpp.
+#include "app/timed_run.hpp"
+
 #include <algorithm>
 #include <cstdio>
 #include <string>

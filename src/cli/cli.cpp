@@ -37,7 +37,9 @@
 #include "app/outputs.hpp"
 #include "app/run_config.hpp"
 #include "app/params.hpp"
+#include "app/request.hpp"
 #include "app/timed_request.hpp"
+#include "app/timed_run.hpp"
 #include "cli/progress.hpp"
 #include "core/console.hpp"
 #include "core/files.hpp"
@@ -76,19 +78,15 @@ const CLI::Validator kFiniteNonNegative(
     },
     "NONNEGATIVE");
 
-// The kinds by name, for CLI11.
-std::map<std::string, similarity_format> similarity_formats_by_name() {
-  std::map<std::string, similarity_format> out;
-  for (const similarity_format_entry& e : kSimilarityFormats) out.emplace(e.name, e.format);
-  return out;
-}
+constexpr const char* kSimilarityFormatHelp =
+    "Kind of the similarity file: csv, matrix (dense), blast (tabular BLAST output), tsv "
+    "(name1 name2 value); auto (default) goes by its ending: .csv, .blast/.m8, .tsv, else matrix";
 
-CLI::Option* add_similarity_format(CLI::App* cmd, similarity_format& f) {
-  return cmd
-      ->add_option("--similarity-format", f,
-                   "Kind of the similarity file: csv, matrix (dense), blast (tabular BLAST output), tsv "
-                   "(name1 name2 value); auto (default) goes by its ending: .csv, .blast/.m8, .tsv, else matrix")
-      ->transform(CLI::CheckedTransformer(similarity_formats_by_name()).description(""))
+// The kind's name as given, checked as the request checks it
+// (similarity_kind_named) when the command runs.
+void add_similarity_format_name(CLI::App* cmd, std::optional<std::string>& name) {
+  cmd->add_option_function<std::string>(
+         "--similarity-format", [&name](const std::string& v) { name = v; }, kSimilarityFormatHelp)
       ->type_name("KIND");
 }
 
@@ -304,7 +302,7 @@ void add_align(CLI::App& app, align_args& a, bool annotations) {
                   "Node-similarity file (.csv pair list, a matrix with a size header, or a sparse .blast/.m8 "
                   "or .tsv pair list); default none")
       ->type_name("FILE");
-  a.similarity_kind_opt = add_similarity_format(cmd, a.similarity_kind);
+  add_similarity_format_name(cmd, a.similarity_format);
   add_network_format(cmd, p.network_options);
   cmd->add_option("--alpha", p.edge_node_weight, "Edge-node weight in [0, 1]: 1 = edges only, 0 = nodes only")
       ->capture_default_str();
@@ -351,13 +349,11 @@ void add_align(CLI::App& app, align_args& a, bool annotations) {
   a.seconds_opt = cmd->add_option("--seconds", a.seconds,
                                   "Search for SECONDS in all (loading, start maps, search and final files) with the "
                                   "self-tuning search on the run's threads")
-                      ->check(kFiniteNonNegative)
-                      ->type_name("SECONDS");
+                      ->type_name("SECONDS:POSITIVE");
   a.moves_opt = cmd->add_option("--moves", a.moves,
                                 "Instead of --seconds: the same search with exactly N moves per thread; with a "
                                 "seed and the same thread count the files repeat byte for byte")
-                    ->check(CLI::PositiveNumber)
-                    ->type_name("N");
+                    ->type_name("N:POSITIVE");
   cmd->add_flag("--reference", a.reference,
                 "Diagnostic: score with the reference (sparse-matrix) scorer and draw parents with the linear "
                 "roulette; same results as the default, only slower");
@@ -369,86 +365,77 @@ void add_align(CLI::App& app, align_args& a, bool annotations) {
 
 namespace {
 
-// The annotation settings checked against the record's similarity file.
-bool check_go_of(const vornaparams& p, const go_settings& go) {
-  run_config c;
-  c.go = go;
-  if (const std::string* sim = node_similarity_file(p)) c.similarity_file = *sim;
-  return check_go_settings(c);
+// `vorna align --seconds S` or `--moves N`: the timed search; with neither
+// (`default_budget`), for the budget default_search_seconds gives the pair,
+// counted from `origin`.
+int run_timed_align(const run_request& r, bool default_budget, double origin, progress_line& progress,
+                    const std::function<void(const char*)>& advise) {
+  const vornaparams& p = r.params;
+  timed_run_options options = request_timed_options(r);
+  options.interrupt = &interrupt_flag();
+  options.on_progress = [&progress](const search_progress& sp) { progress.update_search(sp); };
+  if (default_budget) {
+    // The budget comes from the pair, so the pair is loaded here once
+    // (after the output checks, as the run itself orders them).
+    run_files files = align_run_files(p, {});
+    add_go_inputs(files, r.go);
+    if (!r.json_file.empty()) files.outputs.push_back(r.json_file);
+    if (!options.export_to.file.empty()) files.outputs.push_back(options.export_to.file);
+    refuse_if(!check_run_files(files));
+    // A signal while the pair is read ends the run there, as inside the run.
+    std::shared_ptr<network_pair> nets;
+    try {
+      read_watch watch(nullptr, &interrupt_flag());
+      run_config config = run_config_of(p, options.similarity_kind);
+      config.go = r.go;
+      nets = std::make_shared<network_pair>(load_network_pair(config));
+    } catch (const read_cancelled&) {
+      console_print("Interrupted while reading the inputs: no files were written.\n");
+      console_flush();
+      return kInterruptedStatus;
+    }
+    options.seconds = default_search_seconds(*nets->domain, *nets->range);
+    options.origin = origin;
+    options.load_pair = [nets] { return std::move(*nets); };
+    console_printf("Time budget: %g s (no --seconds given: %s)\n", options.seconds, kDefaultBudgetRule);
+  }
+  const timed_run_result result = run_timed_request(p, options, advise);
+  progress.finish();
+  std::fflush(stdout);
+  return result.outcome == run_outcome::interrupted ? kInterruptedStatus : 0;
 }
 
-// `vorna align --seconds S` or `--moves N`: the timed search; with neither
-// (`default_budget`), for the budget default_search_seconds gives the pair.
-int run_timed_align(align_args& a, bool default_budget) {
-  // The default budget counts from here, loading included, as --seconds does.
-  const double origin = search_clock_now({});
-  vornaparams& p = a.p;
-  if (const std::string conflict = timed_align_conflict(a); !conflict.empty()) {
-    print_error(conflict);
-    return 1;
-  }
-  progress_line progress;
-  return run_command(
-      [&] {
-        auto advise = [](const char* message) { std::fprintf(stderr, "vorna: warning: %s\n", message); };
-        if (std::string warning; cap_search_threads(p.number_of_threads, "--threads", warning)) advise(warning.c_str());
-        timed_request request;
-        if (a.seed_opt->count() > 0) request.seed = a.seed;
-        if (a.moves_opt->count() > 0)
-          request.moves = a.moves;
-        else
-          request.seconds = a.seconds;
-        refuse_if(!check_go_of(p, a.go));
-        std::optional<timed_run_options> options = prepare_timed_run(p, request, advise);
-        refuse_if(!options.has_value());
-        options->similarity_kind = a.similarity_kind;
-        if (a.similarity_kind_opt->count() > 0) options->similarity_format_name = similarity_format_name(a.similarity_kind);
-        options->json_file = a.json;
-        options->go = a.go;
-        options->export_to = export_request_of(a.export_to);
-        options->interrupt = &interrupt_flag();
-        options->on_progress = [&progress](const search_progress& sp) { progress.update_search(sp); };
-        if (default_budget) {
-          // The budget comes from the pair, so the pair is loaded here once
-          // (after the output checks, as the run itself orders them).
-          run_files files = align_run_files(p, {});
-          add_go_inputs(files, a.go);
-          if (!a.json.empty()) files.outputs.push_back(a.json);
-          if (!options->export_to.file.empty()) files.outputs.push_back(options->export_to.file);
-          refuse_if(!check_run_files(files));
-          // A signal while the pair is read ends the run there, as inside the run.
-          std::shared_ptr<network_pair> nets;
-          try {
-            read_watch watch(nullptr, &interrupt_flag());
-            run_config config = run_config_of(p, a.similarity_kind);
-            config.go = a.go;
-            nets = std::make_shared<network_pair>(load_network_pair(config));
-          } catch (const read_cancelled&) {
-            console_print("Interrupted while reading the inputs: no files were written.\n");
-            console_flush();
-            return kInterruptedStatus;
-          }
-          options->seconds = default_search_seconds(*nets->domain, *nets->range);
-          options->origin = origin;
-          options->load_pair = [nets] { return std::move(*nets); };
-          console_printf("Time budget: %g s (no --seconds given: %s)\n", options->seconds, kDefaultBudgetRule);
-        }
-        const timed_run_result result = run_timed_request(p, *options, advise);
-        progress.finish();
-        std::fflush(stdout);
-        return result.outcome == run_outcome::interrupted ? kInterruptedStatus : 0;
-      },
-      [&] { progress.finish(); });
+// The generational run of a checked request.
+int run_generational_align(run_request& r, progress_line& progress, progress_line& polish_progress) {
+  const vornaparams& p = r.params;
+  run_files files = align_run_files(p, r.history_file);
+  add_go_inputs(files, r.go);
+  if (!r.json_file.empty()) files.outputs.push_back(r.json_file);
+  if (!r.export_to.file.empty()) files.outputs.push_back(r.export_to.file);
+  refuse_if(!check_run_files(files));
+  // Resolved here, once, so that the parameter file records the seed of
+  // every run, given or drawn from the clock.
+  if (!r.seed) r.seed = clock_seed();
+  run_options options = request_generational_options(r, *r.seed);
+  options.interrupt = &interrupt_flag();
+  options.on_progress = [&progress](const run_progress& rp) { progress.update(rp); };
+  options.on_polish_progress = [&progress, &polish_progress](const search_progress& ap) {
+    progress.finish();
+    polish_progress.update_polish(ap);
+  };
+  const run_outcome outcome = run_simulation(p, options);
+  progress.finish();
+  polish_progress.finish();
+  std::fflush(stdout);
+  return outcome == run_outcome::interrupted ? kInterruptedStatus : 0;
 }
 
 int run_align(align_args& a) {
   // From the start, so that a signal at any moment ends the run at its next
   // safe point (or before it begins) rather than killing it.
   interrupt_install();
-  vornaparams& p = a.p;
-  align_args_to_record(a);
-  if (a.seconds_opt->count() > 0 || a.moves_opt->count() > 0) return run_timed_align(a, false);
-  if (!generational_requested(a)) return run_timed_align(a, true);
+  // A default budget counts from here, loading included, as --seconds does.
+  const double origin = search_clock_now({});
   // The generations' line, then the polish's line below it.
   progress_line progress, polish_progress;
   auto end_progress = [&] {
@@ -458,43 +445,12 @@ int run_align(align_args& a) {
   return run_command(
       [&] {
         auto advise = [](const char* message) { std::fprintf(stderr, "vorna: warning: %s\n", message); };
-        refuse_if(!check_go_of(p, a.go));
-        refuse_if(!validate_params(p, advise));
-        const export_request export_to = export_request_of(a.export_to);
-        run_files files = align_run_files(p, a.history);
-        add_go_inputs(files, a.go);
-        if (!a.json.empty()) files.outputs.push_back(a.json);
-        if (!export_to.file.empty()) files.outputs.push_back(export_to.file);
-        refuse_if(!check_run_files(files));
-        run_extras extras;
-        // Resolved here, once, so that the parameter file records the seed of
-        // every run, given or drawn from the clock.
-        extras.seed = a.seed_opt->count() > 0 ? a.seed : clock_seed();
-        if (a.time_opt->count() > 0) extras.time_limit_minutes = a.time_limit;
-        if (a.polish_opt->count() > 0) extras.polish_seconds = a.polish;
-        if (a.similarity_kind_opt->count() > 0) extras.similarity_format = similarity_format_name(a.similarity_kind);
-        extras.go = a.go;
-        run_options options;
-        options.go = a.go;
-        options.export_to = export_to;
-        options.seed = extras.seed;
-        options.time_limit_minutes = extras.time_limit_minutes;
-        options.reference = a.reference;
-        options.history_file = a.history;
-        options.similarity_kind = a.similarity_kind;
-        options.json_file = a.json;
-        options.parameter_text = simulation_parameters_text(p, extras);
-        options.interrupt = &interrupt_flag();
-        options.on_progress = [&progress](const run_progress& rp) { progress.update(rp); };
-        options.polish_seconds = a.polish;
-        options.on_polish_progress = [&progress, &polish_progress](const search_progress& ap) {
-          progress.finish();
-          polish_progress.update_polish(ap);
-        };
-        const run_outcome outcome = run_simulation(p, options);
-        end_progress();
-        std::fflush(stdout);
-        return outcome == run_outcome::interrupted ? kInterruptedStatus : 0;
+        run_request r = align_request_of(a);
+        refuse_if(!request_check(r, kCommandLineLabels, advise));
+        r.export_to = export_request_of(a.export_to);
+        const budget_kind kind = request_budget(r);
+        if (kind == budget_kind::generational) return run_generational_align(r, progress, polish_progress);
+        return run_timed_align(r, kind == budget_kind::default_seconds, origin, progress, advise);
       },
       end_progress);
 }
@@ -505,7 +461,7 @@ struct score_args {
   std::string network1, network2, alignment_file, similarity, truth;
   float alpha = 0.5f;
   edge_measure measure = edge_measure::s3;
-  similarity_format similarity_kind = similarity_format::by_name;
+  std::optional<std::string> similarity_format;
   network_read_options network_options;
   bool json = false;
   go_settings go;
@@ -529,7 +485,7 @@ void add_score(CLI::App& app, score_args& a) {
   cmd->add_flag("--json", a.json,
                 "Print every measure as one JSON object on standard output (the load reports go to standard error)");
   cmd->add_option("--similarity", a.similarity, "Node-similarity file for the node score");
-  add_similarity_format(cmd, a.similarity_kind);
+  add_similarity_format_name(cmd, a.similarity_format);
   add_network_format(cmd, a.network_options);
   cmd->add_option("--truth", a.truth,
                   "True map (an alignment file that maps every network-1 vertex, such as the generator's "
@@ -576,8 +532,9 @@ void console_to_stderr(std::string_view text) { std::fwrite(text.data(), 1, text
 // The configuration of a command that reads a pair and an alignment (score,
 // polish), checked as a run checks its own.
 run_config pair_config(const std::string& network1, const std::string& network2, edge_measure measure, float alpha,
-                       const std::string& similarity, similarity_format similarity_kind,
+                       const std::string& similarity, const std::optional<std::string>& similarity_format,
                        const network_read_options& network_options) {
+  refuse_if(similarity_format && !similarity_kind_named(*similarity_format, kCommandLineLabels.similarity_format));
   run_config c;
   c.network1 = network1;
   c.network2 = network2;
@@ -585,7 +542,7 @@ run_config pair_config(const std::string& network1, const std::string& network2,
   c.measure = measure;
   c.alpha = alpha;
   if (!similarity.empty()) c.similarity_file = similarity;
-  c.similarity_kind = similarity_kind;
+  c.similarity_kind = similarity_kind_given(similarity_format);
   refuse_if(!check_edge_node_weight(alpha));
   return c;
 }
@@ -610,7 +567,7 @@ std::unique_ptr<alignment> read_truth(const network_pair& nets, const std::strin
 int run_score(const score_args& a) {
   interrupt_install();
   return run_command([&] {
-    run_config config = pair_config(a.network1, a.network2, a.measure, a.alpha, a.similarity, a.similarity_kind,
+    run_config config = pair_config(a.network1, a.network2, a.measure, a.alpha, a.similarity, a.similarity_format,
                                     a.network_options);
     config.go = a.go;
     refuse_if(!check_go_settings(config));
@@ -700,7 +657,7 @@ void add_polish(CLI::App& app, polish_args& a, bool annotations) {
       ->default_str("S3")
       ->type_name("EC|ICS|S3");
   cmd->add_option("--similarity", a.similarity, "Node-similarity file for the node score; default none");
-  add_similarity_format(cmd, a.similarity_kind);
+  add_similarity_format_name(cmd, a.similarity_format);
   add_network_format(cmd, a.network_options);
   cmd->add_option("--alpha", a.alpha, "Edge-node weight in [0, 1]: 1 = edges only, 0 = nodes only")
       ->capture_default_str();
@@ -728,7 +685,7 @@ int run_polish(polish_args& a) {
       print_error("polish needs a budget: --seconds S or --moves N");
       return 1;
     }
-    run_config config = pair_config(a.network1, a.network2, a.measure, a.alpha, a.similarity, a.similarity_kind,
+    run_config config = pair_config(a.network1, a.network2, a.measure, a.alpha, a.similarity, a.similarity_format,
                                     a.network_options);
     config.go = a.go;
     refuse_if(!check_go_settings(config));
@@ -975,31 +932,38 @@ int run_multialign(multialign_args& a) {
 
 }  // namespace
 
-void align_args_to_record(align_args& a) {
-  vornaparams& p = a.p;
+run_request align_request_of(const align_args& a) {
+  run_request r;
+  r.params = a.p;
+  vornaparams& p = r.params;
   if (!a.similarity.empty()) {
     p.node_optimizing_measure = 1;
     p.node_matrix_comparison_file = a.similarity;
   }
   if (!a.initial_population.empty()) p.initial_population_file = a.initial_population;
-}
-
-std::string timed_align_conflict(const align_args& a) {
+  r.similarity_format = a.similarity_format;
+  if (a.seconds_opt->count() > 0) r.seconds = a.seconds;
+  if (a.moves_opt->count() > 0) r.moves = a.moves;
   for (const CLI::Option* o : {a.polish_opt, a.time_opt, a.history_opt, a.initial_opt})
-    if (o->count() > 0) return format_string("%s cannot be combined with --seconds or --moves", o->get_name().c_str());
-  if (a.reference) return "--reference cannot be combined with --seconds or --moves";
-  return {};
-}
-
-bool generational_requested(const align_args& a) {
-  for (const CLI::Option* o : {a.population_opt, a.generations_opt, a.elite_opt, a.frequency_opt, a.time_opt,
-                               a.polish_opt, a.history_opt, a.initial_opt})
-    if (o->count() > 0) return true;
-  return a.reference;
+    if (o->count() > 0) r.generational_options.push_back(o->get_name());
+  if (a.reference) r.generational_options.push_back("--reference");
+  for (const CLI::Option* o : {a.population_opt, a.generations_opt, a.elite_opt, a.frequency_opt})
+    if (o->count() > 0) r.generation_settings = true;
+  r.unbudgeted = unbudgeted_run::default_seconds;
+  if (a.seed_opt->count() > 0) r.seed = a.seed;
+  r.go = a.go;
+  r.json_file = a.json;
+  if (a.time_opt->count() > 0) r.time_limit_minutes = a.time_limit;
+  if (a.polish_opt->count() > 0) r.polish_seconds = a.polish;
+  r.history_file = a.history;
+  r.reference = a.reference;
+  return r;
 }
 
 std::string polish_args_check(const polish_args& a, std::string& dir) {
   if (a.seconds_opt->count() == 0 && a.moves_opt->count() == 0) return "polish needs a budget: --seconds S or --moves N";
+  if (a.similarity_format && !similarity_kind_named(*a.similarity_format, kCommandLineLabels.similarity_format))
+    return vn_errstr();
   if (!check_edge_node_weight(a.alpha)) return vn_errstr();
   dir = a.output_dir;
   if (!check_output_dir(dir)) return vn_errstr();

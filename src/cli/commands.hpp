@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "align/alignment.hpp"
 #include "app/driver.hpp"
 #include "app/params.hpp"
+#include "app/request.hpp"
 #include "app/run_config.hpp"
 #include "core/rng.hpp"
 #include "core/types.hpp"
@@ -32,8 +34,7 @@ struct align_args {
   CLI::Option* time_opt = nullptr;
   double polish = 0.0;
   CLI::Option* polish_opt = nullptr;
-  similarity_format similarity_kind = similarity_format::by_name;
-  CLI::Option* similarity_kind_opt = nullptr;
+  std::optional<std::string> similarity_format;  // the kind's name as given; checked by the request
   std::string json;
   double seconds = 0.0;
   CLI::Option* seconds_opt = nullptr;
@@ -59,7 +60,7 @@ struct polish_args {
   edge_measure measure = edge_measure::s3;
   vn_int threads = 1;
   std::uint32_t seed = 0;
-  similarity_format similarity_kind = similarity_format::by_name;
+  std::optional<std::string> similarity_format;  // the kind's name as given
   network_read_options network_options;
   std::string json;
   CLI::Option* seed_opt = nullptr;
@@ -90,20 +91,17 @@ struct scored_alignment {
 // With `annotations`, also the annotation options and --export (a front end
 // that cannot read them, vorna-mpi, leaves them out).
 void add_align(CLI::App& app, align_args& a, bool annotations = true);
-// The similarity and initial-population options copied into the record.
-void align_args_to_record(align_args& a);
-// The options the timed search cannot take with it: the message, or empty.
-std::string timed_align_conflict(const align_args& a);
-
-// Whether the command line asks for the generational run: one of -p, -g,
-// -e, -f, --time-limit, --polish, --history, --initial-population or
-// --reference given. Without it and without --seconds/--moves, `vorna
-// align` runs the timed search on the default budget.
-bool generational_requested(const align_args& a);
+// The request of the parsed options, unchecked (request_check decides and
+// checks): --time-limit, --polish, --history, --initial-population and
+// --reference are the generational options that no budget may come with;
+// -p, -g, -e and -f select the generational run only without a budget;
+// with neither, the timed search on the default budget. The export is left
+// to export_request_of, after the checks.
+run_request align_request_of(const align_args& a);
 
 void add_polish(CLI::App& app, polish_args& a, bool annotations = true);
-// The checks of `polish` before anything is read: a budget, the weight, the
-// output directory (which `dir` receives, without a trailing separator). The
+// The checks of `polish` before anything is read: a budget, the similarity
+// kind's name, the weight, the output directory (which `dir` receives, without a trailing separator). The
 // message of the first that fails, or empty.
 std::string polish_args_check(const polish_args& a, std::string& dir);
 

@@ -38,7 +38,9 @@
 #include "app/driver.hpp"
 #include "app/outputs.hpp"
 #include "app/params.hpp"
+#include "app/request.hpp"
 #include "app/timed_request.hpp"
+#include "app/timed_run.hpp"
 #include "cli/commands.hpp"
 #include "core/interrupt.hpp"
 #include "core/processors.hpp"
@@ -293,14 +295,15 @@ struct run_inputs {
   std::unique_ptr<private_copies> copies;
 };
 
+// `base` says how the files are read (their formats, the measure, the
+// weight), the paths where they are.
 run_inputs load_inputs(island_link& link, const std::vector<std::string>& paths, std::uint32_t seed,
-                       edge_measure measure, float alpha, const std::function<void(const network_pair&)>& check_extra) {
+                       const run_config& base, const std::function<void(const network_pair&)>& check_extra) {
   auto load = [&](const std::string& n1, const std::string& n2, const std::string& similarity) {
-    run_config c;
+    run_config c = base;
     c.network1 = n1;
     c.network2 = n2;
-    c.measure = measure;
-    c.alpha = alpha;
+    c.similarity_file.reset();
     if (!similarity.empty()) c.similarity_file = similarity;
     return load_network_pair(c);
   };
@@ -341,25 +344,27 @@ run_inputs load_inputs(island_link& link, const std::vector<std::string>& paths,
 
 // ---- align ----
 
+// The request's refusal when it names no budget.
+constexpr request_labels kIslandLabels{kCommandLineLabels.seconds,
+                                       kCommandLineLabels.moves,
+                                       kCommandLineLabels.similarity_format,
+                                       kCommandLineLabels.threads,
+                                       kCommandLineLabels.one_budget_only,
+                                       "vorna-mpi runs the timed search: give --seconds S or --moves N"};
+
 int island_align(island_link& link, align_args& a, const island_args& ia, double origin) {
-  vornaparams& p = a.p;
-  align_args_to_record(a);
-  if (ia.threads_opt->count() == 0) p.number_of_threads = default_threads(link);
-  warn_thread_cap(link, p.number_of_threads, "the search", "searching");
-  warn_if_bound(link, p.number_of_threads);
-  const bool exact = a.moves_opt->count() > 0;
+  if (ia.threads_opt->count() == 0) a.p.number_of_threads = default_threads(link);
+  // Every rank runs with the capped count; rank 0 says so.
+  warn_thread_cap(link, a.p.number_of_threads, "the search", "searching");
+  warn_if_bound(link, a.p.number_of_threads);
+  run_request request = align_request_of(a);
+  request.unbudgeted = unbudgeted_run::refused;
+  vornaparams& p = request.params;
+  const bool exact = request_budget(request) == budget_kind::moves;
   if (link.rank() == 0) {
-    std::string error;
-    if (a.seconds_opt->count() == 0 && !exact)
-      error = "vorna-mpi runs the timed search: give --seconds S or --moves N";
-    else
-      error = timed_align_conflict(a);
-    if (error.empty()) {
-      auto advise = [](const char* message) { std::fprintf(stderr, "vorna-mpi: warning: %s\n", message); };
-      if (!validate_params(p, advise)) error = vn_errstr();
-    }
-    if (!error.empty()) {
-      print_error(link, error);
+    auto advise = [](const char* message) { std::fprintf(stderr, "vorna-mpi: warning: %s\n", message); };
+    if (!request_check(request, kIslandLabels, advise)) {
+      print_error(link, vn_errstr());
       link.send_setup(island_setup{});
       throw reported_failure{};
     }
@@ -368,18 +373,15 @@ int island_align(island_link& link, align_args& a, const island_args& ia, double
   const std::string similarity =
       p.node_optimizing_measure != 0 && p.node_matrix_comparison_file ? *p.node_matrix_comparison_file : "";
   const std::vector<std::string> paths{p.source_graph_file, p.target_graph_file, similarity, ""};
+  const run_config reading = run_config_of(p, request_similarity_kind(request));
 
   island_search islands(link, ia, exact, p.number_of_threads);
   const carrier* car = nullptr;
   run_inputs inputs;
-  timed_run_options options;
+  timed_run_options options = request_timed_options(request);
   options.origin = origin;
   options.stop = &g_stop;
   options.interrupt = &g_signal;
-  if (exact)
-    options.moves = a.moves;
-  else
-    options.seconds = a.seconds;
   options.migration_interval = islands.interval();
   options.migration_count = ia.migrants;
   options.on_migration = islands.hook();
@@ -389,17 +391,17 @@ int island_align(island_link& link, align_args& a, const island_args& ia, double
     // The parameter file comes first, as in vorna; the inputs are read and
     // sent inside the run, within its time budget.
     options.seed = seed;
-    options.json_file = a.json;
     options.load_pair = [&] {
-      inputs = load_inputs(link, paths, seed, p.edge_optimizing_measure, p.edge_node_weight, nullptr);
+      inputs = load_inputs(link, paths, seed, reading, nullptr);
       car = inputs.nets.car.get();
       return std::move(inputs.nets);
     };
   } else {
-    inputs = load_inputs(link, paths, 0, p.edge_optimizing_measure, p.edge_node_weight, nullptr);
+    inputs = load_inputs(link, paths, 0, reading, nullptr);
     car = inputs.nets.car.get();
     options.seed = island_seed(inputs.seed, link.rank());
     options.write_parameters = false;
+    options.json_file.clear();  // rank 0 writes the files
     options.load_pair = [&] { return std::move(inputs.nets); };
   }
   try {
@@ -442,8 +444,13 @@ int island_polish(island_link& link, polish_args& a, const island_args& ia) {
     rng r(seed);
     read_scored_alignment(nets, a.alignment_file, r);
   };
-  run_inputs in = load_inputs(link, {a.network1, a.network2, a.similarity, a.alignment_file}, seed, a.measure,
-                              a.alpha, check_alignment);
+  run_config reading;
+  reading.network_options = a.network_options;
+  reading.measure = a.measure;
+  reading.alpha = a.alpha;
+  reading.similarity_kind = similarity_kind_given(a.similarity_format);
+  run_inputs in = load_inputs(link, {a.network1, a.network2, a.similarity, a.alignment_file}, seed, reading,
+                              check_alignment);
   // As in vorna polish: the start's tail, then the search's seed, from one generator.
   rng r(island_seed(in.seed, link.rank()));
   scored_alignment start = read_scored_alignment(in.nets, in.extra_path, r);

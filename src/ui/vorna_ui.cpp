@@ -37,6 +37,7 @@
 #include "align/baseline.hpp"
 #include "align/stats.hpp"
 #include "app/outputs.hpp"
+#include "app/request.hpp"
 #include "app/timed_request.hpp"
 #include "core/numbers.hpp"
 #include "core/rng.hpp"
@@ -158,18 +159,10 @@ const char* text_of(Fl_Widget* w) { return static_cast<Fl_Input_*>(w)->value(); 
 
 }  // namespace
 
-VornaUI::VornaUI() : hooks(default_ui_hooks()) {
-  // Message boxes open where the window manager puts them, not with their
-  // button under the pointer, where a double-click on Stop closed the box
-  // reporting the stop before it could be read.
-  fl_message_hotspot(0);
-  params = std::make_unique<vornaparams>();
-  vornaparams& p = *params;
+// The constructor's steps, each building one area of the window in its
+// place and filling the record's fields it shows.
 
-  window = new Fl_Double_Window(644, form_height + search_area_height + go_area_height + run_area_height, "VORNA++");
-  window->user_data(this);
-  window->callback(cb_window);
-
+Fl_Group* VornaUI::build_required_section(vornaparams& p) {
   Fl_Group* required = section_group("Required", 5, 20, 635, 147);
   load_graph1_btn = new Fl_Button(12, 34, 158, 23, "Network 1");
   load_graph1_btn->callback(cb_load_graph1_btn);
@@ -195,7 +188,10 @@ VornaUI::VornaUI() : hooks(default_ui_hooks()) {
   p.output_name = trimmed_copy(output_prefix_disp->value());
   p.output_file_prefix.reset();
   required->end();
+  return required;
+}
 
+Fl_Group* VornaUI::build_optional_section(vornaparams& p) {
   Fl_Group* optional = section_group("Optional", 5, 189, 635, 166);
   edge_group = option_group("Measure of Edge Conservation", 10, 214, 625, 38);
   edge_s3 = new Fl_Light_Button(16, 221, 45, 24, "S3");
@@ -234,7 +230,10 @@ VornaUI::VornaUI() : hooks(default_ui_hooks()) {
   alpha_disp->value("0.5");
   p.edge_node_weight = read_float(alpha_disp->value());
   optional->end();
+  return optional;
+}
 
+Fl_Group* VornaUI::build_advanced_section(vornaparams& p) {
   Fl_Group* advanced = section_group("Advanced (see manual)", 5, 378, 635, 190);
   init_pop_group = option_group("Initial Population File", 11, 400, 625, 41);
   init_pop_none = new Fl_Light_Button(16, 410, 62, 24, "None");
@@ -295,15 +294,18 @@ VornaUI::VornaUI() : hooks(default_ui_hooks()) {
   p.output_frequency = read_int(freq_output_disp->value());
   output_options->end();
   advanced->end();
+  return advanced;
+}
 
+void VornaUI::build_run_buttons() {
   run_sim_btn = new Fl_Button(5, 577, 265, 29, "Run VORNA++");
   run_sim_btn->callback(run_sim_btn_cb);
   stop_sim_btn = new Fl_Button(374, 577, 265, 29, "Stop VORNA++");
   stop_sim_btn->callback(cb_stop_sim_btn);
   stop_sim_btn->hide();
+}
 
-  // The search area, then the run area, sit below the form, whose widgets
-  // keep their places.
+void VornaUI::build_search_area(vornaparams& p) {
   search_group = section_group("Search", 5, form_height + 18, 635, 68);
   time_budget_disp = new Fl_Input(175, form_height + 25, 80, 24, "Time Budget (seconds)");
   time_budget_disp->tooltip(
@@ -331,7 +333,9 @@ VornaUI::VornaUI() : hooks(default_ui_hooks()) {
       "value). auto = told by the content, the file ending a hint.",
       cb_similarity_format_choice);
   search_group->end();
+}
 
+void VornaUI::build_go_area() {
   // The annotation area: typed or chosen paths, copied as they change.
   const int go_y = form_height + search_area_height;
   go_group = section_group("Annotations (GO)", 5, go_y + 8, 635, 30);
@@ -355,7 +359,9 @@ VornaUI::VornaUI() : hooks(default_ui_hooks()) {
     in->textsize(12);
   }
   go_group->end();
+}
 
+void VornaUI::build_run_area() {
   const int run_y = form_height + search_area_height + go_area_height;
   run_progress_bar = new Fl_Progress(5, run_y + 2, 634, 24);
   run_progress_bar->selection_color(fl_rgb_color(140, 205, 140));  // light enough for the black label
@@ -384,6 +390,29 @@ VornaUI::VornaUI() : hooks(default_ui_hooks()) {
   open_folder_btn->callback(cb_open_folder_btn);
   open_folder_btn->hide();
   result_group->end();
+}
+
+VornaUI::VornaUI() : hooks(default_ui_hooks()) {
+  // Message boxes open where the window manager puts them, not with their
+  // button under the pointer, where a double-click on Stop closed the box
+  // reporting the stop before it could be read.
+  fl_message_hotspot(0);
+  params = std::make_unique<vornaparams>();
+  vornaparams& p = *params;
+
+  window = new Fl_Double_Window(644, form_height + search_area_height + go_area_height + run_area_height, "VORNA++");
+  window->user_data(this);
+  window->callback(cb_window);
+
+  Fl_Group* required = build_required_section(p);
+  Fl_Group* optional = build_optional_section(p);
+  Fl_Group* advanced = build_advanced_section(p);
+  build_run_buttons();
+  // The search area, the annotation area and the run area sit below the
+  // form, whose widgets keep their places.
+  build_search_area(p);
+  build_go_area();
+  build_run_area();
 
   inputs_ = {required, optional, advanced, run_sim_btn, search_group, go_group};
   ga_only_ = {init_pop_group, pop_size_disp, num_gens_disp, frac_elite_disp, freq_output_disp};
@@ -549,76 +578,69 @@ void VornaUI::run_sim_btn_cb(Fl_Widget* button, void* data) {
   static_cast<VornaUI*>(button->parent()->user_data())->run_sim_btn_cb_i(button, data);
 }
 
+run_request VornaUI::form_request(std::optional<double> budget, std::optional<std::uint32_t> seed) const {
+  run_request r;
+  r.params = *params;
+  r.seconds = budget;
+  r.seed = seed;
+  r.go = go;
+  if (similarity_kind != similarity_format::by_name) r.similarity_format = similarity_format_name(similarity_kind);
+  // A time budget greys out the initial population: the search is given none
+  // (the command line refuses one with --seconds).
+  if (budget) r.params.initial_population_file.reset();
+  return r;
+}
+
 void VornaUI::run_sim_btn_cb_i(Fl_Widget*, void*) {
   if (run_in_progress()) return;
-  // The search fields first: they decide which run, and so which checks, apply.
+  // The search fields' texts first: they decide which run, and so which checks, apply.
   std::optional<double> budget;
   std::optional<std::uint32_t> seed;
   if (!read_time_budget(time_budget_disp->value(), budget) || !read_seed(seed_disp->value(), seed)) return;
-  run_plan plan;
-  plan.seed_from_clock = !seed;
-  plan.go = go;
-  {
-    run_config c;
-    c.go = go;
-    if (const std::string* sim = node_similarity_file(*params)) c.similarity_file = *sim;
-    if (!check_go_settings(c)) return;
-  }
-  if (budget) {
-    // Exactly `vorna align --seconds B [--seed N]` with the form's settings.
-    // The settings it does not use are greyed out: the initial population is
-    // left out of its record (the command line refuses it), the frequency
-    // advice is not given.
-    timed_request request;
-    request.seconds = *budget;
-    request.seed = seed;
-    vornaparams run = *params;
-    run.initial_population_file.reset();
-    if (std::string warning; cap_search_threads(run.number_of_threads, "\"Number of Threads\"", warning))
-      hooks.message(warning.c_str());
-    std::optional<timed_run_options> options = prepare_timed_run(run, request, {});
-    if (options) {
-      options->similarity_kind = similarity_kind;
-      if (similarity_kind != similarity_format::by_name)
-        options->similarity_format_name = similarity_format_name(similarity_kind);
-    }
-    if (!options) {
-      // The checks are the command line's, so they cover the greyed-out
-      // fields too; say how to reach one that fails.
-      const std::string message = vn_errstr();
+  run_request request = form_request(budget, seed);
+  const bool checked = request_check(request, kWindowLabels, [this](const char* text) { hooks.message(text); });
+  const bool timed = request_budget(request) != budget_kind::generational;
+  // The genetic algorithm runs the form's own record: the rewrites of its
+  // checks stay there, also after a failed one.
+  if (!timed) *params = request.params;
+  if (!checked) {
+    // The checks cover the greyed-out fields too; say how to reach one that fails.
+    const std::string message = vn_errstr();
+    if (timed)
       for (const char* field : {"\"Population Size\"", "\"Number of Generations\"",
                                 "\"Fraction of Elite Members\"", "\"Frequency of Output\""})
         if (message.rfind(field, 0) == 0)
           vn_error("%s (the field is greyed out while a time budget is given: empty the budget to change it)",
                    message.c_str());
-      return;
-    }
-    options->go = go;
-    plan.timed = std::move(options);
+    return;
+  }
+  run_plan plan;
+  plan.seed_from_clock = !seed;
+  plan.go = go;
+  if (timed) {
+    // Exactly `vorna align --seconds B [--seed N]` with the form's settings.
+    plan.timed = request_timed_options(request);
     plan.budget = *budget;
     window->label("VORNA++ is running");
-    start_run(std::move(plan), std::move(run));
+    start_run(std::move(plan), std::move(request.params));
     return;
   }
   // A failure is recorded through vn_error; the main loop reports it. The
   // outputs are checked here, before any work, and the parameter file is
   // written with the final files.
   const auto refused = run_guarded([this] {
-    if (!validate_params(*params, [this](const char* text) { hooks.message(text); })) vn_quit(1);
     run_files files = align_run_files(*params, "");
     add_go_inputs(files, go);
     if (!check_run_files(files)) vn_quit(1);
   });
   if (refused) return;
-  run_extras extras;
-  extras.seed = seed;  // written as `vorna align --seed N` writes it; none for a clock seed
-  extras.go = go;
-  if (similarity_kind != similarity_format::by_name) extras.similarity_format = similarity_format_name(similarity_kind);
-  plan.similarity_kind = similarity_kind;
-  plan.parameter_text = simulation_parameters_text(*params, extras);
   // A clock seed drawn here rather than in the driver, so it can be shown and
-  // the run repeated with it.
+  // the run repeated with it; the parameter file records a seed only when
+  // one was typed, as `vorna align --seed N` writes it.
   plan.seed = seed ? *seed : clock_seed();
+  const run_options options = request_generational_options(request, plan.seed);
+  plan.similarity_kind = options.similarity_kind;
+  plan.parameter_text = options.parameter_text;
   window->label("VORNA++ is running");
   start_run(std::move(plan), *params);
 }

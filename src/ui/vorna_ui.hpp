@@ -19,6 +19,8 @@
 
 #include "app/driver.hpp"
 #include "app/params.hpp"
+#include "app/request.hpp"
+#include "app/timed_run.hpp"
 #include "similarity/carrier.hpp"
 #include "search/search_types.hpp"
 #include "ui/lighter_button.hpp"
@@ -221,6 +223,18 @@ class VornaUI {
     similarity_format similarity_kind = similarity_format::by_name;
   };
 
+  // The constructor's steps: the form's three sections (each returned, and
+  // the record's fields they show filled), its run buttons, then the
+  // search, annotation and run areas below it.
+  Fl_Group* build_required_section(vornaparams& p);
+  Fl_Group* build_optional_section(vornaparams& p);
+  Fl_Group* build_advanced_section(vornaparams& p);
+  void build_run_buttons();
+  void build_search_area(vornaparams& p);
+  void build_go_area();
+  void build_run_area();
+  // The request of the form's settings with the search fields' values.
+  run_request form_request(std::optional<double> budget, std::optional<std::uint32_t> seed) const;
   void start_run(run_plan plan, vornaparams run);
   void run_thread_main(vornaparams p, run_plan plan);
   void record_progress(const run_progress& r);

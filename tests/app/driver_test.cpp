@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/driver.hpp"
+#include "app/outputs.hpp"
 #include "core/status.hpp"
 #include "common/tempdir.hpp"
 

@@ -1,20 +1,16 @@
-// The window's budget and seed texts, and the checks and options a timed
-// search run is built from (shared by the command line and the window).
+// The window's budget and seed texts.
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
 
 #include "app/timed_request.hpp"
-#include "common/tempdir.hpp"
 #include "core/status.hpp"
 
 namespace vorna {
 namespace {
 
-using testing::TempDir;
-
-TEST(ReadTimeBudget, AcceptsPositiveFiniteSecondsAndRefusesTheRest) {
+TEST(ReadTimeBudget, AcceptsPlainUnsignedNumbersAndRefusesTheRest) {
   struct row {
     const char* text;
     std::optional<double> seconds;  // nullopt with ok: empty (the genetic algorithm)
@@ -26,7 +22,7 @@ TEST(ReadTimeBudget, AcceptsPositiveFiniteSecondsAndRefusesTheRest) {
       {" 2.5 ", 2.5, true},
       {".5", 0.5, true},
       {"1e2", 100.0, true},
-      {"0", std::nullopt, false},
+      {"0", 0.0, true},  // a number: the request refuses it as a budget
       {"-3", std::nullopt, false},
       {"1e999", std::nullopt, false},   // overflows to infinity
       {"1e-400", std::nullopt, false},  // underflows to 0
@@ -91,45 +87,6 @@ TEST(ReadSeed, AcceptsEveryUnsigned32BitValueAndNothingThatWraps) {
       EXPECT_EQ(vn_errstr(), kSeedMessage);
     }
   }
-  vn_status_clear(true);
-}
-
-TEST(PrepareTimedRun, ChecksTheRecordThenCarriesBudgetAndSeed) {
-  TempDir dir;
-  vornaparams p;
-  p.source_graph_file = dir.write("n1.txt", "a b\n");
-  p.target_graph_file = dir.write("n2.txt", "a b\n");
-  p.output_dir = dir.str() + "/";
-  p.output_name = "run";
-  p.population_size = 4;
-  p.number_of_threads = 8;
-  vn_status_clear(true);
-
-  timed_request wall;
-  wall.seconds = 2.5;
-  wall.seed = 7;
-  std::optional<timed_run_options> o = prepare_timed_run(p, wall, {});
-  ASSERT_TRUE(o.has_value()) << vn_errstr();
-  EXPECT_EQ(o->seconds, 2.5);
-  EXPECT_EQ(o->moves, 0);
-  EXPECT_EQ(o->seed, std::optional<std::uint32_t>(7u));
-  EXPECT_EQ(o->stop, nullptr);
-  // The record got the rewrites of the checks, as for any run.
-  EXPECT_EQ(p.output_file_prefix, dir.str() + "/run");
-  EXPECT_EQ(p.number_of_threads, 4);
-
-  timed_request counted;
-  counted.seconds = 9.0;
-  counted.moves = 1000;  // the move budget wins over the seconds
-  o = prepare_timed_run(p, counted, {});
-  ASSERT_TRUE(o.has_value());
-  EXPECT_EQ(o->moves, 1000);
-  EXPECT_EQ(o->seconds, 0.0);
-  EXPECT_FALSE(o->seed.has_value());
-
-  p.source_graph_file = dir.file("missing");
-  EXPECT_FALSE(prepare_timed_run(p, wall, {}).has_value());
-  EXPECT_EQ(vn_errstr(), "\"Network 1\". No such file: " + dir.file("missing"));
   vn_status_clear(true);
 }
 

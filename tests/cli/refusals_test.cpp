@@ -116,6 +116,25 @@ TEST_F(Refusals, NumbersMustBePlainAndWithinTheirType) {
   EXPECT_THAT(read_file(out + "/r_params.txt"), HasSubstr("population_size = 10\n"));
 }
 
+// Every command that reads a similarity file checks the kind's name as the
+// run's request does, before anything is read.
+TEST_F(Refusals, EveryCommandRefusesAnUnknownSimilarityKindAlike) {
+  const std::string sim = dir.write("s.txt", "a a 1\n");
+  const std::string kind = " --similarity " + sim + " --similarity-format sparse";
+  const std::string cases[] = {
+      "align --network1 " + net1 + " --network2 " + net2 + " -o " + out + " -n r --moves 10" + kind,
+      "score " + net1 + " " + net2 + " " + align_file + kind,
+      "polish " + net1 + " " + net2 + " " + align_file + " -o " + out + " -n r --moves 10" + kind,
+  };
+  for (const std::string& args : cases) {
+    const auto r = run_cli(dir, args);
+    EXPECT_EQ(r.status, 1) << args;
+    EXPECT_EQ(r.err, "vorna: --similarity-format must be one of auto, csv, matrix, blast, tsv, not \"sparse\"\n")
+        << args;
+    EXPECT_TRUE(wrote_nothing()) << args;
+  }
+}
+
 // The timed search once started as many threads as asked (up to the
 // population size it does not use): 15,000 threads took minutes to start.
 TEST_F(Refusals, SearchesCapTheirThreadsWithANote) {

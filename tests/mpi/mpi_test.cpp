@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -244,6 +245,30 @@ TEST_F(Islands, OneRankRepeatsVorna) {
   ASSERT_EQ(run(tmp_, mpirun(1) + VORNA_MPI_PATH + polish + a).status, 0);
   ASSERT_EQ(run(tmp_, std::string(VORNA_CLI_PATH) + polish + b).status, 0);
   for (const char* f : kFinalFiles) EXPECT_EQ(read_file(a + "/p" + f), read_file(b + "/p" + f)) << f;
+}
+
+// The islands read the similarity file as `vorna align` does: a
+// blank-separated pair list whose name says otherwise (sim.csv) is read by
+// the kind named, on rank 0 and from the copy another rank gets.
+TEST_F(Islands, SimilarityKindReachesEveryRank) {
+  std::string pairs;
+  for (int v = 1; v <= 60; ++v) {
+    char line[32];
+    std::snprintf(line, sizeof line, "v%04d v%04d 1\n", v, v);
+    pairs += line;
+  }
+  const std::string sim = tmp_.write("sim.csv", pairs);
+  const std::string a = out_dir("a"), b = out_dir("b"), c = out_dir("c");
+  const std::string align = " align --network1 " + net1() + " --network2 " + net2() + " --similarity " + sim +
+                            " --similarity-format tsv --alpha 0.5 -n r --moves 20000 -t 1 -s 3 -o ";
+  const result one = run(tmp_, mpirun(1) + VORNA_MPI_PATH + align + a);
+  ASSERT_EQ(one.status, 0) << one.err;
+  ASSERT_EQ(run(tmp_, std::string(VORNA_CLI_PATH) + align + b).status, 0);
+  for (const char* f : kFinalFiles) EXPECT_EQ(read_file(a + "/r" + f), read_file(b + "/r" + f)) << f;
+  EXPECT_THAT(read_file(a + "/r_params.txt"), HasSubstr("\nsimilarity_format = tsv\n"));
+  EXPECT_GT(stat_of(read_file(a + "/r_final_stats.txt"), "node_score"), 0.0);
+  const result two = run(tmp_, mpirun(2) + VORNA_MPI_PATH + align + c);
+  EXPECT_EQ(two.status, 0) << two.err;
 }
 
 // Failures that rank 0 finds before the islands start: the message once, a

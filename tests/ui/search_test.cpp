@@ -290,7 +290,7 @@ TEST_F(SearchRunTest, BadSearchValuesTypedIntoTheFieldsAreRefusedOnRun) {
     const char* seed;
     const char* message;
   } rows[] = {
-      {"0", "", kTimeBudgetMessage},
+      {"0", "", "\"Time Budget (seconds)\" must be a finite number of seconds greater than 0, got 0"},
       {"1e999", "", kTimeBudgetMessage},
       {".", "3", kTimeBudgetMessage},
       {"-2", "", kTimeBudgetMessage},
