@@ -300,7 +300,7 @@ std::unique_ptr<carrier> make_carrier(const network& n1, const network& n2, edge
 
 similarity_arg similarity_from_python(const py::object& obj) {
   if (obj.is_none()) return std::monostate{};
-  if (py::isinstance<py::str>(obj)) return similarity_file_arg{obj.cast<std::string>()};
+  if (py::isinstance<py::str>(obj)) return similarity_file_arg{obj.cast<std::string>(), std::nullopt};
   if (py::isinstance<py::tuple>(obj)) {  // (path, kind name or None), the kind checked by the request
     const auto [path, kind] = obj.cast<std::tuple<std::string, std::optional<std::string>>>();
     return similarity_file_arg{path, kind};
@@ -737,7 +737,7 @@ PYBIND11_MODULE(_vorna, m) {
             if (!ids) throw py::value_error("biogrid_ids must be entrez, systematic or symbol, not \"" + biogrid + "\"");
             o.ids = *ids;
             network_load_report report;
-            network n{read_network_interruptibly(path, o, &report)};
+            network n{read_network_interruptibly(path, o, &report), {}};
             n.report = network_report_text(report);
             return n;
           },
@@ -748,7 +748,7 @@ PYBIND11_MODULE(_vorna, m) {
           "from_names",
           [](const std::vector<std::string>& vertices, const name_pairs& edges) {
             network_load_report report;
-            network n{call_quietly([&] { return graph_from_names(vertices, edges, &report); })};
+            network n{call_quietly([&] { return graph_from_names(vertices, edges, &report); }), {}};
             n.report = network_report_text(report);
             return n;
           },

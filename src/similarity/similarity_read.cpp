@@ -57,7 +57,9 @@ bool next_field(std::string_view line, std::size_t& pos, std::string_view delims
 
 // The second line of a line's error: the line as it stands and the mend.
 std::string line_detail(std::string_view line, const std::string& hint) {
-  std::string d = "\"" + line_excerpt(line) + "\"";
+  std::string d(1, '"');
+  d += line_excerpt(line);
+  d += '"';
   if (!hint.empty()) d += ": " + hint;
   return d;
 }

@@ -24,7 +24,9 @@ TEST(SimilarityFormats, EveryRowIsReachableAndComplete) {
     EXPECT_NE(e.detect, nullptr);
     EXPECT_NE(e.read, nullptr);
     for (const char* ending : e.endings)
-      if (ending) EXPECT_EQ(similarity_format_of_path(std::string("dir.x/s") + ending), e.format) << ending;
+      if (ending) {
+        EXPECT_EQ(similarity_format_of_path(std::string("dir.x/s") + ending), e.format) << ending;
+      }
   }
 }
 
