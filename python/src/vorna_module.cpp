@@ -448,16 +448,23 @@ run_request align_request(const align_call& c, const similarity_arg& sim, const 
 
 // request_check with the status channel to itself; the warnings it gives are
 // returned, a refusal raised.
-std::vector<std::string> check_request(run_request& r) {
-  std::vector<std::string> advice;
+// Runs a library check that records its failure with vn_error, and raises
+// that message.
+template <class Check>
+void raise_unless(const Check& check) {
   std::string message;
   {
     std::lock_guard<std::mutex> lock(status_mutex);
     vn_status_clear(true);
-    if (!request_check(r, kPythonLabels, [&advice](const char* t) { advice.emplace_back(t); })) message = vn_errstr();
+    if (!check()) message = vn_errstr();
     vn_status_clear(true);
   }
   if (!message.empty()) raise_for_message(message);
+}
+
+std::vector<std::string> check_request(run_request& r) {
+  std::vector<std::string> advice;
+  raise_unless([&] { return request_check(r, kPythonLabels, [&advice](const char* t) { advice.emplace_back(t); }); });
   return advice;
 }
 
@@ -609,6 +616,7 @@ py::dict multialign_networks(const std::vector<const network*>& networks, const 
                              std::int64_t moves, vn_int threads, std::optional<std::uint32_t> seed,
                              const std::optional<std::vector<std::vector<std::optional<std::string>>>>& truth_rows) {
   const edge_measure em = measure_number(measure);
+  if (moves == 0) raise_unless([&] { return check_search_seconds(seconds, kPythonLabels.seconds); });
   std::vector<const graph*> nets;
   for (const network* n : networks) nets.push_back(n->g.get());
   std::optional<cluster_table> truth;

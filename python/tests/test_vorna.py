@@ -551,6 +551,8 @@ def test_multialign_clusters_every_node_once_and_repeats_with_moves():
         vorna.multialign([g1])
     with pytest.raises(ValueError, match="seconds or moves"):
         vorna.multialign([g1, g2], seconds=1, moves=5)
+    with pytest.raises(ValueError, match="seconds must be a finite number of seconds greater than 0, got 0"):
+        vorna.multialign([g1, g2], seconds=0)
     with pytest.raises(ValueError, match="no vertex"):
         vorna.multialign([g1, g2], moves=1000, truth=[("nobody", None)])
 

@@ -385,7 +385,7 @@ def multialign(networks: Sequence[Any], *, seconds: Optional[float] = None, move
         raise ValueError("multialign needs two or more networks")
     if seconds is not None and moves is not None:
         raise ValueError("give seconds or moves, not both")
-    budget = _seconds("seconds", 60.0 if seconds is None else seconds)
+    budget = _number("seconds", 60.0 if seconds is None else seconds)
     move_budget = 0 if moves is None else _positive_int("moves", moves, limit=2**63 - 1)
     if threads is None:
         threads = _vorna.usable_processors()

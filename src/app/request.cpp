@@ -31,15 +31,8 @@ bool check_budget(const run_request& r, const request_labels& labels) {
     return false;
   }
   // The moves win over the seconds where both may be given: only they are checked then.
-  if (r.seconds && !r.moves && !(std::isfinite(*r.seconds) && *r.seconds > 0.0)) {
-    vn_error("%s must be a finite number of seconds greater than 0, got %g", labels.seconds, *r.seconds);
-    return false;
-  }
-  if (r.moves && *r.moves < 1) {
-    vn_error("%s must be a positive integer, got %lld", labels.moves, static_cast<long long>(*r.moves));
-    return false;
-  }
-  return true;
+  if (r.seconds && !r.moves && !check_search_seconds(*r.seconds, labels.seconds)) return false;
+  return !r.moves || check_search_moves(*r.moves, labels.moves);
 }
 
 // The record's checks; a timed search leaves out the frequency advice (its
@@ -58,6 +51,18 @@ bool check_record(run_request& r, bool timed, const std::function<void(const cha
 }
 
 }  // namespace
+
+bool check_search_seconds(double seconds, const char* label) {
+  if (std::isfinite(seconds) && seconds > 0.0) return true;
+  vn_error("%s must be a finite number of seconds greater than 0, got %g", label, seconds);
+  return false;
+}
+
+bool check_search_moves(std::int64_t moves, const char* label) {
+  if (moves >= 1) return true;
+  vn_error("%s must be a positive integer, got %lld", label, static_cast<long long>(moves));
+  return false;
+}
 
 budget_kind request_budget(const run_request& r) {
   if (r.moves) return budget_kind::moves;

@@ -103,6 +103,13 @@ budget_kind request_budget(const run_request& r);
 // beyond the status of the named files.
 bool request_check(run_request& r, const request_labels& labels, const std::function<void(const char*)>& advise);
 
+// The budget of every search command in every front end (align, polish,
+// multialign): seconds finite and greater than 0 ("<label> must be a finite
+// number of seconds greater than 0, got X"), moves at least 1 ("<label> must
+// be a positive integer, got N"). A failure is recorded with vn_error. O(1).
+bool check_search_seconds(double seconds, const char* label);
+bool check_search_moves(std::int64_t moves, const char* label);
+
 // The kind of the similarity file of a checked request.
 similarity_format request_similarity_kind(const run_request& r);
 // The kind a checked name gives (by_name when none is given). O(1).

@@ -643,12 +643,9 @@ void add_polish(CLI::App& app, polish_args& a, bool annotations) {
                   "Alignment file: \"name1 name2\" or \"name1 -> name2\" pairs; network-1 vertices it leaves out "
                   "start at random (from the seed)")
       ->required();
-  a.seconds_opt = cmd->add_option("--seconds", a.seconds, "Time budget of the search")
-                      ->check(kFiniteNonNegative)
-                      ->type_name("S");
+  a.seconds_opt = cmd->add_option("--seconds", a.seconds, "Time budget of the search")->type_name("S:POSITIVE");
   a.moves_opt = cmd->add_option("--moves", a.moves, "Instead of --seconds: exactly N moves per thread")
-                    ->check(CLI::PositiveNumber)
-                    ->type_name("N")
+                    ->type_name("N:POSITIVE")
                     ->excludes(a.seconds_opt);
   cmd->add_option("-o,--output-dir", a.output_dir, "Directory of the output files (must exist)")->required();
   cmd->add_option("-n,--output-name", a.output_name, "Name prefix of the output files")->required();
@@ -681,8 +678,8 @@ int run_polish(polish_args& a) {
   interrupt_install();
   progress_line progress;
   return run_command([&] {
-    if (a.seconds_opt->count() == 0 && a.moves_opt->count() == 0) {
-      print_error("polish needs a budget: --seconds S or --moves N");
+    if (std::string dir, error = polish_args_check(a, dir); !error.empty()) {
+      print_error(error);
       return 1;
     }
     run_config config = pair_config(a.network1, a.network2, a.measure, a.alpha, a.similarity, a.similarity_format,
@@ -826,9 +823,8 @@ void add_multialign(CLI::App& app, multialign_args& a) {
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
       ->required();
   cmd->add_option("--seconds", a.seconds, "Time budget of the whole run (loading and files included)")
-      ->check(kFiniteNonNegative)
       ->capture_default_str()
-      ->type_name("SECONDS");
+      ->type_name("SECONDS:POSITIVE");
   cmd->add_option("-o,--output-dir", a.output_dir, "Directory of the clusters file (must exist)")->type_name("DIR");
   cmd->add_option("-n,--output-name", a.output_name, "Name prefix of the clusters file")->type_name("NAME");
   cmd->add_option("-m,--measure", a.measure, "Edge measure of the pairwise searches: EC, ICS or S3")
@@ -870,6 +866,7 @@ int run_multialign(multialign_args& a) {
     const bool search = a.clusters.empty();
     std::string prefix;
     if (search) {
+      refuse_if(!check_search_seconds(a.seconds, kCommandLineLabels.seconds));
       if (a.output_dir.empty() || a.output_name.empty()) {
         print_error("multialign needs -o DIR and -n NAME for its clusters file (or --clusters FILE to measure one)");
         return 1;
@@ -962,6 +959,8 @@ run_request align_request_of(const align_args& a) {
 
 std::string polish_args_check(const polish_args& a, std::string& dir) {
   if (a.seconds_opt->count() == 0 && a.moves_opt->count() == 0) return "polish needs a budget: --seconds S or --moves N";
+  if (a.seconds_opt->count() > 0 && !check_search_seconds(a.seconds, kCommandLineLabels.seconds)) return vn_errstr();
+  if (a.moves_opt->count() > 0 && !check_search_moves(a.moves, kCommandLineLabels.moves)) return vn_errstr();
   if (a.similarity_format && !similarity_kind_named(*a.similarity_format, kCommandLineLabels.similarity_format))
     return vn_errstr();
   if (!check_edge_node_weight(a.alpha)) return vn_errstr();

@@ -123,6 +123,12 @@ TEST_F(MultialignCli, BadInputsAreRefusedWithAClearMessage) {
     EXPECT_THAT(r.err, HasSubstr(c.message));
     EXPECT_FALSE(std::filesystem::exists(dir.file("m_clusters.tsv")));
   }
+  // A search needs time, as align's and polish's do.
+  const auto zero = run_cli(dir, "multialign --network " + one + " --network " + dir.file("fam/copy2.el") + out +
+                                     " --seconds 0 -t 1");
+  EXPECT_EQ(zero.status, 1);
+  EXPECT_THAT(zero.err, HasSubstr("--seconds must be a finite number of seconds greater than 0, got 0"));
+  EXPECT_FALSE(std::filesystem::exists(dir.file("m_clusters.tsv")));
 }
 
 }  // namespace

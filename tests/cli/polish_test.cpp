@@ -77,6 +77,12 @@ TEST_F(PolishCli, RefusesBadInput) {
       {"polish " + net1 + " " + net2 + " " + start + " --seconds 1 -o " + dir.file("nodir") + " -n b",
        "No such directory"},
       {"polish " + net2 + " " + net1 + " " + start + tail, "need to be less or equal"},
+      {"polish " + net1 + " " + net2 + " " + start + " --seconds 0 -o " + out + " -n b",
+       "--seconds must be a finite number of seconds greater than 0, got 0"},
+      {"polish " + net1 + " " + net2 + " " + start + " --seconds -2 -o " + out + " -n b",
+       "--seconds must be a finite number of seconds greater than 0, got -2"},
+      {"polish " + net1 + " " + net2 + " " + start + " --moves 0 -o " + out + " -n b",
+       "--moves must be a positive integer, got 0"},
   };
   for (const bad_case& c : cases) {
     const cli_result r = run_cli(dir, c.args);
