@@ -17,10 +17,15 @@
 #include <vector>
 
 #include "common/graph_fixture.hpp"
+#include "search/start_fixture.hpp"
 
 namespace vorna {
 namespace {
 
+using testing::awkward_pair;
+using testing::awkward_pairs;
+using testing::expect_valid_start;
+using testing::flat_scoring;
 using testing::make_graph;
 using edge_list = std::vector<std::pair<int, int>>;
 
@@ -81,19 +86,6 @@ build_control threads(vn_int n) {
   return ctl;
 }
 
-// A permutation of degree |V2| whose tail holds the unused vertices in order.
-void expect_valid_start(const permutation& p, vn_int n1, vn_int n2, const char* where) {
-  ASSERT_EQ(p.degree, n2) << where;
-  ASSERT_EQ(static_cast<vn_int>(p.elements.size()), n2) << where;
-  std::vector<int> seen(static_cast<std::size_t>(n2), 0);
-  for (const vn_int v : p.elements) {
-    ASSERT_TRUE(v >= 0 && v < n2) << where;
-    ++seen[static_cast<std::size_t>(v)];
-  }
-  EXPECT_TRUE(std::all_of(seen.begin(), seen.end(), [](int s) { return s == 1; })) << where;
-  EXPECT_TRUE(std::is_sorted(p.elements.begin() + n1, p.elements.end())) << where;
-}
-
 // Rows best first, partners distinct and in range, padding only at the end.
 void expect_valid_lists(const candidate_lists& cl, vn_int n1, vn_int n2, const char* where) {
   ASSERT_EQ(cl.n1, n1) << where;
@@ -127,36 +119,12 @@ int correct(const permutation& p, const std::vector<vn_int>& truth) {
 }
 
 TEST(TopoSimilarity, ValidListsAndMapsOnAwkwardNetworks) {
-  struct shape {
-    const char* name;
-    vn_int n1, n2;
-    edge_list e1, e2;
-  };
-  const shape shapes[] = {
-      {"both empty", 0, 0, {}, {}},
-      {"empty into three", 0, 3, {}, {{0, 1}}},
-      {"one vertex", 1, 1, {}, {}},
-      {"one vertex with a loop into an edge", 1, 2, {{0, 0}}, {{0, 1}}},
-      {"no edges at all", 4, 6, {}, {}},
-      {"edges only in network 2", 3, 5, {}, {{0, 1}, {1, 2}, {3, 4}}},
-      {"equal sizes", 5, 5, {{0, 1}, {1, 2}, {2, 3}, {3, 4}}, {{0, 2}, {2, 4}, {4, 1}, {1, 3}}},
-      {"loops and repeats", 4, 5, {{0, 1}, {1, 0}, {0, 1}, {2, 2}, {2, 3}}, {{0, 0}, {1, 2}, {2, 1}, {3, 4}, {4, 0}}},
-      {"components and isolated vertices", 9, 12,
-       {{0, 1}, {1, 2}, {2, 0}, {4, 5}, {5, 6}, {6, 7}},
-       {{0, 1}, {1, 2}, {5, 6}, {6, 7}, {7, 8}, {10, 11}}},
-  };
-  for (const shape& s : shapes) {
+  for (const awkward_pair& s : awkward_pairs()) {
     graph_ptr g1 = make_graph(s.n1, s.e1, "a");
     graph_ptr g2 = make_graph(s.n2, s.e2, "b");
     const auto x = construct_index_create(*g1, *g2);
     for (const bool with_similarity : {false, true}) {
-      carrier c;
-      if (with_similarity) {
-        c.use_node_score = 1;
-        c.alpha = 0.5f;
-        c.similarity_columns = s.n2;
-        c.similarity.assign(static_cast<std::size_t>(s.n1) * static_cast<std::size_t>(s.n2), 0.25f);
-      }
+      const carrier c = flat_scoring(with_similarity, s.n1, s.n2);
       topo_options o;
       o.k = 4;
       const candidate_lists cl = topo_candidates(*x, c, threads(2), o);
