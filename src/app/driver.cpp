@@ -18,6 +18,7 @@
 #include "core/util.hpp"
 #include "search/polish.hpp"
 #include "ga/population.hpp"
+#include "ga/population_stats.hpp"
 #include "graph/graph_read.hpp"
 #include "similarity/carrier.hpp"
 

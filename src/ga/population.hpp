@@ -193,9 +193,5 @@ std::string path_dirname(const std::string& path);
 
 // ---- output of the best member ----
 void population_save_best(const population& pop, const char* path);
-// Prints the statistics record of member 0 and writes it to path ("w" for
-// generation 0 or -1, "a" otherwise). A failed open prints
-// "population_save_best_stats: Couldn't open file: %s\n" and calls vn_quit.
-void population_save_best_stats(vn_int generation, const population& pop, const char* path);
 
 }  // namespace vorna

@@ -1,7 +1,7 @@
-// The statistics file of a generational run: the record of the population's
-// best member (declared with the population in population.hpp).
+// The statistics file of a generational run; see population_stats.hpp.
+#include "ga/population_stats.hpp"
+
 #include "align/stats.hpp"
-#include "ga/population.hpp"
 
 namespace vorna {
 

@@ -1,5 +1,7 @@
 // The generational run's statistics file holds the record of the
 // population's best member, the first.
+#include "ga/population_stats.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
