@@ -15,6 +15,7 @@
 
 #include "core/console.hpp"
 #include "core/files.hpp"
+#include "core/input_stream.hpp"
 #include "core/line_reader.hpp"
 #include "core/status.hpp"
 #include "core/util.hpp"

@@ -8,6 +8,7 @@
 
 #include "align/alignment_io.hpp"
 #include "core/files.hpp"
+#include "core/input_stream.hpp"
 #include "core/line_reader.hpp"
 #include "core/status.hpp"
 #include "core/util.hpp"

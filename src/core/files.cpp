@@ -11,7 +11,6 @@
 #include <cstring>
 #include <ctime>
 
-#include "core/input_stream.hpp"
 #include "core/interrupt.hpp"
 #include "core/status.hpp"
 #include "core/util.hpp"
@@ -107,17 +106,6 @@ file_ptr open_input_file(const char* path, std::string& reason) {
     close(fd);
   }
   return f;
-}
-
-file_ptr open_text_input(const char* path, const char* message, std::string* head) {
-  input_source in;
-  std::string reason;
-  if (!open_input(path, in, reason)) {
-    vn_error(message, path, reason.c_str());
-    vn_quit(1);
-  }
-  if (head) *head = std::move(in.head);
-  return std::move(in.file);
 }
 
 atomic_file::atomic_file(std::string path, const char* op) : path_(std::move(path)) {

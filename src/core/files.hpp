@@ -36,13 +36,6 @@ int input_file_kind(const char* path);
 // "not a regular file".
 file_ptr open_input_file(const char* path, std::string& reason);
 
-// A text input opened for reading through open_input (input_stream.hpp): a
-// regular file or a pipe, plain or gzip-compressed, a UTF-8 byte-order mark
-// skipped. `head`, when given, receives the content's first bytes, for telling
-// its format without a second open. A failure is fatal (vn_error + vn_quit)
-// with `message`, a format of two %s: the path and the reason.
-file_ptr open_text_input(const char* path, const char* message, std::string* head = nullptr);
-
 // ---- outputs ----
 
 // Length of the temporary-name suffix a result file is written under.

@@ -16,6 +16,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/status.hpp"
 #include "core/util.hpp"
 
 namespace vorna {
@@ -229,6 +230,17 @@ bool open_input(const char* path, input_source& out, std::string& reason) {
   setvbuf(f, nullptr, _IOFBF, std::size_t{1} << 16);
   out.file.reset(f);
   return true;
+}
+
+file_ptr open_text_input(const char* path, const char* message, std::string* head) {
+  input_source in;
+  std::string reason;
+  if (!open_input(path, in, reason)) {
+    vn_error(message, path, reason.c_str());
+    vn_quit(1);
+  }
+  if (head) *head = std::move(in.head);
+  return std::move(in.file);
 }
 
 }  // namespace vorna

@@ -42,4 +42,11 @@ bool open_input(const char* path, input_source& out, std::string& reason);
 // "Error reading ..." message.
 std::string input_error_text();
 
+// A text input opened for reading through open_input: a regular file or a
+// pipe, plain or gzip-compressed, a UTF-8 byte-order mark skipped. `head`,
+// when given, receives the content's first bytes, for telling its format
+// without a second open. A failure is fatal (vn_error + vn_quit) with
+// `message`, a format of two %s: the path and the reason.
+file_ptr open_text_input(const char* path, const char* message, std::string* head = nullptr);
+
 }  // namespace vorna

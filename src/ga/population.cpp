@@ -20,6 +20,7 @@
 #include "align/fast_score.hpp"
 #include "core/console.hpp"
 #include "core/files.hpp"
+#include "core/input_stream.hpp"
 #include "core/line_reader.hpp"
 #include "core/status.hpp"
 #include "core/util.hpp"
