@@ -77,28 +77,34 @@ int input_file_kind(const char* path) {
   return S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode) ? 1 : 0;
 }
 
-file_ptr open_input_file(const char* path, std::string& reason) {
-  // Status first, so nothing but a regular file is ever opened; the descriptor
-  // is checked again, in case the path was replaced in between.
-  struct stat st;
+int open_input_descriptor(const char* path, bool allow_fifo, struct stat& st, std::string& reason) {
+  auto accepted = [allow_fifo](const struct stat& s) { return S_ISREG(s.st_mode) || (allow_fifo && S_ISFIFO(s.st_mode)); };
   if (stat(path, &st) != 0) {
     reason = reason_text(errno);
-    return nullptr;
+    return -1;
   }
-  if (!S_ISREG(st.st_mode)) {
+  if (!accepted(st)) {
     reason = "not a regular file";
-    return nullptr;
+    return -1;
   }
+  // Without blocking, so a FIFO nobody writes to cannot hang the run.
   const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     reason = reason_text(errno);
-    return nullptr;
+    return -1;
   }
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (fstat(fd, &st) != 0 || !accepted(st)) {
     close(fd);
     reason = "not a regular file";
-    return nullptr;
+    return -1;
   }
+  return fd;
+}
+
+file_ptr open_input_file(const char* path, std::string& reason) {
+  struct stat st;
+  const int fd = open_input_descriptor(path, false, st, reason);
+  if (fd < 0) return nullptr;
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   file_ptr f(fdopen(fd, "r"));
   if (!f) {

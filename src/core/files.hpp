@@ -9,6 +9,8 @@
 // complete file or the new complete one, never a part.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -29,6 +31,14 @@ using file_ptr = std::unique_ptr<std::FILE, file_closer>;
 // anything else (a directory, device or socket), -1 when its status cannot be
 // read. Never opens the path: a pipe can be read only once.
 int input_file_kind(const char* path);
+
+// Opens `path` read-only and without blocking, only when it is a regular file
+// or (with `allow_fifo`) a FIFO: its status is checked before the open, so a
+// device or directory is never opened, and the descriptor's again after it,
+// in case the path was replaced in between. Returns the descriptor, still
+// non-blocking, and its status in `st`; -1 with `reason` set (the system's
+// reason, or "not a regular file") otherwise.
+int open_input_descriptor(const char* path, bool allow_fifo, struct stat& st, std::string& reason);
 
 // Opens a regular file for reading. Refuses anything else before opening it
 // for reading, so a FIFO never blocks and its writer is never cut off. On

@@ -138,29 +138,11 @@ std::string input_error_text() { return last_error; }
 
 bool open_input(const char* path, input_source& out, std::string& reason) {
   last_error.clear();
-  // Status first: nothing but a regular file or a pipe is ever opened.
   struct stat st;
-  if (stat(path, &st) != 0) {
-    reason = reason_text(errno);
-    return false;
-  }
-  const bool fifo = S_ISFIFO(st.st_mode);
-  if (!S_ISREG(st.st_mode) && !fifo) {
-    reason = "not a regular file";
-    return false;
-  }
-  // Without blocking, so a FIFO nobody writes to cannot hang the run.
-  const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    reason = reason_text(errno);
-    return false;
-  }
+  const int fd = open_input_descriptor(path, true, st, reason);
+  if (fd < 0) return false;
   auto in = std::make_unique<input_cookie>();
   in->fd = fd;
-  if (fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode))) {
-    reason = "not a regular file";
-    return false;
-  }
   unsigned char magic[2];
   std::size_t have = 0;
   if (S_ISFIFO(st.st_mode)) {
