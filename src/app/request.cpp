@@ -139,4 +139,8 @@ run_options request_generational_options(const run_request& r, std::uint32_t see
   return o;
 }
 
+run_files request_run_files(const run_request& r) {
+  return align_run_files(r.params, r.history_file, r.go, r.json_file, r.export_to.file);
+}
+
 }  // namespace vorna

@@ -377,18 +377,12 @@ int run_timed_align(const run_request& r, bool default_budget, double origin, pr
   if (default_budget) {
     // The budget comes from the pair, so the pair is loaded here once
     // (after the output checks, as the run itself orders them).
-    run_files files = align_run_files(p, {});
-    add_go_inputs(files, r.go);
-    if (!r.json_file.empty()) files.outputs.push_back(r.json_file);
-    if (!options.export_to.file.empty()) files.outputs.push_back(options.export_to.file);
-    refuse_if(!check_run_files(files));
+    refuse_if(!check_run_files(request_run_files(r)));
     // A signal while the pair is read ends the run there, as inside the run.
     std::shared_ptr<network_pair> nets;
     try {
       read_watch watch(nullptr, &interrupt_flag());
-      run_config config = run_config_of(p, options.similarity_kind);
-      config.go = r.go;
-      nets = std::make_shared<network_pair>(load_network_pair(config));
+      nets = std::make_shared<network_pair>(load_network_pair(run_config_of(p, options.similarity_kind, r.go)));
     } catch (const read_cancelled&) {
       console_print("Interrupted while reading the inputs: no files were written.\n");
       console_flush();
@@ -408,11 +402,7 @@ int run_timed_align(const run_request& r, bool default_budget, double origin, pr
 // The generational run of a checked request.
 int run_generational_align(run_request& r, progress_line& progress, progress_line& polish_progress) {
   const vornaparams& p = r.params;
-  run_files files = align_run_files(p, r.history_file);
-  add_go_inputs(files, r.go);
-  if (!r.json_file.empty()) files.outputs.push_back(r.json_file);
-  if (!r.export_to.file.empty()) files.outputs.push_back(r.export_to.file);
-  refuse_if(!check_run_files(files));
+  refuse_if(!check_run_files(request_run_files(r)));
   // Resolved here, once, so that the parameter file records the seed of
   // every run, given or drawn from the clock.
   if (!r.seed) r.seed = clock_seed();

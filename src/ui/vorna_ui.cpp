@@ -628,10 +628,8 @@ void VornaUI::run_sim_btn_cb_i(Fl_Widget*, void*) {
   // A failure is recorded through vn_error; the main loop reports it. The
   // outputs are checked here, before any work, and the parameter file is
   // written with the final files.
-  const auto refused = run_guarded([this] {
-    run_files files = align_run_files(*params, "");
-    add_go_inputs(files, go);
-    if (!check_run_files(files)) vn_quit(1);
+  const auto refused = run_guarded([&request] {
+    if (!check_run_files(request_run_files(request))) vn_quit(1);
   });
   if (refused) return;
   // A clock seed drawn here rather than in the driver, so it can be shown and
