@@ -833,8 +833,7 @@ int run_multialign(multialign_args& a) {
     for (std::size_t i = 0; i < a.networks.size(); ++i)
       for (std::size_t j = 0; j < i; ++j) {
         // Under any two paths (an unreadable one is reported when it is read).
-        std::error_code ec;
-        if (a.networks[i] == a.networks[j] || std::filesystem::equivalent(a.networks[i], a.networks[j], ec)) {
+        if (a.networks[i] == a.networks[j] || same_file(a.networks[i], a.networks[j])) {
           print_error(format_string("the network file %s is given twice (networks %zu and %zu)",
                                     a.networks[i].c_str(), j + 1, i + 1));
           return 1;
