@@ -43,11 +43,7 @@ bool check_record(run_request& r, bool timed, const std::function<void(const cha
   if (!r.networks_in_memory) return validate_params(p, timed ? no_advice : advise);
   if (!check_edge_node_weight(p.edge_node_weight)) return false;
   if (!timed) return validate_search_params(p, advise);
-  if (p.number_of_threads < 1) {
-    vn_error("%s", "\"Number of Threads\" must be a positive integer");
-    return false;
-  }
-  return true;
+  return check_thread_count(p.number_of_threads);
 }
 
 }  // namespace
