@@ -87,6 +87,19 @@ auto with_status(F&& f) -> decltype(f()) {
   }
 }
 
+// with_status, and the readers' refusals of what they were given (an
+// impossible size, a malformed value) reported as the run's failures are.
+template <class F>
+auto with_run_failures(F&& f) -> decltype(f()) {
+  try {
+    return with_status(f);
+  } catch (const std::invalid_argument& e) {
+    throw run_failure(e.what());
+  } catch (const std::length_error& e) {
+    throw run_failure(e.what());
+  }
+}
+
 bool starts_with(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
 
 [[noreturn]] void raise_for_message(const std::string& message) {
@@ -237,11 +250,7 @@ auto call_quietly(F&& f) -> decltype(f()) {
   {
     py::gil_scoped_release release;
     try {
-      return with_status(f);
-    } catch (const std::invalid_argument& e) {
-      message = e.what();
-    } catch (const std::length_error& e) {
-      message = e.what();
+      return with_run_failures(f);
     } catch (const run_failure& e) {
       message = e.what();
     }
@@ -257,16 +266,10 @@ graph_ptr read_network_interruptibly(const std::string& path, const network_read
   std::atomic<bool> stop{false};
   progress_reporter quiet{py::none()};
   auto work = [&]() -> graph_ptr {
-    try {
-      return with_status([&] {
-        read_watch watch(&stop, nullptr);
-        return graph_load(path, options, report);
-      });
-    } catch (const std::invalid_argument& e) {
-      throw run_failure(e.what());
-    } catch (const std::length_error& e) {
-      throw run_failure(e.what());
-    }
+    return with_run_failures([&] {
+      read_watch watch(&stop, nullptr);
+      return graph_load(path, options, report);
+    });
   };
   return run_interruptible<graph_ptr>(work, stop, quiet);
 }
@@ -293,7 +296,7 @@ std::unique_ptr<carrier> make_carrier(const network& n1, const network& n2, edge
   config.alpha = alpha;
   if (const auto* file = std::get_if<similarity_file_arg>(&similarity)) {
     config.similarity_file = file->path;
-    if (file->kind) config.similarity_kind = similarity_format_from_name(*file->kind).value_or(similarity_format::by_name);
+    config.similarity_kind = similarity_kind_given(file->kind);
   }
   return scoring_settings(config, *n1.g, *n2.g);
 }
@@ -452,14 +455,9 @@ run_request align_request(const align_call& c, const similarity_arg& sim, const 
 // that message.
 template <class Check>
 void raise_unless(const Check& check) {
-  std::string message;
-  {
-    std::lock_guard<std::mutex> lock(status_mutex);
-    vn_status_clear(true);
-    if (!check()) message = vn_errstr();
-    vn_status_clear(true);
-  }
-  if (!message.empty()) raise_for_message(message);
+  call_quietly([&] {
+    if (!check()) vn_quit(1);
+  });
 }
 
 std::vector<std::string> check_request(run_request& r) {
@@ -491,50 +489,44 @@ py::dict align(const network& n1, const network& n2, const std::string& measure,
   progress_reporter reporter(progress);
   progress_slot& slot = reporter.slot;
   auto work = [&]() -> scored {
-    try {
-      return with_status([&] {
-        std::unique_ptr<carrier> car;
-        {
-          // Ctrl-C raises the stop: it ends the reading of a huge similarity file too.
-          read_watch watch(&stop, nullptr);
-          car = make_carrier(n1, n2, m, alpha, sim);
-        }
-        std::shared_ptr<const go_data> go;
-        if (gs.given()) go = load_annotations(gs, *n1.g, *n2.g, *car);
-        if (timed) {
-          timed_run_options o = request_timed_options(request);
-          o.stop = &stop;
-          o.on_progress = [&slot](const search_progress& p) {
-            slot.set({search_phase_name(p.phase), p.best_score, p.elapsed_seconds, -1, p.moves});
-          };
-          align_graphs_outcome out = align_graphs_timed(*n1.g, *n2.g, *car, threads, o);
-          scored s = describe(*out.best, nullptr, go.get());
-          s.stopped = out.outcome == run_outcome::stopped;
-          s.summary = out.summary_line;
-          return s;
-        }
-        run_options o;
-        o.seed = request.seed;
-        o.polish_seconds = polish_seconds;
+    return with_run_failures([&] {
+      std::unique_ptr<carrier> car;
+      {
+        // Ctrl-C raises the stop: it ends the reading of a huge similarity file too.
+        read_watch watch(&stop, nullptr);
+        car = make_carrier(n1, n2, m, alpha, sim);
+      }
+      std::shared_ptr<const go_data> go;
+      if (gs.given()) go = load_annotations(gs, *n1.g, *n2.g, *car);
+      if (timed) {
+        timed_run_options o = request_timed_options(request);
         o.stop = &stop;
-        o.on_progress = [&slot](const run_progress& rp) {
-          slot.set({"generations", rp.best_score, rp.elapsed_seconds, rp.generation, -1});
+        o.on_progress = [&slot](const search_progress& p) {
+          slot.set({search_phase_name(p.phase), p.best_score, p.elapsed_seconds, -1, p.moves});
         };
-        o.on_polish_progress = [&slot](const search_progress& sp) {
-          slot.set({"polish", sp.best_score, sp.elapsed_seconds, -1, sp.moves});
-        };
-        align_graphs_outcome out = align_graphs(*n1.g, *n2.g, *car, request.params, o);
+        align_graphs_outcome out = align_graphs_timed(*n1.g, *n2.g, *car, threads, o);
         scored s = describe(*out.best, nullptr, go.get());
-        s.generations = out.generations_done;
         s.stopped = out.outcome == run_outcome::stopped;
         s.summary = out.summary_line;
         return s;
-      });
-    } catch (const std::invalid_argument& e) {
-      throw run_failure(e.what());
-    } catch (const std::length_error& e) {
-      throw run_failure(e.what());
-    }
+      }
+      run_options o;
+      o.seed = request.seed;
+      o.polish_seconds = polish_seconds;
+      o.stop = &stop;
+      o.on_progress = [&slot](const run_progress& rp) {
+        slot.set({"generations", rp.best_score, rp.elapsed_seconds, rp.generation, -1});
+      };
+      o.on_polish_progress = [&slot](const search_progress& sp) {
+        slot.set({"polish", sp.best_score, sp.elapsed_seconds, -1, sp.moves});
+      };
+      align_graphs_outcome out = align_graphs(*n1.g, *n2.g, *car, request.params, o);
+      scored s = describe(*out.best, nullptr, go.get());
+      s.generations = out.generations_done;
+      s.stopped = out.outcome == run_outcome::stopped;
+      s.summary = out.summary_line;
+      return s;
+    });
   };
   return to_python(run_interruptible<scored>(work, stop, reporter));
 }

@@ -89,10 +89,7 @@ align_graphs_outcome align_graphs_timed(const graph& domain, const graph& range,
   vornaparams p;
   p.edge_node_weight = car.alpha;
   if (!check_edge_node_weight(p.edge_node_weight)) vn_quit(1);
-  if (number_of_threads < 1) {
-    vn_error("%s", "\"Number of Threads\" must be a positive integer");
-    vn_quit(1);
-  }
+  if (!check_thread_count(number_of_threads)) vn_quit(1);
   check_network_sizes(domain, range);
   const std::uint32_t seed = options.seed ? *options.seed : clock_seed();
   auto space = compute_aux_space_malloc(domain, range, score_index_create(domain, range));

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "align/alignment_io.hpp"
+#include "graph/graph_pairs.hpp"
 #include "core/files.hpp"
 #include "core/input_stream.hpp"
 #include "core/line_reader.hpp"
@@ -36,23 +37,9 @@ struct simple_adjacency {
   std::vector<vn_int> start, adj;
   vn_int edges = 0;
   explicit simple_adjacency(const graph& g) {
-    const auto n = static_cast<std::size_t>(g.n_vertices);
-    std::vector<std::vector<vn_int>> lists(n);
-    for (const edge& e : g.edges) {
-      if (e.first == e.second) continue;
-      lists[static_cast<std::size_t>(e.first)].push_back(e.second);
-      lists[static_cast<std::size_t>(e.second)].push_back(e.first);
-    }
-    start.assign(n + 1, 0);
-    for (std::size_t v = 0; v < n; ++v) {
-      std::vector<vn_int>& l = lists[v];
-      std::sort(l.begin(), l.end());
-      l.erase(std::unique(l.begin(), l.end()), l.end());
-      start[v + 1] = start[v] + static_cast<vn_int>(l.size());
-    }
-    adj.reserve(static_cast<std::size_t>(start[n]));
-    for (const auto& l : lists) adj.insert(adj.end(), l.begin(), l.end());
-    edges = start[n] / 2;
+    graph_pairs_adjacency(
+        graph_pairs_create(g), start, adj, [](vn_int neighbour, vn_int) { return neighbour; }, [](vn_int, vn_int) {});
+    edges = start.back() / 2;
   }
   vn_int degree(vn_int v) const { return start[static_cast<std::size_t>(v) + 1] - start[static_cast<std::size_t>(v)]; }
   bool has(vn_int a, vn_int b) const {
@@ -89,6 +76,18 @@ std::string json_text(const std::string& s) {
 }
 
 std::string json_value(double x) { return std::isfinite(x) ? format_string("%.9g", x) : std::string("null"); }
+
+std::vector<simple_adjacency> simple_adjacencies(const std::vector<const graph*>& nets) {
+  std::vector<simple_adjacency> adj;
+  adj.reserve(nets.size());
+  for (const graph* g : nets) adj.emplace_back(*g);
+  return adj;
+}
+
+// cluster_measures_of with the networks' adjacencies already built.
+cluster_measures cluster_measures_with(const std::vector<const graph*>& nets,
+                                       const std::vector<simple_adjacency>& adj, const cluster_table& t,
+                                       const cluster_table* truth);
 
 }  // namespace
 
@@ -204,11 +203,9 @@ cluster_table clusters_read(const std::string& path, const std::vector<const gra
 
 vn_int clusters_split_unsupported(const std::vector<const graph*>& nets, cluster_table& t) {
   const auto k = static_cast<vn_int>(nets.size());
-  std::vector<simple_adjacency> adj;
-  adj.reserve(nets.size());
-  for (const graph* g : nets) adj.emplace_back(*g);
+  const std::vector<simple_adjacency> adj = simple_adjacencies(nets);
   std::vector<std::vector<vn_int>> cluster_of = cluster_index(nets, t);
-  const cluster_measures start = cluster_measures_of(nets, t, nullptr);
+  const cluster_measures start = cluster_measures_with(nets, adj, t, nullptr);
   // Per ordered network pair: which is network 1, and the counts of S3.
   struct pair_counts {
     bool i_first = true;
@@ -273,10 +270,15 @@ vn_int clusters_split_unsupported(const std::vector<const graph*>& nets, cluster
 
 cluster_measures cluster_measures_of(const std::vector<const graph*>& nets, const cluster_table& t,
                                      const cluster_table* truth) {
+  return cluster_measures_with(nets, simple_adjacencies(nets), t, truth);
+}
+
+namespace {
+
+cluster_measures cluster_measures_with(const std::vector<const graph*>& nets,
+                                       const std::vector<simple_adjacency>& adj, const cluster_table& t,
+                                       const cluster_table* truth) {
   const auto k = static_cast<vn_int>(nets.size());
-  std::vector<simple_adjacency> adj;
-  adj.reserve(nets.size());
-  for (const graph* g : nets) adj.emplace_back(*g);
   const auto cluster_of = cluster_index(nets, t);
   std::vector<std::vector<vn_int>> true_of;
   if (truth) true_of = cluster_index(nets, *truth);
@@ -382,6 +384,8 @@ cluster_measures cluster_measures_of(const std::vector<const graph*>& nets, cons
   }
   return m;
 }
+
+}  // namespace
 
 std::string cluster_measures_report(const cluster_measures& m, const std::vector<std::string>& files) {
   std::string out;

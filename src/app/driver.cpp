@@ -154,8 +154,7 @@ polish_outcome polish_population(const population& pop, const carrier& car, vn_i
 }
 
 run_outcome run_simulation(const vornaparams& p, const run_options& options) {
-  run_config config = run_config_of(p, options.similarity_kind);
-  config.go = options.go;
+  const run_config config = run_config_of(p, options.similarity_kind, options.go);
   const vn_int population_size = p.population_size, elite_count = p.elite_count;
   const vn_int number_of_generations = p.number_of_generations, output_frequency = p.output_frequency;
   const vn_int number_of_threads = config.threads;

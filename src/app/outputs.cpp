@@ -21,7 +21,8 @@ std::vector<std::string> final_output_names(const std::string& prefix) {
           format_string("%s_final_visualize.sif", prefix.c_str())};
 }
 
-run_files align_run_files(const vornaparams& p, const std::string& history_file) {
+run_files align_run_files(const vornaparams& p, const std::string& history_file, const go_settings& go,
+                          const std::string& json_file, const std::string& export_file) {
   const std::string prefix = p.output_file_prefix ? *p.output_file_prefix : "";
   run_files f;
   f.inputs = {p.source_graph_file, p.target_graph_file};
@@ -39,6 +40,9 @@ run_files align_run_files(const vornaparams& p, const std::string& history_file)
   }
   f.history_file = history_file;
   if (!history_file.empty()) f.outputs.push_back(history_file);
+  add_go_inputs(f, go);
+  for (const std::string* out : {&json_file, &export_file})
+    if (!out->empty()) f.outputs.push_back(*out);
   return f;
 }
 

@@ -32,10 +32,12 @@ bool is_interim_generation(vn_int generation, vn_int number_of_generations, vn_i
 std::vector<std::string> final_output_names(const std::string& prefix);
 
 // Every file a whole run of a validated record reads and writes: the inputs
-// named by the record; the parameter file, the final files, the interim
-// alignments and statistics file when output_frequency is not 0, and
-// `history_file` when not empty.
-run_files align_run_files(const vornaparams& p, const std::string& history_file);
+// named by the record, then the annotation files and ontology of `go`; the
+// parameter file, the final files, the interim alignments and statistics
+// file when output_frequency is not 0, then `history_file`, `json_file` and
+// `export_file`, each when not empty.
+run_files align_run_files(const vornaparams& p, const std::string& history_file, const go_settings& go = {},
+                          const std::string& json_file = {}, const std::string& export_file = {});
 
 // The annotation files and ontology among the inputs, so that no output
 // replaces them.

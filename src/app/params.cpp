@@ -49,6 +49,12 @@ bool check_edge_node_weight(float alpha) {
   return false;
 }
 
+bool check_thread_count(vn_int threads) {
+  if (threads >= 1) return true;
+  vn_error("%s", "\"Number of Threads\" must be a positive integer");
+  return false;
+}
+
 bool check_output_dir(std::string& dir) {
   if (!dir.empty() && (dir.back() == '/' || dir.back() == '\\')) dir.pop_back();
   switch (is_dir(dir.c_str())) {
@@ -107,10 +113,7 @@ bool validate_search_params(vornaparams& p, const std::function<void(const char*
   // Advice only.
   if (p.output_frequency != 0 && p.number_of_generations % p.output_frequency != 0 && advise)
     advise("You probably want the \"Frequency of Output\" to divide the \"Number of Generations\".");
-  if (p.number_of_threads < 1) {
-    vn_error("%s", "\"Number of Threads\" must be a positive integer");
-    return false;
-  }
+  if (!check_thread_count(p.number_of_threads)) return false;
   if (p.number_of_threads > p.population_size) p.number_of_threads = p.population_size;
   return true;
 }

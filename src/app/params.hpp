@@ -62,6 +62,8 @@ struct run_extras {
 // The weight lies in [0, 1] (NaN fails): "\"Edge-Node Weight\" needs to be
 // between 0 and 1 inclusive".
 bool check_edge_node_weight(float alpha);
+// At least one thread: "\"Number of Threads\" must be a positive integer".
+bool check_thread_count(vn_int threads);
 // Drops one trailing separator ('/' or '\\') from `dir` (so "dir//" needs two
 // checks), then requires a directory: "\"Output File Directory\". No such
 // directory: %s" or "... Not a directory: %s".

@@ -43,11 +43,7 @@ bool check_record(run_request& r, bool timed, const std::function<void(const cha
   if (!r.networks_in_memory) return validate_params(p, timed ? no_advice : advise);
   if (!check_edge_node_weight(p.edge_node_weight)) return false;
   if (!timed) return validate_search_params(p, advise);
-  if (p.number_of_threads < 1) {
-    vn_error("%s", "\"Number of Threads\" must be a positive integer");
-    return false;
-  }
-  return true;
+  return check_thread_count(p.number_of_threads);
 }
 
 }  // namespace
@@ -137,6 +133,10 @@ run_options request_generational_options(const run_request& r, std::uint32_t see
   o.export_to = r.export_to;
   o.parameter_text = simulation_parameters_text(r.params, request_extras(r));
   return o;
+}
+
+run_files request_run_files(const run_request& r) {
+  return align_run_files(r.params, r.history_file, r.go, r.json_file, r.export_to.file);
 }
 
 }  // namespace vorna

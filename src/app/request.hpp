@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/driver.hpp"
+#include "app/outputs.hpp"
 #include "app/params.hpp"
 #include "app/timed_run.hpp"
 #include "similarity/annotations.hpp"
@@ -127,6 +128,10 @@ timed_run_options request_timed_options(const run_request& r);
 // flags and callbacks.
 run_extras request_extras(const run_request& r);
 run_options request_generational_options(const run_request& r, std::uint32_t seed);
+
+// Every file the run of a checked request reads and writes (align_run_files
+// with its history, annotations, JSON file and export), for check_run_files.
+run_files request_run_files(const run_request& r);
 
 // The similarity kind named `name` (a name of kSimilarityFormats); anything
 // else records "<label> must be one of auto, csv, matrix, blast, tsv, not

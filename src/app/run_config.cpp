@@ -7,7 +7,7 @@
 
 namespace vorna {
 
-run_config run_config_of(const vornaparams& p, similarity_format similarity_kind) {
+run_config run_config_of(const vornaparams& p, similarity_format similarity_kind, const go_settings& go) {
   run_config c;
   c.network1 = p.source_graph_file;
   c.network2 = p.target_graph_file;
@@ -18,6 +18,7 @@ run_config run_config_of(const vornaparams& p, similarity_format similarity_kind
   c.similarity_kind = similarity_kind;
   c.output_prefix = p.output_file_prefix ? *p.output_file_prefix : std::string();
   c.threads = p.number_of_threads;
+  c.go = go;
   return c;
 }
 

@@ -30,8 +30,10 @@ struct run_config {
   go_settings go;                              // functional annotations; none when not given
 };
 
-// The configuration of a record that validate_params accepted.
-run_config run_config_of(const vornaparams& p, similarity_format similarity_kind = similarity_format::by_name);
+// The configuration of a record that validate_params accepted, with the
+// annotation settings given.
+run_config run_config_of(const vornaparams& p, similarity_format similarity_kind = similarity_format::by_name,
+                         const go_settings& go = {});
 
 // check_output_dir (params.hpp), then the prefix DIR/NAME.
 bool set_output_prefix(run_config& c, std::string dir, const std::string& name);

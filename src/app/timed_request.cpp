@@ -34,9 +34,7 @@ timed_run_result run_timed_request(const vornaparams& p, timed_run_options optio
   if (!options.load_pair) {
     options.load_pair = [&p, &options, &warn] {
       const double t0 = search_clock_now(options.clock);
-      run_config config = run_config_of(p, options.similarity_kind);
-      config.go = options.go;
-      network_pair nets = load_network_pair(config);
+      network_pair nets = load_network_pair(run_config_of(p, options.similarity_kind, options.go));
       const double took = search_clock_now(options.clock) - t0;
       if (options.moves <= 0 && took > options.seconds && warn)
         warn(format_string("reading the inputs took %.1f s, more than the whole budget of %g s: the search gets no "

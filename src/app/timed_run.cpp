@@ -175,18 +175,13 @@ timed_run_result run_timed_search(const vornaparams& p, const timed_run_options&
   // previous results whole. (A run whose caller writes no files skips both.)
   std::string parameter_text;
   if (options.write_parameters) {
-    run_files files = align_run_files(p, {});
-    add_go_inputs(files, options.go);
-    if (!options.json_file.empty()) files.outputs.push_back(options.json_file);
-    if (!options.export_to.file.empty()) files.outputs.push_back(options.export_to.file);
-    if (!check_run_files(files)) vn_quit(1);
+    if (!check_run_files(align_run_files(p, {}, options.go, options.json_file, options.export_to.file))) vn_quit(1);
     parameter_text = simulation_parameters_text(p, extras);
   }
 
   phase(search_phase::construction, 0.0);
-  run_config config = run_config_of(p, options.similarity_kind);
-  config.go = options.go;
-  network_pair nets = options.load_pair ? options.load_pair() : load_network_pair(config);
+  network_pair nets =
+      options.load_pair ? options.load_pair() : load_network_pair(run_config_of(p, options.similarity_kind, options.go));
   const graph& domain = *nets.domain;
   const graph& range = *nets.range;
   const double t_loaded = search_clock_now(options.clock);

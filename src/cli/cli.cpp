@@ -377,18 +377,12 @@ int run_timed_align(const run_request& r, bool default_budget, double origin, pr
   if (default_budget) {
     // The budget comes from the pair, so the pair is loaded here once
     // (after the output checks, as the run itself orders them).
-    run_files files = align_run_files(p, {});
-    add_go_inputs(files, r.go);
-    if (!r.json_file.empty()) files.outputs.push_back(r.json_file);
-    if (!options.export_to.file.empty()) files.outputs.push_back(options.export_to.file);
-    refuse_if(!check_run_files(files));
+    refuse_if(!check_run_files(request_run_files(r)));
     // A signal while the pair is read ends the run there, as inside the run.
     std::shared_ptr<network_pair> nets;
     try {
       read_watch watch(nullptr, &interrupt_flag());
-      run_config config = run_config_of(p, options.similarity_kind);
-      config.go = r.go;
-      nets = std::make_shared<network_pair>(load_network_pair(config));
+      nets = std::make_shared<network_pair>(load_network_pair(run_config_of(p, options.similarity_kind, r.go)));
     } catch (const read_cancelled&) {
       console_print("Interrupted while reading the inputs: no files were written.\n");
       console_flush();
@@ -408,11 +402,7 @@ int run_timed_align(const run_request& r, bool default_budget, double origin, pr
 // The generational run of a checked request.
 int run_generational_align(run_request& r, progress_line& progress, progress_line& polish_progress) {
   const vornaparams& p = r.params;
-  run_files files = align_run_files(p, r.history_file);
-  add_go_inputs(files, r.go);
-  if (!r.json_file.empty()) files.outputs.push_back(r.json_file);
-  if (!r.export_to.file.empty()) files.outputs.push_back(r.export_to.file);
-  refuse_if(!check_run_files(files));
+  refuse_if(!check_run_files(request_run_files(r)));
   // Resolved here, once, so that the parameter file records the seed of
   // every run, given or drawn from the clock.
   if (!r.seed) r.seed = clock_seed();
@@ -529,22 +519,15 @@ namespace {
 // out of a machine-read result.
 void console_to_stderr(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stderr); }
 
-// The configuration of a command that reads a pair and an alignment (score,
-// polish), checked as a run checks its own.
-run_config pair_config(const std::string& network1, const std::string& network2, edge_measure measure, float alpha,
-                       const std::string& similarity, const std::optional<std::string>& similarity_format,
-                       const network_read_options& network_options) {
+// pair_config after the checks a run makes of its own: the similarity kind's
+// name, then the weight.
+run_config checked_pair_config(const std::string& network1, const std::string& network2, edge_measure measure,
+                               float alpha, const std::string& similarity,
+                               const std::optional<std::string>& similarity_format,
+                               const network_read_options& network_options) {
   refuse_if(similarity_format && !similarity_kind_named(*similarity_format, kCommandLineLabels.similarity_format));
-  run_config c;
-  c.network1 = network1;
-  c.network2 = network2;
-  c.network_options = network_options;
-  c.measure = measure;
-  c.alpha = alpha;
-  if (!similarity.empty()) c.similarity_file = similarity;
-  c.similarity_kind = similarity_kind_given(similarity_format);
   refuse_if(!check_edge_node_weight(alpha));
-  return c;
+  return pair_config(network1, network2, measure, alpha, similarity, similarity_format, network_options);
 }
 
 // A true map must map every network-1 vertex: a vertex it leaves out would
@@ -567,8 +550,8 @@ std::unique_ptr<alignment> read_truth(const network_pair& nets, const std::strin
 int run_score(const score_args& a) {
   interrupt_install();
   return run_command([&] {
-    run_config config = pair_config(a.network1, a.network2, a.measure, a.alpha, a.similarity, a.similarity_format,
-                                    a.network_options);
+    run_config config = checked_pair_config(a.network1, a.network2, a.measure, a.alpha, a.similarity,
+                                            a.similarity_format, a.network_options);
     config.go = a.go;
     refuse_if(!check_go_settings(config));
     const export_request export_to = export_request_of(a.export_to);
@@ -692,13 +675,7 @@ int run_polish(polish_args& a) {
     config.threads = a.threads;
     refuse_if(!set_output_prefix(config, a.output_dir, a.output_name));
     const std::string& prefix = config.output_prefix;
-    std::vector<std::string> inputs{a.network1, a.network2, a.alignment_file};
-    if (!a.similarity.empty()) inputs.push_back(a.similarity);
-    run_files files = final_run_files(prefix, inputs);
-    add_go_inputs(files, a.go);
-    if (!a.json.empty()) files.outputs.push_back(a.json);
-    if (!export_to.file.empty()) files.outputs.push_back(export_to.file);
-    refuse_if(!check_run_files(files));
+    refuse_if(!check_run_files(polish_run_files(a, prefix)));
     // A signal while the inputs are read ends the command there, as in align.
     network_pair nets;
     rng r(a.seed_opt->count() > 0 ? a.seed : clock_seed());
@@ -856,8 +833,7 @@ int run_multialign(multialign_args& a) {
     for (std::size_t i = 0; i < a.networks.size(); ++i)
       for (std::size_t j = 0; j < i; ++j) {
         // Under any two paths (an unreadable one is reported when it is read).
-        std::error_code ec;
-        if (a.networks[i] == a.networks[j] || std::filesystem::equivalent(a.networks[i], a.networks[j], ec)) {
+        if (a.networks[i] == a.networks[j] || same_file(a.networks[i], a.networks[j])) {
           print_error(format_string("the network file %s is given twice (networks %zu and %zu)",
                                     a.networks[i].c_str(), j + 1, i + 1));
           return 1;
@@ -955,6 +931,30 @@ run_request align_request_of(const align_args& a) {
   r.history_file = a.history;
   r.reference = a.reference;
   return r;
+}
+
+run_config pair_config(const std::string& network1, const std::string& network2, edge_measure measure, float alpha,
+                       const std::string& similarity, const std::optional<std::string>& similarity_format,
+                       const network_read_options& network_options) {
+  run_config c;
+  c.network1 = network1;
+  c.network2 = network2;
+  c.network_options = network_options;
+  c.measure = measure;
+  c.alpha = alpha;
+  if (!similarity.empty()) c.similarity_file = similarity;
+  c.similarity_kind = similarity_kind_given(similarity_format);
+  return c;
+}
+
+run_files polish_run_files(const polish_args& a, const std::string& prefix) {
+  std::vector<std::string> inputs{a.network1, a.network2, a.alignment_file};
+  if (!a.similarity.empty()) inputs.push_back(a.similarity);
+  run_files files = final_run_files(prefix, std::move(inputs));
+  add_go_inputs(files, a.go);
+  if (!a.json.empty()) files.outputs.push_back(a.json);
+  if (const export_request e = export_request_of(a.export_to); !e.file.empty()) files.outputs.push_back(e.file);
+  return files;
 }
 
 std::string polish_args_check(const polish_args& a, std::string& dir) {

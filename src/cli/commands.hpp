@@ -14,6 +14,7 @@
 
 #include "align/alignment.hpp"
 #include "app/driver.hpp"
+#include "app/outputs.hpp"
 #include "app/params.hpp"
 #include "app/request.hpp"
 #include "app/run_config.hpp"
@@ -104,6 +105,16 @@ void add_polish(CLI::App& app, polish_args& a, bool annotations = true);
 // kind's name, the weight, the output directory (which `dir` receives, without a trailing separator). The
 // message of the first that fails, or empty.
 std::string polish_args_check(const polish_args& a, std::string& dir);
+
+// The configuration of a command that reads a pair and an alignment (score,
+// polish), unchecked: polish_args_check (or score's own checks) comes first.
+run_config pair_config(const std::string& network1, const std::string& network2, edge_measure measure, float alpha,
+                       const std::string& similarity, const std::optional<std::string>& similarity_format,
+                       const network_read_options& network_options);
+// Every file `polish` reads and writes, its final files at `prefix`: the
+// pair, the alignment, the similarity, the annotations; the final files, the
+// JSON file and the export, each when given.
+run_files polish_run_files(const polish_args& a, const std::string& prefix);
 
 // The alignment file at `path` read against a loaded pair (its tail, and the
 // vertices it does not list, completed from `r`) and scored. `listed`, when

@@ -424,11 +424,8 @@ int island_polish(island_link& link, polish_args& a, const island_args& ia) {
     std::string error = polish_args_check(a, dir);
     if (error.empty()) {
       // As vorna polish checks its outputs: none over an input or another output.
-      std::vector<std::string> inputs{a.network1, a.network2, a.alignment_file};
-      if (!a.similarity.empty()) inputs.push_back(a.similarity);
-      run_files files = final_run_files(format_string("%s/%s", dir.c_str(), a.output_name.c_str()), inputs);
-      if (!a.json.empty()) files.outputs.push_back(a.json);
-      if (!check_run_files(files)) error = vn_errstr();
+      if (!check_run_files(polish_run_files(a, format_string("%s/%s", dir.c_str(), a.output_name.c_str()))))
+        error = vn_errstr();
     }
     if (!error.empty()) {
       print_error(link, error);
@@ -444,11 +441,8 @@ int island_polish(island_link& link, polish_args& a, const island_args& ia) {
     rng r(seed);
     read_scored_alignment(nets, a.alignment_file, r);
   };
-  run_config reading;
-  reading.network_options = a.network_options;
-  reading.measure = a.measure;
-  reading.alpha = a.alpha;
-  reading.similarity_kind = similarity_kind_given(a.similarity_format);
+  const run_config reading = pair_config(a.network1, a.network2, a.measure, a.alpha, a.similarity,
+                                         a.similarity_format, a.network_options);
   run_inputs in = load_inputs(link, {a.network1, a.network2, a.similarity, a.alignment_file}, seed, reading,
                               check_alignment);
   // As in vorna polish: the start's tail, then the search's seed, from one generator.

@@ -628,19 +628,15 @@ void VornaUI::run_sim_btn_cb_i(Fl_Widget*, void*) {
   // A failure is recorded through vn_error; the main loop reports it. The
   // outputs are checked here, before any work, and the parameter file is
   // written with the final files.
-  const auto refused = run_guarded([this] {
-    run_files files = align_run_files(*params, "");
-    add_go_inputs(files, go);
-    if (!check_run_files(files)) vn_quit(1);
+  const auto refused = run_guarded([&request] {
+    if (!check_run_files(request_run_files(request))) vn_quit(1);
   });
   if (refused) return;
   // A clock seed drawn here rather than in the driver, so it can be shown and
   // the run repeated with it; the parameter file records a seed only when
   // one was typed, as `vorna align --seed N` writes it.
   plan.seed = seed ? *seed : clock_seed();
-  const run_options options = request_generational_options(request, plan.seed);
-  plan.similarity_kind = options.similarity_kind;
-  plan.parameter_text = options.parameter_text;
+  plan.generational = request_generational_options(request, plan.seed);
   window->label("VORNA++ is running");
   start_run(std::move(plan), *params);
 }
@@ -752,18 +748,14 @@ void VornaUI::run_thread_main(vornaparams p, run_plan plan) {
           run_stopped_ = r.outcome == run_outcome::stopped;
           if (!note.empty()) vn_finalstr_append(format_string("Note: %s.\n", note.c_str()));
         } else {
-          run_options options;
-          options.seed = plan.seed;
+          run_options options = plan.generational;
           // Stop ends the run as Ctrl-C ends the command line's; closing
           // the window abandons it.
           options.interrupt = &stop_requested_;
           options.interrupt_is_stop = true;
           options.stop = &abandon_requested_;
           options.on_progress = [this](const run_progress& r) { record_progress(r); };
-          options.parameter_text = plan.parameter_text;
-          options.go = plan.go;
           options.on_final = measure;
-          options.similarity_kind = plan.similarity_kind;
           const run_outcome outcome = run_simulation(p, options);
           run_stopped_ = outcome != run_outcome::completed;
           run_abandoned_ = outcome == run_outcome::stopped;

@@ -218,9 +218,9 @@ class VornaUI {
     std::uint32_t seed = 0;        // the genetic algorithm's (the search's comes back in its result)
     bool seed_from_clock = false;
     double budget = 0.0;
-    std::string parameter_text;    // the genetic algorithm's, written with its final files
     go_settings go;                // the annotation area's at the start
-    similarity_format similarity_kind = similarity_format::by_name;
+    run_options generational;      // the genetic algorithm's, its parameter text included; the thread adds the
+                                   // flags and callbacks
   };
 
   // The constructor's steps: the form's three sections (each returned, and
