@@ -50,11 +50,6 @@ constexpr vn_int kMaxReserve = 1 << 16;
   vn_quit(1);
 }
 
-std::string_view trim_trailing_space(std::string_view s) {
-  while (!s.empty() && is_space(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-  return s;
-}
-
 // Splits off the next token of `s` at position `pos`: skips delimiters, then
 // takes the maximal run of non-delimiters. Empty when none is left.
 template <class IsDelim>
@@ -220,23 +215,8 @@ std::string_view gw_vertex_name(std::string_view line) {
   return line.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
 }
 
-bool ends_with(std::string_view s, std::string_view suffix) {
-  return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
-}
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
 bool starts_with_lower(std::string_view s, std::string_view prefix) {
-  return s.size() >= prefix.size() && lower(s.substr(0, prefix.size())) == prefix;
-}
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && is_space(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-  return trim_trailing_space(s);
+  return s.size() >= prefix.size() && lower_case(s.substr(0, prefix.size())) == prefix;
 }
 
 bool is_number(std::string_view s) {
@@ -264,7 +244,7 @@ void split_line(std::string_view line, delimiter d, std::vector<std::string_view
       fields.push_back(t);
     return;
   }
-  line = trim_trailing_space(line);
+  line = trim_trailing(line);
   if (trim(line).empty()) return;
   const char sep = d == delimiter::comma ? ',' : '\t';
   std::size_t pos = 0;
@@ -318,7 +298,7 @@ bool is_heading_word(std::string_view field) {
   for (char c : field)
     if (std::isalnum(static_cast<unsigned char>(c))) w += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   for (std::string_view suffix : {"1", "2", "a", "b"})
-    if (w.size() > suffix.size() + 1 && ends_with(w, suffix)) {
+    if (w.size() > suffix.size() + 1 && w.ends_with(suffix)) {
       w.resize(w.size() - suffix.size());
       break;
     }
@@ -488,10 +468,10 @@ detected detect_network_format(std::string_view head, const std::string& path) {
   }
   if (looks_like_gw(lines)) return {network_format::gw, delimiter::white_space};
   std::string_view name = path;
-  if (ends_with(name, ".gz")) name.remove_suffix(3);
-  if (ends_with(name, ".gw")) return {network_format::gw, delimiter::white_space};
-  if (ends_with(name, ".sif")) return {network_format::sif, delimiter::white_space};
-  if (ends_with(name, ".csv")) return {network_format::csv, delimiter::comma};
+  if (name.ends_with(".gz")) name.remove_suffix(3);
+  if (name.ends_with(".gw")) return {network_format::gw, delimiter::white_space};
+  if (name.ends_with(".sif")) return {network_format::sif, delimiter::white_space};
+  if (name.ends_with(".csv")) return {network_format::csv, delimiter::comma};
   if (looks_like_mitab(lines)) return {network_format::mitab, delimiter::tab};
   // Commas on every record line: a CSV file; on none: white space; on some
   // only, the file says nothing certain.
@@ -517,7 +497,7 @@ std::optional<std::size_t> column_of(const std::vector<std::string_view>& headin
   for (std::size_t i = 0; i < headings.size(); ++i) {
     std::string_view h = headings[i];
     if (!h.empty() && h.front() == '#') h.remove_prefix(1);
-    if (lower(trim(h)) == lower(name)) return i;
+    if (lower_case(trim(h)) == lower_case(name)) return i;
   }
   return std::nullopt;
 }
@@ -709,7 +689,7 @@ void sif_read(graph& g, std::FILE* f, const std::string& path, network_load_repo
   numbered_lines in(f, path);
   std::string_view line;
   while (in.next(line)) {
-    line = trim_trailing_space(line);
+    line = trim_trailing(line);
     std::size_t pos = 0;
     std::string_view source = next_token(line, pos, is_sif_delim);
     if (source.empty() || source.front() == '#') continue;
@@ -871,7 +851,7 @@ bool read_line(std::FILE* f, std::string& line) {
   line_reader in(f, "");
   std::string_view raw;
   if (!in.next(raw)) return false;
-  vn_alloc("Error allocating line buffer. Not enough memory?", [&] { line.assign(trim_trailing_space(raw)); });
+  vn_alloc("Error allocating line buffer. Not enough memory?", [&] { line.assign(trim_trailing(raw)); });
   return true;
 }
 

@@ -3,7 +3,6 @@
 #include "similarity/annotations.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <new>
 
 #include "core/console.hpp"
@@ -52,12 +51,6 @@ class text_lines {
   std::string path_;
   long long number_ = 0;
 };
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && is_space(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-  while (!s.empty() && is_space(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-  return s;
-}
 
 // Fields separated by `sep` (empty fields kept), or by runs of any of `seps`
 // (empty fields dropped).
@@ -126,8 +119,7 @@ void ancestors(const go_terms& t, vn_int term, std::vector<char>& seen, std::vec
 }  // namespace
 
 std::optional<go_aspect> go_aspect_from_name(std::string_view name) {
-  std::string n(name);
-  for (char& c : n) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string n = lower_case(name);
   if (n == "p") return go_aspect::process;
   if (n == "f") return go_aspect::function;
   if (n == "c") return go_aspect::component;

@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <limits>
 #include <new>
 #include <string_view>
@@ -65,7 +64,7 @@ std::string line_detail(std::string_view line, const std::string& hint) {
 }
 
 std::string_view strip_gz(std::string_view path) {
-  if (path.size() >= 3 && path.substr(path.size() - 3) == ".gz") path.remove_suffix(3);
+  if (path.ends_with(".gz")) path.remove_suffix(3);
   return path;
 }
 
@@ -73,8 +72,7 @@ constexpr std::string_view kNameDelims(" \t\",", 4);
 constexpr std::string_view kValueDelims(" \t\",\r\n", 6);
 
 bool is_number_field(std::string_view f) {
-  while (!f.empty() && is_space(static_cast<unsigned char>(f.front()))) f.remove_prefix(1);
-  while (!f.empty() && is_space(static_cast<unsigned char>(f.back()))) f.remove_suffix(1);
+  f = trim(f);
   if (f.empty()) return false;
   const std::string text(f);
   char* end = nullptr;
@@ -95,9 +93,7 @@ void split_fields(std::string_view line, std::vector<std::string_view>& fields) 
   while (pos <= line.size()) {
     std::size_t end = tabs ? line.find('\t', pos) : line.find(' ', pos);
     if (end == std::string_view::npos) end = line.size();
-    std::string_view f = line.substr(pos, end - pos);
-    while (!f.empty() && is_space(static_cast<unsigned char>(f.front()))) f.remove_prefix(1);
-    while (!f.empty() && is_space(static_cast<unsigned char>(f.back()))) f.remove_suffix(1);
+    const std::string_view f = trim(line.substr(pos, end - pos));
     if (tabs || !f.empty()) fields.push_back(f);
     pos = end + 1;
   }
@@ -431,7 +427,7 @@ const char* similarity_format_name(similarity_format format) { return name_of_fo
 similarity_format similarity_format_of_path(std::string_view path) {
   for (const similarity_format_entry& e : kSimilarityFormats)
     for (const char* ending : e.endings)
-      if (ending && path.size() >= std::strlen(ending) && path.substr(path.size() - std::strlen(ending)) == ending)
+      if (ending && path.ends_with(ending))
         return e.format;
   return kUnnamedFormat;
 }
