@@ -28,6 +28,7 @@
 #include "core/files.hpp"
 #include "core/input_stream.hpp"
 #include "core/line_reader.hpp"
+#include "core/numbers.hpp"
 #include "core/status.hpp"
 #include "core/util.hpp"
 
@@ -220,12 +221,8 @@ bool starts_with_lower(std::string_view s, std::string_view prefix) {
 }
 
 bool is_number(std::string_view s) {
-  s = trim(s);
-  if (s.empty()) return false;
-  const std::string text(s);
-  char* end = nullptr;
-  const double x = std::strtod(text.c_str(), &end);
-  return end == text.c_str() + text.size() && std::isfinite(x);
+  double x = 0.0;
+  return parse_whole_double(trim(s), x) && std::isfinite(x);
 }
 
 // ---- the fields of a line, by delimiter ----
@@ -391,10 +388,8 @@ void read_columns(graph& g, std::FILE* f, const std::string& path, const column_
       continue;
     }
     if (cols.score) {
-      const std::string text(fields[*cols.score]);
-      char* end = nullptr;
-      const double x = std::strtod(text.c_str(), &end);
-      if (text.empty() || end != text.c_str() + text.size() || !std::isfinite(x))
+      double x = 0.0;
+      if (!parse_whole_double(fields[*cols.score], x) || !std::isfinite(x))
         in.fail(kReadErrorMsg, "the score is not a number");
       if (cols.min_score && x < *cols.min_score) {
         if (report) ++report->left_out;

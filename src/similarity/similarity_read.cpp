@@ -15,6 +15,7 @@
 #include "core/files.hpp"
 #include "core/input_stream.hpp"
 #include "core/line_reader.hpp"
+#include "core/numbers.hpp"
 #include "core/status.hpp"
 #include "core/util.hpp"
 
@@ -72,12 +73,8 @@ constexpr std::string_view kNameDelims(" \t\",", 4);
 constexpr std::string_view kValueDelims(" \t\",\r\n", 6);
 
 bool is_number_field(std::string_view f) {
-  f = trim(f);
-  if (f.empty()) return false;
-  const std::string text(f);
-  char* end = nullptr;
-  std::strtod(text.c_str(), &end);
-  return end == text.c_str() + text.size();
+  double x = 0.0;
+  return parse_whole_double(trim(f), x);
 }
 
 bool is_count(std::string_view f) {
@@ -101,11 +98,7 @@ void split_fields(std::string_view line, std::vector<std::string_view>& fields) 
 
 // A whole field that reads as a finite number (strtod's forms).
 bool parse_value(std::string_view field, double& x) {
-  if (field.empty()) return false;
-  const std::string text(field);
-  char* end = nullptr;
-  x = std::strtod(text.c_str(), &end);
-  return end == text.c_str() + text.size() && std::isfinite(x) && std::isfinite(static_cast<float>(x));
+  return parse_whole_double(field, x) && std::isfinite(x) && std::isfinite(static_cast<float>(x));
 }
 
 enum class sparse_kind { blast, tsv };
