@@ -75,7 +75,9 @@ class numbered_lines {
     return true;
   }
   bool failed() const { return in_.failed(); }
-  // The message (a format with one %s, the path) and the current line.
+  // The message (a format with one %s, the path) and the current line. Only
+  // right after a successful next(): the line is a view into the reader's
+  // buffer, which the next read reuses.
   [[noreturn]] void fail(const char* format, std::string_view hint = {}) const {
     std::string detail = format_string("line %lld: \"%s\"", number_, line_excerpt(line_).c_str());
     if (!hint.empty()) detail += format_string(": %.*s", static_cast<int>(hint.size()), hint.data());
@@ -92,7 +94,7 @@ class numbered_lines {
   line_reader in_;
   std::string path_;
   long long number_ = 0;
-  std::string line_;
+  std::string_view line_;
 };
 
 // Accumulates a graph whose names are unique: vertices numbered by first
@@ -371,7 +373,6 @@ void read_columns(graph& g, std::FILE* f, const std::string& path, const column_
   while (in.next(line)) {
     if (is_comment_or_blank(line)) continue;
     split_line(line, cols.delim, fields);
-    if (fields.empty() || (cols.delim == delimiter::white_space && fields[0].front() == '#')) continue;
     if (header) {
       header = false;
       continue;

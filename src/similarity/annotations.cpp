@@ -210,7 +210,7 @@ go_annotations go_annotations_read(const std::string& path, const graph& g, go_a
     a.terms.resize(static_cast<std::size_t>(g.n_vertices));
     text_lines in(path, kOpenAnnotations);
     const char wanted = aspect_letter(aspect);
-    std::vector<std::string_view> fields, names;
+    std::vector<std::string_view> fields, names, term_ids;
     std::string_view line;
     while (in.next(line)) {
       const std::string_view body = trim(line);
@@ -218,7 +218,7 @@ go_annotations go_annotations_read(const std::string& path, const graph& g, go_a
       split_on(line, '\t', fields);
       const bool gaf = fields.size() >= 15;
       vn_int v = -1;
-      std::vector<std::string_view> term_ids;
+      term_ids.clear();
       char line_aspect = 0;
       if (gaf) {
         // Networks name proteins by accession, by symbol or by a systematic
