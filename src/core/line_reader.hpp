@@ -73,4 +73,8 @@ class line_reader {
 // marks the cut). Control characters are left for the message to escape.
 std::string line_excerpt(std::string_view line);
 
+// Ends the run on a failed read after `line` whole lines: `message`, and when
+// the input said why (input_error_text), "after line N: <why>" below it.
+[[noreturn]] void fail_read_after(const std::string& message, long long line);
+
 }  // namespace vorna

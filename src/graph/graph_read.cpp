@@ -45,12 +45,6 @@ constexpr vn_int kMaxCount = std::numeric_limits<vn_int>::max();
 // beyond it the arrays grow as lines actually arrive.
 constexpr vn_int kMaxReserve = 1 << 16;
 
-[[noreturn]] void fail_path(const char* format, const std::string& path) {
-  // The format is one of this file's constants; the path is data.
-  vn_error(format, path.c_str());
-  vn_quit(1);
-}
-
 // Splits off the next token of `s` at position `pos`: skips delimiters, then
 // takes the maximal run of non-delimiters. Empty when none is left.
 template <class IsDelim>
@@ -84,11 +78,7 @@ class numbered_lines {
     vn_fail(format_string(format, path_.c_str()), detail);
   }
   // A read failure: the message and, when the input said why, the reason.
-  [[noreturn]] void fail_read() const {
-    const std::string why = input_error_text();
-    if (why.empty()) fail_path(kReadErrorMsg, path_);
-    vn_fail(format_string(kReadErrorMsg, path_.c_str()), format_string("after line %lld: %s", number_, why.c_str()));
-  }
+  [[noreturn]] void fail_read() const { fail_read_after(format_string(kReadErrorMsg, path_.c_str()), number_); }
 
  private:
   line_reader in_;

@@ -29,12 +29,7 @@ class text_lines {
 
   bool next(std::string_view& line) {
     if (!in_.next(line)) {
-      if (in_.failed()) {
-        const std::string why = input_error_text();
-        const std::string message = "Error reading file: " + path_;
-        if (why.empty()) vn_fail(message);
-        vn_fail(message, format_string("after line %lld: %s", number_, why.c_str()));
-      }
+      if (in_.failed()) fail_read_after("Error reading file: " + path_, number_);
       return false;
     }
     if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
