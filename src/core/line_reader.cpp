@@ -79,6 +79,17 @@ std::string line_excerpt(std::string_view line) {
   return std::string(line.substr(0, kShown)) + "...";
 }
 
+std::string line_detail(std::string_view line, std::string_view hint) {
+  std::string d(1, '"');
+  d += line_excerpt(line);
+  d += '"';
+  if (!hint.empty()) {
+    d += ": ";
+    d += hint;
+  }
+  return d;
+}
+
 void fail_read_after(const std::string& message, long long line) {
   const std::string why = input_error_text();
   // An empty second line leaves the message alone.

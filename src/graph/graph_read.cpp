@@ -73,9 +73,7 @@ class numbered_lines {
   // right after a successful next(): the line is a view into the reader's
   // buffer, which the next read reuses.
   [[noreturn]] void fail(const char* format, std::string_view hint = {}) const {
-    std::string detail = format_string("line %lld: \"%s\"", number_, line_excerpt(line_).c_str());
-    if (!hint.empty()) detail += format_string(": %.*s", static_cast<int>(hint.size()), hint.data());
-    vn_fail(format_string(format, path_.c_str()), detail);
+    vn_fail(format_string(format, path_.c_str()), format_string("line %lld: ", number_) + line_detail(line_, hint));
   }
   // A read failure: the message and, when the input said why, the reason.
   [[noreturn]] void fail_read() const { fail_read_after(format_string(kReadErrorMsg, path_.c_str()), number_); }

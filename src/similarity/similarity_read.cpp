@@ -55,15 +55,6 @@ bool next_field(std::string_view line, std::size_t& pos, std::string_view delims
   return true;
 }
 
-// The second line of a line's error: the line as it stands and the mend.
-std::string line_detail(std::string_view line, const std::string& hint) {
-  std::string d(1, '"');
-  d += line_excerpt(line);
-  d += '"';
-  if (!hint.empty()) d += ": " + hint;
-  return d;
-}
-
 std::string_view strip_gz(std::string_view path) {
   if (path.ends_with(".gz")) path.remove_suffix(3);
   return path;
