@@ -580,23 +580,21 @@ std::optional<network_format> network_format_from_name(std::string_view name) {
 
 const char* network_format_name(network_format format) { return name_of_format(kNetworkFormats, format); }
 
-std::optional<biogrid_ids> biogrid_ids_from_name(std::string_view name) {
-  if (name == "entrez") return biogrid_ids::entrez;
-  if (name == "systematic") return biogrid_ids::systematic;
-  if (name == "symbol") return biogrid_ids::symbol;
-  return std::nullopt;
-}
+namespace {
 
-const char* biogrid_ids_name(biogrid_ids ids) {
-  switch (ids) {
-    case biogrid_ids::systematic:
-      return "systematic";
-    case biogrid_ids::symbol:
-      return "symbol";
-    default:
-      return "entrez";
-  }
-}
+struct biogrid_ids_entry {
+  biogrid_ids format;
+  const char* name;
+};
+// The first entry is the default, named for a value the table lacks.
+constexpr biogrid_ids_entry kBiogridIds[] = {
+    {biogrid_ids::entrez, "entrez"}, {biogrid_ids::systematic, "systematic"}, {biogrid_ids::symbol, "symbol"}};
+
+}  // namespace
+
+std::optional<biogrid_ids> biogrid_ids_from_name(std::string_view name) { return format_of_name(kBiogridIds, name); }
+
+const char* biogrid_ids_name(biogrid_ids ids) { return name_of_format(kBiogridIds, ids); }
 
 std::string network_report_text(const network_load_report& r) {
   std::string text = r.format_note;
