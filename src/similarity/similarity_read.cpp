@@ -23,10 +23,12 @@ namespace vorna {
 
 namespace {
 
-// Only a regular file is opened: a directory would give a misleading format
-// or count message, a FIFO could block and a device never end.
-file_ptr open_matrix_file(const std::string& path) {
-  return open_text_input(path.c_str(), "Error opening matrix file: %s (%s)");
+// Opened as every text input is (open_text_input): a regular file or a pipe,
+// plain or gzip-compressed; a directory, a device or a FIFO no program writes
+// to is refused with the reason rather than read. `head`, when given, receives
+// the content's first bytes for telling its kind.
+file_ptr open_matrix_file(const std::string& path, std::string* head = nullptr) {
+  return open_text_input(path.c_str(), "Error opening matrix file: %s (%s)", head);
 }
 
 // Indices into the matrix are 32-bit, so the cell count must fit in one.
@@ -491,7 +493,7 @@ similarity_values similarity_read(const graph& g1, const graph& g2, const std::s
     matrix_check_size(g1.n_vertices, g2.n_vertices);
   // Opened once: a pipe cannot be read a second time for its kind.
   std::string head;
-  file_ptr f = open_text_input(path.c_str(), "Error opening matrix file: %s (%s)", &head);
+  file_ptr f = open_matrix_file(path, &head);
   bool guessed = false;  // no ending and no content named the kind
   if (format == similarity_format::by_name) {
     const std::optional<similarity_format> by_content = similarity_format_of_content(head, path);
