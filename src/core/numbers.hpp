@@ -1,7 +1,8 @@
 // Numbers typed by a user (command-line options, the window's fields): only
 // plain decimal numbers, and only what the destination type holds, so that
 // nothing wraps, rounds to zero, turns infinite, is read as octal or hex, or
-// loses characters on the way. And the looser numbers of data files.
+// loses characters on the way; and the looser numbers of data files, strtod's
+// forms over a whole field.
 #pragma once
 
 #include <cstdint>
