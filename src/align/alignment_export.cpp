@@ -59,12 +59,16 @@ struct export_node {
   std::string label() const { return aligned() ? name1 + "/" + name2 : name1.empty() ? name2 : name1; }
 };
 
+struct export_format_entry {
+  export_format format;
+  const char* name;
+};
+constexpr export_format_entry kExportFormats[] = {{export_format::graphml, "graphml"}, {export_format::gml, "gml"}};
+
 }  // namespace
 
 std::optional<export_format> export_format_from_name(std::string_view name) {
-  if (name == "graphml") return export_format::graphml;
-  if (name == "gml") return export_format::gml;
-  return std::nullopt;
+  return format_of_name(kExportFormats, name);
 }
 
 std::string alignment_export_text(const alignment& a, export_format f, const go_data* go,
@@ -161,9 +165,7 @@ std::string alignment_export_text(const alignment& a, export_format f, const go_
 
 void alignment_export_write(const alignment& a, export_format f, const std::string& path, const go_data* go,
                             const std::vector<char>* listed) {
-  atomic_file out(path, "alignment_export");
-  out.write(alignment_export_text(a, f, go, listed));
-  out.commit();
+  write_whole_file(path, alignment_export_text(a, f, go, listed), "alignment_export");
 }
 
 }  // namespace vorna

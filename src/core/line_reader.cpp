@@ -5,7 +5,9 @@
 #include <cstring>
 #include <new>
 
+#include "core/input_stream.hpp"
 #include "core/status.hpp"
+#include "core/util.hpp"
 
 namespace vorna {
 
@@ -75,6 +77,23 @@ std::string line_excerpt(std::string_view line) {
   constexpr std::size_t kShown = 80;
   if (line.size() <= kShown) return std::string(line);
   return std::string(line.substr(0, kShown)) + "...";
+}
+
+std::string line_detail(std::string_view line, std::string_view hint) {
+  std::string d(1, '"');
+  d += line_excerpt(line);
+  d += '"';
+  if (!hint.empty()) {
+    d += ": ";
+    d += hint;
+  }
+  return d;
+}
+
+void fail_read_after(const std::string& message, long long line) {
+  const std::string why = input_error_text();
+  // An empty second line leaves the message alone.
+  vn_fail(message, why.empty() ? std::string() : format_string("after line %lld: %s", line, why.c_str()));
 }
 
 }  // namespace vorna

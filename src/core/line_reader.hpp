@@ -72,5 +72,12 @@ class line_reader {
 // A line as a message shows it: its line end removed, cut to 80 bytes ("..."
 // marks the cut). Control characters are left for the message to escape.
 std::string line_excerpt(std::string_view line);
+// The second line of a line's error: its excerpt in double quotes and, when
+// there is one, the mend after ": ".
+std::string line_detail(std::string_view line, std::string_view hint);
+
+// Ends the run on a failed read after `line` whole lines: `message`, and when
+// the input said why (input_error_text), "after line N: <why>" below it.
+[[noreturn]] void fail_read_after(const std::string& message, long long line);
 
 }  // namespace vorna

@@ -70,4 +70,12 @@ number_check parse_plain_real(std::string_view text, bool single, double& value)
   return number_check::ok;
 }
 
+bool parse_whole_double(std::string_view text, double& value) {
+  if (text.empty()) return false;
+  const std::string copy(text);  // strtod wants a terminated string
+  char* end = nullptr;
+  value = std::strtod(copy.c_str(), &end);
+  return end == copy.c_str() + copy.size();
+}
+
 }  // namespace vorna

@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <cctype>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -17,6 +18,12 @@ char* trimwhitespace(char* s) {
   while (end > s && is_space(static_cast<unsigned char>(*end))) --end;
   end[1] = '\0';
   return s;
+}
+
+std::string lower_case(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
 }
 
 std::string trimmed_copy(const char* s) {

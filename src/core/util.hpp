@@ -15,6 +15,21 @@ inline bool is_space(unsigned char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
+// The text without its trailing white space, and without white space at
+// either end.
+inline std::string_view trim_trailing(std::string_view s) {
+  while (!s.empty() && is_space(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+  return s;
+}
+inline std::string_view trim(std::string_view s) {
+  while (!s.empty() && is_space(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+  return trim_trailing(s);
+}
+
+// A copy with every character through std::tolower (names compared without
+// case: headings, option words).
+std::string lower_case(std::string_view s);
+
 // Returns a pointer to the first non-white-space character of `s` and writes a
 // zero byte after its last non-white-space character. An all-blank string is
 // left untouched and the result points at its terminating zero byte.

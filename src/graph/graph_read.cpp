@@ -28,6 +28,7 @@
 #include "core/files.hpp"
 #include "core/input_stream.hpp"
 #include "core/line_reader.hpp"
+#include "core/numbers.hpp"
 #include "core/status.hpp"
 #include "core/util.hpp"
 
@@ -43,17 +44,6 @@ constexpr vn_int kMaxCount = std::numeric_limits<vn_int>::max();
 // Counts taken from a file are trusted only this far for reserving memory;
 // beyond it the arrays grow as lines actually arrive.
 constexpr vn_int kMaxReserve = 1 << 16;
-
-[[noreturn]] void fail_path(const char* format, const std::string& path) {
-  // The format is one of this file's constants; the path is data.
-  vn_error(format, path.c_str());
-  vn_quit(1);
-}
-
-std::string_view trim_trailing_space(std::string_view s) {
-  while (!s.empty() && is_space(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-  return s;
-}
 
 // Splits off the next token of `s` at position `pos`: skips delimiters, then
 // takes the maximal run of non-delimiters. Empty when none is left.
@@ -79,24 +69,20 @@ class numbered_lines {
     return true;
   }
   bool failed() const { return in_.failed(); }
-  // The message (a format with one %s, the path) and the current line.
+  // The message (a format with one %s, the path) and the current line. Only
+  // right after a successful next(): the line is a view into the reader's
+  // buffer, which the next read reuses.
   [[noreturn]] void fail(const char* format, std::string_view hint = {}) const {
-    std::string detail = format_string("line %lld: \"%s\"", number_, line_excerpt(line_).c_str());
-    if (!hint.empty()) detail += format_string(": %.*s", static_cast<int>(hint.size()), hint.data());
-    vn_fail(format_string(format, path_.c_str()), detail);
+    vn_fail(format_string(format, path_.c_str()), format_string("line %lld: ", number_) + line_detail(line_, hint));
   }
   // A read failure: the message and, when the input said why, the reason.
-  [[noreturn]] void fail_read() const {
-    const std::string why = input_error_text();
-    if (why.empty()) fail_path(kReadErrorMsg, path_);
-    vn_fail(format_string(kReadErrorMsg, path_.c_str()), format_string("after line %lld: %s", number_, why.c_str()));
-  }
+  [[noreturn]] void fail_read() const { fail_read_after(format_string(kReadErrorMsg, path_.c_str()), number_); }
 
  private:
   line_reader in_;
   std::string path_;
   long long number_ = 0;
-  std::string line_;
+  std::string_view line_;
 };
 
 // Accumulates a graph whose names are unique: vertices numbered by first
@@ -220,32 +206,13 @@ std::string_view gw_vertex_name(std::string_view line) {
   return line.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
 }
 
-bool ends_with(std::string_view s, std::string_view suffix) {
-  return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
-}
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
 bool starts_with_lower(std::string_view s, std::string_view prefix) {
-  return s.size() >= prefix.size() && lower(s.substr(0, prefix.size())) == prefix;
-}
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && is_space(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-  return trim_trailing_space(s);
+  return s.size() >= prefix.size() && lower_case(s.substr(0, prefix.size())) == prefix;
 }
 
 bool is_number(std::string_view s) {
-  s = trim(s);
-  if (s.empty()) return false;
-  const std::string text(s);
-  char* end = nullptr;
-  const double x = std::strtod(text.c_str(), &end);
-  return end == text.c_str() + text.size() && std::isfinite(x);
+  double x = 0.0;
+  return parse_whole_double(trim(s), x) && std::isfinite(x);
 }
 
 // ---- the fields of a line, by delimiter ----
@@ -264,7 +231,7 @@ void split_line(std::string_view line, delimiter d, std::vector<std::string_view
       fields.push_back(t);
     return;
   }
-  line = trim_trailing_space(line);
+  line = trim_trailing(line);
   if (trim(line).empty()) return;
   const char sep = d == delimiter::comma ? ',' : '\t';
   std::size_t pos = 0;
@@ -318,7 +285,7 @@ bool is_heading_word(std::string_view field) {
   for (char c : field)
     if (std::isalnum(static_cast<unsigned char>(c))) w += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   for (std::string_view suffix : {"1", "2", "a", "b"})
-    if (w.size() > suffix.size() + 1 && ends_with(w, suffix)) {
+    if (w.size() > suffix.size() + 1 && w.ends_with(suffix)) {
       w.resize(w.size() - suffix.size());
       break;
     }
@@ -394,7 +361,6 @@ void read_columns(graph& g, std::FILE* f, const std::string& path, const column_
   while (in.next(line)) {
     if (is_comment_or_blank(line)) continue;
     split_line(line, cols.delim, fields);
-    if (fields.empty() || (cols.delim == delimiter::white_space && fields[0].front() == '#')) continue;
     if (header) {
       header = false;
       continue;
@@ -411,10 +377,8 @@ void read_columns(graph& g, std::FILE* f, const std::string& path, const column_
       continue;
     }
     if (cols.score) {
-      const std::string text(fields[*cols.score]);
-      char* end = nullptr;
-      const double x = std::strtod(text.c_str(), &end);
-      if (text.empty() || end != text.c_str() + text.size() || !std::isfinite(x))
+      double x = 0.0;
+      if (!parse_whole_double(fields[*cols.score], x) || !std::isfinite(x))
         in.fail(kReadErrorMsg, "the score is not a number");
       if (cols.min_score && x < *cols.min_score) {
         if (report) ++report->left_out;
@@ -488,10 +452,10 @@ detected detect_network_format(std::string_view head, const std::string& path) {
   }
   if (looks_like_gw(lines)) return {network_format::gw, delimiter::white_space};
   std::string_view name = path;
-  if (ends_with(name, ".gz")) name.remove_suffix(3);
-  if (ends_with(name, ".gw")) return {network_format::gw, delimiter::white_space};
-  if (ends_with(name, ".sif")) return {network_format::sif, delimiter::white_space};
-  if (ends_with(name, ".csv")) return {network_format::csv, delimiter::comma};
+  if (name.ends_with(".gz")) name.remove_suffix(3);
+  if (name.ends_with(".gw")) return {network_format::gw, delimiter::white_space};
+  if (name.ends_with(".sif")) return {network_format::sif, delimiter::white_space};
+  if (name.ends_with(".csv")) return {network_format::csv, delimiter::comma};
   if (looks_like_mitab(lines)) return {network_format::mitab, delimiter::tab};
   // Commas on every record line: a CSV file; on none: white space; on some
   // only, the file says nothing certain.
@@ -517,7 +481,7 @@ std::optional<std::size_t> column_of(const std::vector<std::string_view>& headin
   for (std::size_t i = 0; i < headings.size(); ++i) {
     std::string_view h = headings[i];
     if (!h.empty() && h.front() == '#') h.remove_prefix(1);
-    if (lower(trim(h)) == lower(name)) return i;
+    if (lower_case(trim(h)) == lower_case(name)) return i;
   }
   return std::nullopt;
 }
@@ -616,23 +580,21 @@ std::optional<network_format> network_format_from_name(std::string_view name) {
 
 const char* network_format_name(network_format format) { return name_of_format(kNetworkFormats, format); }
 
-std::optional<biogrid_ids> biogrid_ids_from_name(std::string_view name) {
-  if (name == "entrez") return biogrid_ids::entrez;
-  if (name == "systematic") return biogrid_ids::systematic;
-  if (name == "symbol") return biogrid_ids::symbol;
-  return std::nullopt;
-}
+namespace {
 
-const char* biogrid_ids_name(biogrid_ids ids) {
-  switch (ids) {
-    case biogrid_ids::systematic:
-      return "systematic";
-    case biogrid_ids::symbol:
-      return "symbol";
-    default:
-      return "entrez";
-  }
-}
+struct biogrid_ids_entry {
+  biogrid_ids format;
+  const char* name;
+};
+// The first entry is the default, named for a value the table lacks.
+constexpr biogrid_ids_entry kBiogridIds[] = {
+    {biogrid_ids::entrez, "entrez"}, {biogrid_ids::systematic, "systematic"}, {biogrid_ids::symbol, "symbol"}};
+
+}  // namespace
+
+std::optional<biogrid_ids> biogrid_ids_from_name(std::string_view name) { return format_of_name(kBiogridIds, name); }
+
+const char* biogrid_ids_name(biogrid_ids ids) { return name_of_format(kBiogridIds, ids); }
 
 std::string network_report_text(const network_load_report& r) {
   std::string text = r.format_note;
@@ -709,7 +671,7 @@ void sif_read(graph& g, std::FILE* f, const std::string& path, network_load_repo
   numbered_lines in(f, path);
   std::string_view line;
   while (in.next(line)) {
-    line = trim_trailing_space(line);
+    line = trim_trailing(line);
     std::size_t pos = 0;
     std::string_view source = next_token(line, pos, is_sif_delim);
     if (source.empty() || source.front() == '#') continue;
@@ -871,7 +833,7 @@ bool read_line(std::FILE* f, std::string& line) {
   line_reader in(f, "");
   std::string_view raw;
   if (!in.next(raw)) return false;
-  vn_alloc("Error allocating line buffer. Not enough memory?", [&] { line.assign(trim_trailing_space(raw)); });
+  vn_alloc("Error allocating line buffer. Not enough memory?", [&] { line.assign(trim_trailing(raw)); });
   return true;
 }
 

@@ -3,7 +3,6 @@
 #include "similarity/annotations.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <new>
 
 #include "core/console.hpp"
@@ -30,12 +29,7 @@ class text_lines {
 
   bool next(std::string_view& line) {
     if (!in_.next(line)) {
-      if (in_.failed()) {
-        const std::string why = input_error_text();
-        const std::string message = "Error reading file: " + path_;
-        if (why.empty()) vn_fail(message);
-        vn_fail(message, format_string("after line %lld: %s", number_, why.c_str()));
-      }
+      if (in_.failed()) fail_read_after("Error reading file: " + path_, number_);
       return false;
     }
     if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
@@ -52,12 +46,6 @@ class text_lines {
   std::string path_;
   long long number_ = 0;
 };
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && is_space(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-  while (!s.empty() && is_space(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-  return s;
-}
 
 // Fields separated by `sep` (empty fields kept), or by runs of any of `seps`
 // (empty fields dropped).
@@ -126,8 +114,7 @@ void ancestors(const go_terms& t, vn_int term, std::vector<char>& seen, std::vec
 }  // namespace
 
 std::optional<go_aspect> go_aspect_from_name(std::string_view name) {
-  std::string n(name);
-  for (char& c : n) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string n = lower_case(name);
   if (n == "p") return go_aspect::process;
   if (n == "f") return go_aspect::function;
   if (n == "c") return go_aspect::component;
@@ -218,7 +205,7 @@ go_annotations go_annotations_read(const std::string& path, const graph& g, go_a
     a.terms.resize(static_cast<std::size_t>(g.n_vertices));
     text_lines in(path, kOpenAnnotations);
     const char wanted = aspect_letter(aspect);
-    std::vector<std::string_view> fields, names;
+    std::vector<std::string_view> fields, names, term_ids;
     std::string_view line;
     while (in.next(line)) {
       const std::string_view body = trim(line);
@@ -226,7 +213,7 @@ go_annotations go_annotations_read(const std::string& path, const graph& g, go_a
       split_on(line, '\t', fields);
       const bool gaf = fields.size() >= 15;
       vn_int v = -1;
-      std::vector<std::string_view> term_ids;
+      term_ids.clear();
       char line_aspect = 0;
       if (gaf) {
         // Networks name proteins by accession, by symbol or by a systematic

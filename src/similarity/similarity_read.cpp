@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <limits>
 #include <new>
 #include <string_view>
@@ -16,6 +15,7 @@
 #include "core/files.hpp"
 #include "core/input_stream.hpp"
 #include "core/line_reader.hpp"
+#include "core/numbers.hpp"
 #include "core/status.hpp"
 #include "core/util.hpp"
 
@@ -23,10 +23,12 @@ namespace vorna {
 
 namespace {
 
-// Only a regular file is opened: a directory would give a misleading format
-// or count message, a FIFO could block and a device never end.
-file_ptr open_matrix_file(const std::string& path) {
-  return open_text_input(path.c_str(), "Error opening matrix file: %s (%s)");
+// Opened as every text input is (open_text_input): a regular file or a pipe,
+// plain or gzip-compressed; a directory, a device or a FIFO no program writes
+// to is refused with the reason rather than read. `head`, when given, receives
+// the content's first bytes for telling its kind.
+file_ptr open_matrix_file(const std::string& path, std::string* head = nullptr) {
+  return open_text_input(path.c_str(), "Error opening matrix file: %s (%s)", head);
 }
 
 // Indices into the matrix are 32-bit, so the cell count must fit in one.
@@ -55,17 +57,8 @@ bool next_field(std::string_view line, std::size_t& pos, std::string_view delims
   return true;
 }
 
-// The second line of a line's error: the line as it stands and the mend.
-std::string line_detail(std::string_view line, const std::string& hint) {
-  std::string d(1, '"');
-  d += line_excerpt(line);
-  d += '"';
-  if (!hint.empty()) d += ": " + hint;
-  return d;
-}
-
 std::string_view strip_gz(std::string_view path) {
-  if (path.size() >= 3 && path.substr(path.size() - 3) == ".gz") path.remove_suffix(3);
+  if (path.ends_with(".gz")) path.remove_suffix(3);
   return path;
 }
 
@@ -73,13 +66,8 @@ constexpr std::string_view kNameDelims(" \t\",", 4);
 constexpr std::string_view kValueDelims(" \t\",\r\n", 6);
 
 bool is_number_field(std::string_view f) {
-  while (!f.empty() && is_space(static_cast<unsigned char>(f.front()))) f.remove_prefix(1);
-  while (!f.empty() && is_space(static_cast<unsigned char>(f.back()))) f.remove_suffix(1);
-  if (f.empty()) return false;
-  const std::string text(f);
-  char* end = nullptr;
-  std::strtod(text.c_str(), &end);
-  return end == text.c_str() + text.size();
+  double x = 0.0;
+  return parse_whole_double(trim(f), x);
 }
 
 bool is_count(std::string_view f) {
@@ -95,9 +83,7 @@ void split_fields(std::string_view line, std::vector<std::string_view>& fields) 
   while (pos <= line.size()) {
     std::size_t end = tabs ? line.find('\t', pos) : line.find(' ', pos);
     if (end == std::string_view::npos) end = line.size();
-    std::string_view f = line.substr(pos, end - pos);
-    while (!f.empty() && is_space(static_cast<unsigned char>(f.front()))) f.remove_prefix(1);
-    while (!f.empty() && is_space(static_cast<unsigned char>(f.back()))) f.remove_suffix(1);
+    const std::string_view f = trim(line.substr(pos, end - pos));
     if (tabs || !f.empty()) fields.push_back(f);
     pos = end + 1;
   }
@@ -105,11 +91,7 @@ void split_fields(std::string_view line, std::vector<std::string_view>& fields) 
 
 // A whole field that reads as a finite number (strtod's forms).
 bool parse_value(std::string_view field, double& x) {
-  if (field.empty()) return false;
-  const std::string text(field);
-  char* end = nullptr;
-  x = std::strtod(text.c_str(), &end);
-  return end == text.c_str() + text.size() && std::isfinite(x) && std::isfinite(static_cast<float>(x));
+  return parse_whole_double(field, x) && std::isfinite(x) && std::isfinite(static_cast<float>(x));
 }
 
 enum class sparse_kind { blast, tsv };
@@ -431,7 +413,7 @@ const char* similarity_format_name(similarity_format format) { return name_of_fo
 similarity_format similarity_format_of_path(std::string_view path) {
   for (const similarity_format_entry& e : kSimilarityFormats)
     for (const char* ending : e.endings)
-      if (ending && path.size() >= std::strlen(ending) && path.substr(path.size() - std::strlen(ending)) == ending)
+      if (ending && path.ends_with(ending))
         return e.format;
   return kUnnamedFormat;
 }
@@ -511,7 +493,7 @@ similarity_values similarity_read(const graph& g1, const graph& g2, const std::s
     matrix_check_size(g1.n_vertices, g2.n_vertices);
   // Opened once: a pipe cannot be read a second time for its kind.
   std::string head;
-  file_ptr f = open_text_input(path.c_str(), "Error opening matrix file: %s (%s)", &head);
+  file_ptr f = open_matrix_file(path, &head);
   bool guessed = false;  // no ending and no content named the kind
   if (format == similarity_format::by_name) {
     const std::optional<similarity_format> by_content = similarity_format_of_content(head, path);
