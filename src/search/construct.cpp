@@ -238,15 +238,7 @@ class extender {
   }
 
   // The map as a start: the unused network-2 vertices in increasing order.
-  permutation result() const {
-    permutation p;
-    p.degree = x_.n2;
-    p.elements.reserve(static_cast<std::size_t>(x_.n2));
-    p.elements.assign(map1_.begin(), map1_.end());
-    for (vn_int v = 0; v < x_.n2; ++v)
-      if (!used2_[static_cast<std::size_t>(v)]) p.elements.push_back(v);
-    return p;
-  }
+  permutation result() const { return permutation_from_map(map1_, x_.n2); }
 
  private:
   struct entry {
