@@ -269,6 +269,13 @@ std::vector<std::vector<vn_int>> node_partners(const carrier& c, vn_int n1, vn_i
   return out;
 }
 
+// The measure's denominator of a map with these distinct conserved and
+// induced edges (the union is e1 + induced - conserved).
+vn_int denominator_of(edge_measure m, std::int64_t e1, std::int64_t conserved, std::int64_t induced) {
+  return edge_measure_denominator(m, static_cast<vn_int>(e1), static_cast<vn_int>(conserved),
+                                  static_cast<vn_int>(e1 + induced - conserved));
+}
+
 // Network-2 neighbour lists longer than this are not scanned for the
 // candidates of a relocation (the exact counts still see them).
 constexpr vn_int kRelocateScan = 4096;
@@ -312,9 +319,7 @@ void relocate(const construct_index& x, const carrier& c, permutation& p, const 
   if (use_sim)
     for (vn_int u = 0; u < n1; ++u) node += static_cast<double>(carrier_similarity(c, u, map[sz(u)]));
   auto value = [&](std::int64_t cons, std::int64_t ind, double nodes) {
-    std::int64_t d = e1 + ind - cons;
-    if (c.measure == edge_measure::ec) d = e1;
-    if (c.measure == edge_measure::ics) d = ind;
+    const vn_int d = denominator_of(c.measure, e1, cons, ind);
     const double edge = d > 0 ? static_cast<double>(cons) / static_cast<double>(d) : 0.0;
     return alpha * edge + (1.0 - alpha) * nodes / n1;
   };
@@ -654,9 +659,7 @@ double topo_objective(const construct_index& x, const carrier& c, const permutat
     }
   }
   const auto e1 = static_cast<std::int64_t>(x.adj1.size() / 2);
-  std::int64_t denominator = e1 + induced - conserved;  // the union
-  if (c.measure == edge_measure::ec) denominator = e1;
-  if (c.measure == edge_measure::ics) denominator = induced;
+  const vn_int denominator = denominator_of(c.measure, e1, conserved, induced);
   const double edge = denominator > 0 ? static_cast<double>(conserved) / static_cast<double>(denominator) : 0.0;
   if (c.use_node_score == 0 || c.alpha >= 1.0f) return edge;
   double node = 0.0;
