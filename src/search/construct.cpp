@@ -92,33 +92,6 @@ void build_signatures(const std::vector<vn_int>& start, const std::vector<vn_int
   });
 }
 
-// For each value of `a`, the value of `b` at the same rank (both in
-// decreasing order, the middle rank of a run of equal values). Network 2 has
-// its own density: with edges added in proportion to degree a hub of degree
-// 110 becomes one of 121, and comparing raw degrees then prefers the wrong
-// vertex; ranks survive any such monotone change.
-std::vector<float> rank_matched(const std::vector<vn_int>& a, const std::vector<vn_int>& b) {
-  std::vector<float> out(a.size(), 0.0f);
-  if (a.empty() || b.empty()) return out;
-  std::vector<vn_int> sa(a), sb(b);
-  std::sort(sa.begin(), sa.end(), std::greater<>());
-  std::sort(sb.begin(), sb.end(), std::greater<>());
-  std::vector<std::pair<vn_int, float>> table;  // distinct value of a (decreasing) -> matched value
-  for (std::size_t i = 0; i < sa.size();) {
-    std::size_t j = i;
-    while (j < sa.size() && sa[j] == sa[i]) ++j;
-    const std::size_t mid = std::min(sb.size() - 1, (i + j - 1) / 2);
-    table.emplace_back(sa[i], static_cast<float>(sb[mid]));
-    i = j;
-  }
-  for (std::size_t k = 0; k < a.size(); ++k) {
-    const auto it = std::lower_bound(table.begin(), table.end(), a[k],
-                                     [](const std::pair<vn_int, float>& t, vn_int value) { return t.first > value; });
-    out[k] = it->second;
-  }
-  return out;
-}
-
 // Neighbour-degree histograms; `degree_of` gives the degree to bin for each
 // vertex (network 1 uses its rank-matched degrees).
 std::vector<std::uint16_t> neighbour_histograms(const std::vector<vn_int>& start, const std::vector<vn_int>& adj,
@@ -679,8 +652,8 @@ std::shared_ptr<const construct_index> construct_index_create(const graph& g1, c
     return d;
   };
   const std::vector<vn_int> deg1 = degrees(x->adj1_start), deg2 = degrees(x->adj2_start);
-  x->degree1_as2 = rank_matched(deg1, deg2);
-  x->core1_as2 = rank_matched(x->core1, x->core2);
+  x->degree1_as2 = rank_matched<float>(deg1, deg2);
+  x->core1_as2 = rank_matched<float>(x->core1, x->core2);
   auto logs = [](auto const& values) {
     std::vector<float> out(values.size());
     for (std::size_t i = 0; i < values.size(); ++i) out[i] = static_cast<float>(std::log1p(static_cast<double>(values[i])));

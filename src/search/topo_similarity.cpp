@@ -109,28 +109,6 @@ std::vector<float> triangles(const std::vector<vn_int>& start, const std::vector
   return out;
 }
 
-// Network 1's values mapped to network 2's at the same rank (both
-// decreasing; the middle rank of a run of equal values): added and deleted
-// edges shift degrees, cores and triangle counts monotonically, and ranks
-// survive that.
-void rank_match(std::vector<float>& a, const std::vector<float>& b) {
-  if (a.empty() || b.empty()) return;
-  std::vector<float> sa(a), sb(b);
-  std::sort(sa.begin(), sa.end(), std::greater<>());
-  std::sort(sb.begin(), sb.end(), std::greater<>());
-  std::vector<std::pair<float, float>> table;
-  for (std::size_t i = 0; i < sa.size();) {
-    std::size_t j = i;
-    while (j < sa.size() && sa[j] == sa[i]) ++j;
-    table.emplace_back(sa[i], sb[std::min(sb.size() - 1, (i + j - 1) / 2)]);
-    i = j;
-  }
-  for (float& v : a)
-    v = std::lower_bound(table.begin(), table.end(), v,
-                         [](const std::pair<float, float>& t, float value) { return t.first > value; })
-            ->second;
-}
-
 struct signatures {
   std::vector<float> f1, f2;  // n * kFeatures, log1p scale, network 1's rank-matched
   // Network-2 vertices by increasing key (the weighted sum of the features),
@@ -170,7 +148,10 @@ signatures build_signatures(const construct_index& x, const build_control& ctl, 
   };
   std::vector<std::vector<float>> a = raw(x.adj1_start, x.core1, x.nbr_deg1, tri1, x.n1);
   const std::vector<std::vector<float>> b = raw(x.adj2_start, x.core2, x.nbr_deg2, tri2, x.n2);
-  for (int i = 0; i < kFeatures; ++i) rank_match(a[static_cast<std::size_t>(i)], b[static_cast<std::size_t>(i)]);
+  // Added and deleted edges shift degrees, cores and triangle counts
+  // monotonically; ranks survive that.
+  for (int i = 0; i < kFeatures; ++i)
+    a[static_cast<std::size_t>(i)] = rank_matched<float>(a[static_cast<std::size_t>(i)], b[static_cast<std::size_t>(i)]);
   auto flatten = [](const std::vector<std::vector<float>>& f, vn_int n) {
     std::vector<float> out(sz(n) * kFeatures);
     for (vn_int v = 0; v < n; ++v)
