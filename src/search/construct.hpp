@@ -127,7 +127,10 @@ permutation construct_seed_extend(const graph& g1, const graph& g2, const carrie
 permutation construct_complete(const construct_index& x, const carrier& c, rng& r, const std::vector<vn_int>& partial,
                                const build_control& ctl, const construct_options& o = {});
 
-// The generator seed of start k of construct_seed_extend_starts.
+// The generator seed of stream k drawn from `seed`, mixed so that
+// neighbouring (seed, k) give unrelated streams: start k of
+// construct_seed_extend_starts and of topo_starts, and the search's members
+// (k their thread) and its exchange streams (k < 0).
 std::uint32_t construct_start_seed(std::uint32_t seed, vn_int k);
 
 // `count` starts that differ in their tie-breaking: start k uses a generator
