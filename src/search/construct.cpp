@@ -5,8 +5,6 @@
 #include <bit>
 #include <cstdlib>
 #include <cmath>
-#include <exception>
-#include <functional>
 #include <set>
 #include <stdexcept>
 #include <utility>
@@ -720,8 +718,7 @@ std::vector<permutation> construct_seed_extend_starts(const construct_index& x, 
     return out;
   }
   worker_team_run(*team, build);
-  for (const std::exception_ptr& e : team->errors)
-    if (e) std::rethrow_exception(e);
+  worker_team_rethrow(*team);
   return out;
 }
 
