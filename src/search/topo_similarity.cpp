@@ -5,12 +5,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <exception>
-#include <functional>
 #include <memory>
+#include <optional>
+#include <span>
 #include <stdexcept>
 #include <utility>
 
+#include "core/edge_measure.hpp"
 #include "core/workers.hpp"
 
 namespace vorna {
@@ -347,19 +348,20 @@ void relocate(const construct_index& x, const carrier& c, permutation& p, const 
   }
 }
 
-// Puts the unused network-2 vertices after the map, in increasing order.
-void rebuild_tail(const construct_index& x, permutation& p) {
-  std::vector<std::uint8_t> used(sz(x.n2), 0);
-  for (vn_int u = 0; u < x.n1; ++u) used[sz(p.elements[sz(u)])] = 1;
-  std::size_t at = sz(x.n1);
-  for (vn_int v = 0; v < x.n2; ++v)
-    if (!used[sz(v)]) p.elements[at++] = v;
-}
+// What the lists of every weight and round count start from: the
+// signatures (the triangles are their costly part) and each vertex's best
+// partners by node similarity, which depend only on the pair, the scoring
+// and k.
+struct topo_basis {
+  signatures sig;
+  std::vector<std::vector<vn_int>> by_node;
+};
 
-}  // namespace
-
-candidate_lists topo_candidates(const construct_index& x, const carrier& c, const build_control& ctl,
-                                const topo_options& o) {
+// topo_candidates on `basis`: when it is empty, the basis is built here and
+// kept in it for the next lists, unless the control expired meanwhile (a
+// basis cut short serves these lists only).
+candidate_lists candidates_on(const construct_index& x, const carrier& c, const build_control& ctl,
+                              const topo_options& o, std::optional<topo_basis>& basis) {
   if (o.k < 1) throw std::invalid_argument("topo_candidates: k must be at least 1");
   if (!(o.keep >= 0.0 && o.keep <= 1.0)) throw std::invalid_argument("topo_candidates: keep must lie in [0, 1]");
   const vn_int n1 = x.n1, n2 = x.n2, k = o.k;
@@ -368,10 +370,19 @@ candidate_lists topo_candidates(const construct_index& x, const carrier& c, cons
   if (n1 == 0 || n2 == 0) return cl;
   std::atomic<bool> expired{ctl.expired()};
   if (expired) return cl;
-  const signatures sig = build_signatures(x, ctl, expired);
   const node_mix nm{c, c.use_node_score != 0 && c.alpha < 1.0f, c.alpha};
-  const std::vector<std::vector<vn_int>> by_node =
-      nm.on ? node_partners(c, n1, n2, k, ctl, expired) : std::vector<std::vector<vn_int>>(sz(n1));
+  std::optional<topo_basis> partial;
+  if (!basis) {
+    topo_basis made;
+    made.sig = build_signatures(x, ctl, expired);
+    made.by_node = nm.on ? node_partners(c, n1, n2, k, ctl, expired) : std::vector<std::vector<vn_int>>(sz(n1));
+    if (expired)
+      partial = std::move(made);
+    else
+      basis = std::move(made);
+  }
+  const signatures& sig = basis ? basis->sig : partial->sig;
+  const std::vector<std::vector<vn_int>>& by_node = basis ? basis->by_node : partial->by_node;
   const bool rounds_left = o.iterations > 0;
 
   // Round zero: signatures alone, over a window of network-2 vertices by key.
@@ -531,6 +542,14 @@ candidate_lists topo_candidates(const construct_index& x, const carrier& c, cons
   return topo;
 }
 
+}  // namespace
+
+candidate_lists topo_candidates(const construct_index& x, const carrier& c, const build_control& ctl,
+                                const topo_options& o) {
+  std::optional<topo_basis> basis;
+  return candidates_on(x, c, ctl, o, basis);
+}
+
 candidate_lists topo_candidates(const graph& g1, const graph& g2, const carrier& c, const build_control& ctl,
                                 const topo_options& o) {
   return topo_candidates(*construct_index_create(g1, g2), c, ctl, o);
@@ -610,8 +629,7 @@ permutation topo_start(const construct_index& x, const candidate_lists& cl, cons
   co.lookahead = false;
   permutation p = construct_complete(x, c, completion, map1, ctl, co);
   relocate(x, c, p, ctl);
-  rebuild_tail(x, p);
-  return p;
+  return permutation_from_map(std::span(p.elements).first(sz(n1)), n2);
 }
 
 permutation topo_start(const graph& g1, const graph& g2, const carrier& c, const build_control& ctl,
@@ -656,6 +674,7 @@ topo_result topo_best(const construct_index& x, const carrier& c, const build_co
   if (std::none_of(tries.begin(), tries.end(), fits)) throw std::invalid_argument("topo_best: no try fits the pair");
   topo_result best;
   bool any = false;
+  std::optional<topo_basis> basis;  // shared by the tries
   for (std::size_t i = 0; i < tries.size(); ++i) {
     if (!fits(tries[i])) continue;
     if (any && ctl.expired()) break;
@@ -663,7 +682,7 @@ topo_result topo_best(const construct_index& x, const carrier& c, const build_co
     oi.keep = tries[i].keep;
     oi.iterations = tries[i].iterations;
     oi.spread = tries[i].spread;
-    candidate_lists cl = topo_candidates(x, c, ctl, oi);
+    candidate_lists cl = candidates_on(x, c, ctl, oi, basis);
     permutation p = topo_start(x, cl, c, ctl, oi);
     const double score = topo_objective(x, c, p);
     if (!any || score > best.objective) {
