@@ -91,12 +91,7 @@ permutation names_start(const graph& g1, const graph& g2, double share, rng& r) 
     const std::size_t j = static_cast<std::size_t>(random_range(r, static_cast<vn_int>(i)));
     std::swap(map[static_cast<std::size_t>(chosen[i - 1])], map[static_cast<std::size_t>(chosen[j])]);
   }
-  permutation p;
-  p.elements = map;
-  for (vn_int v = 0; v < n2; ++v)
-    if (!used[static_cast<std::size_t>(v)]) p.elements.push_back(v);
-  p.degree = n2;
-  return p;
+  return permutation_from_map(map, n2);
 }
 
 // Gradient-like gains: small integers, mostly zero, a few large per row.

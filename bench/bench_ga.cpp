@@ -12,17 +12,14 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "align/fast_score.hpp"
-#include "app/generate.hpp"
 #include "ga/population.hpp"
-#include "graph/graph_read.hpp"
+#include "generated_pair.hpp"
 #include "similarity/carrier.hpp"
 
 namespace vorna {
@@ -37,18 +34,14 @@ struct fixture {
   std::unique_ptr<carrier> c;
 
   fixture() {
-    char tmpl[] = "/tmp/vorna-bench-ga-XXXXXX";
-    if (!mkdtemp(tmpl)) std::abort();
     generate_options o;
     o.vertices = 1000;
     o.avg_degree = 16;   // 8,000 edges
     o.noise = 0.125;     // + 1,000 in network 2
     o.seed = kSeed;
-    o.output_dir = tmpl;
-    const generate_result made = generate_network_pair(o);
-    g1 = graph_read(made.network1);
-    g2 = graph_read(made.network2);
-    std::filesystem::remove_all(tmpl);
+    bench_pair p = bench_generated_pair(o);
+    g1 = std::move(p.g1);
+    g2 = std::move(p.g2);
     c = carrier_create(*g1, *g2, edge_measure::s3, 0.5f, nullptr);
   }
 };

@@ -97,16 +97,10 @@ struct scale_pair {
     // by random swaps and changes.
     std::unordered_map<std::string, vn_int> number2;
     for (vn_int v = 0; v < g2->n_vertices; ++v) number2[g2->vertices_by_number[static_cast<std::size_t>(v)]->name] = v;
-    const auto n2 = static_cast<std::size_t>(g2->n_vertices);
-    std::vector<vn_int> perm;
-    std::vector<char> used(n2, 0);
-    for (vn_int u = 0; u < g1->n_vertices; ++u) {
-      const vn_int v = number2.at(g1->vertices_by_number[static_cast<std::size_t>(u)]->name);
-      perm.push_back(v);
-      used[static_cast<std::size_t>(v)] = 1;
-    }
-    for (std::size_t v = 0; v < n2; ++v)
-      if (!used[v]) perm.push_back(static_cast<vn_int>(v));
+    std::vector<vn_int> map;
+    for (vn_int u = 0; u < g1->n_vertices; ++u)
+      map.push_back(number2.at(g1->vertices_by_number[static_cast<std::size_t>(u)]->name));
+    std::vector<vn_int> perm = permutation_from_map(map, g2->n_vertices).elements;
     rng r(5);
     for (vn_int k = 0; k < g1->n_vertices / 20; ++k)
       std::swap(perm[static_cast<std::size_t>(random_range(r, g1->n_vertices))],

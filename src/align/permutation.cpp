@@ -65,6 +65,18 @@ vn_int mod(vn_int a, vn_int b) {
 
 vn_int random_range(rng& r, vn_int n) { return r.draw() % n; }
 
+permutation permutation_from_map(std::span<const vn_int> map, vn_int n) {
+  permutation p;
+  p.degree = n;
+  p.elements.reserve(static_cast<std::size_t>(std::max<vn_int>(n, 0)));
+  p.elements.assign(map.begin(), map.end());
+  std::vector<std::uint8_t> used(static_cast<std::size_t>(std::max<vn_int>(n, 0)), 0);
+  for (const vn_int v : map) used[static_cast<std::size_t>(v)] = 1;
+  for (vn_int v = 0; v < n; ++v)
+    if (!used[static_cast<std::size_t>(v)]) p.elements.push_back(v);
+  return p;
+}
+
 void knuth_shuffle(permutation& p, rng& r) {
   vn_int n = p.degree;
   if (n <= 1) return;

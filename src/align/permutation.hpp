@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "core/rng.hpp"
@@ -33,6 +34,11 @@ inline vn_int evaluate(const permutation& p, vn_int i) { return p.elements[stati
 void swap(vn_int* a, vn_int* b);
 vn_int mod(vn_int a, vn_int b);              // least non-negative residue
 vn_int random_range(rng& r, vn_int n);       // one draw modulo n
+
+// A one-to-one map into 0 ... n-1 (map[u] the image of u) as a permutation of
+// degree n: the map, then the values it leaves unused in increasing order,
+// the form every start map and refined map takes.
+permutation permutation_from_map(std::span<const vn_int> map, vn_int n);
 
 // In-place Fisher-Yates shuffle of the current contents; draws degree - 1 values.
 void knuth_shuffle(permutation& p, rng& r);

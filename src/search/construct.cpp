@@ -5,8 +5,6 @@
 #include <bit>
 #include <cstdlib>
 #include <cmath>
-#include <exception>
-#include <functional>
 #include <set>
 #include <stdexcept>
 #include <utility>
@@ -90,33 +88,6 @@ void build_signatures(const std::vector<vn_int>& start, const std::vector<vn_int
     if (nbr_deg[sa] != nbr_deg[sb]) return nbr_deg[sa] > nbr_deg[sb];
     return a < b;
   });
-}
-
-// For each value of `a`, the value of `b` at the same rank (both in
-// decreasing order, the middle rank of a run of equal values). Network 2 has
-// its own density: with edges added in proportion to degree a hub of degree
-// 110 becomes one of 121, and comparing raw degrees then prefers the wrong
-// vertex; ranks survive any such monotone change.
-std::vector<float> rank_matched(const std::vector<vn_int>& a, const std::vector<vn_int>& b) {
-  std::vector<float> out(a.size(), 0.0f);
-  if (a.empty() || b.empty()) return out;
-  std::vector<vn_int> sa(a), sb(b);
-  std::sort(sa.begin(), sa.end(), std::greater<>());
-  std::sort(sb.begin(), sb.end(), std::greater<>());
-  std::vector<std::pair<vn_int, float>> table;  // distinct value of a (decreasing) -> matched value
-  for (std::size_t i = 0; i < sa.size();) {
-    std::size_t j = i;
-    while (j < sa.size() && sa[j] == sa[i]) ++j;
-    const std::size_t mid = std::min(sb.size() - 1, (i + j - 1) / 2);
-    table.emplace_back(sa[i], static_cast<float>(sb[mid]));
-    i = j;
-  }
-  for (std::size_t k = 0; k < a.size(); ++k) {
-    const auto it = std::lower_bound(table.begin(), table.end(), a[k],
-                                     [](const std::pair<vn_int, float>& t, vn_int value) { return t.first > value; });
-    out[k] = it->second;
-  }
-  return out;
 }
 
 // Neighbour-degree histograms; `degree_of` gives the degree to bin for each
@@ -238,15 +209,7 @@ class extender {
   }
 
   // The map as a start: the unused network-2 vertices in increasing order.
-  permutation result() const {
-    permutation p;
-    p.degree = x_.n2;
-    p.elements.reserve(static_cast<std::size_t>(x_.n2));
-    p.elements.assign(map1_.begin(), map1_.end());
-    for (vn_int v = 0; v < x_.n2; ++v)
-      if (!used2_[static_cast<std::size_t>(v)]) p.elements.push_back(v);
-    return p;
-  }
+  permutation result() const { return permutation_from_map(map1_, x_.n2); }
 
  private:
   struct entry {
@@ -687,8 +650,8 @@ std::shared_ptr<const construct_index> construct_index_create(const graph& g1, c
     return d;
   };
   const std::vector<vn_int> deg1 = degrees(x->adj1_start), deg2 = degrees(x->adj2_start);
-  x->degree1_as2 = rank_matched(deg1, deg2);
-  x->core1_as2 = rank_matched(x->core1, x->core2);
+  x->degree1_as2 = rank_matched<float>(deg1, deg2);
+  x->core1_as2 = rank_matched<float>(x->core1, x->core2);
   auto logs = [](auto const& values) {
     std::vector<float> out(values.size());
     for (std::size_t i = 0; i < values.size(); ++i) out[i] = static_cast<float>(std::log1p(static_cast<double>(values[i])));
@@ -755,8 +718,7 @@ std::vector<permutation> construct_seed_extend_starts(const construct_index& x, 
     return out;
   }
   worker_team_run(*team, build);
-  for (const std::exception_ptr& e : team->errors)
-    if (e) std::rethrow_exception(e);
+  worker_team_rethrow(*team);
   return out;
 }
 

@@ -12,8 +12,11 @@
 // No |V1| x |V2| table and no scan of all pairs: the cost is bounded below.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "align/permutation.hpp"
@@ -22,6 +25,33 @@
 #include "similarity/carrier.hpp"
 
 namespace vorna {
+
+// For each value of `a`, the value of `b` at the same rank (both in
+// decreasing order, the middle rank of a run of equal values), as an R; all
+// zeros when either is empty. Network 2 has its own density: with edges added
+// in proportion to degree a hub of degree 110 becomes one of 121, and
+// comparing raw values then prefers the wrong vertex; ranks survive any such
+// monotone change (of degrees, core numbers, triangle counts).
+template <class R, class T>
+std::vector<R> rank_matched(const std::vector<T>& a, const std::vector<T>& b) {
+  std::vector<R> out(a.size(), R{});
+  if (a.empty() || b.empty()) return out;
+  std::vector<T> sa(a), sb(b);
+  std::sort(sa.begin(), sa.end(), std::greater<>());
+  std::sort(sb.begin(), sb.end(), std::greater<>());
+  std::vector<std::pair<T, R>> table;  // distinct value of a (decreasing) -> matched value
+  for (std::size_t i = 0; i < sa.size();) {
+    std::size_t j = i;
+    while (j < sa.size() && sa[j] == sa[i]) ++j;
+    table.emplace_back(sa[i], static_cast<R>(sb[std::min(sb.size() - 1, (i + j - 1) / 2)]));
+    i = j;
+  }
+  for (std::size_t k = 0; k < a.size(); ++k)
+    out[k] = std::lower_bound(table.begin(), table.end(), a[k],
+                              [](const std::pair<T, R>& t, const T& value) { return t.first > value; })
+                 ->second;
+  return out;
+}
 
 // Read-only per-pair index of the constructive start, shared by the threads
 // that build several starts at once. Adjacency as CSR of distinct neighbours
@@ -97,7 +127,10 @@ permutation construct_seed_extend(const graph& g1, const graph& g2, const carrie
 permutation construct_complete(const construct_index& x, const carrier& c, rng& r, const std::vector<vn_int>& partial,
                                const build_control& ctl, const construct_options& o = {});
 
-// The generator seed of start k of construct_seed_extend_starts.
+// The generator seed of stream k drawn from `seed`, mixed so that
+// neighbouring (seed, k) give unrelated streams: start k of
+// construct_seed_extend_starts and of topo_starts, and the search's members
+// (k their thread) and its exchange streams (k < 0).
 std::uint32_t construct_start_seed(std::uint32_t seed, vn_int k);
 
 // `count` starts that differ in their tie-breaking: start k uses a generator

@@ -15,6 +15,7 @@
 #include "align/alignment.hpp"
 #include "align/fast_score.hpp"
 #include "search/assignment.hpp"
+#include "search/construct.hpp"
 #include "core/workers.hpp"
 #include "graph/graph_pairs.hpp"
 
@@ -22,24 +23,6 @@ namespace vorna {
 namespace {
 
 using std::size_t;
-
-struct csr {
-  std::vector<vn_int> start, adj;  // distinct neighbours, ascending, no self-loops
-  const vn_int* begin(vn_int v) const { return adj.data() + start[static_cast<size_t>(v)]; }
-  const vn_int* end(vn_int v) const { return adj.data() + start[static_cast<size_t>(v) + 1]; }
-  bool linked(vn_int a, vn_int b) const {
-    // Search the shorter list.
-    if (end(a) - begin(a) > end(b) - begin(b)) std::swap(a, b);
-    return std::binary_search(begin(a), end(a), b);
-  }
-};
-
-csr make_csr(const graph& g) {
-  csr c;
-  const graph_pairs p = graph_pairs_create(g);
-  graph_pairs_adjacency(p, c.start, c.adj, [](vn_int v, vn_int) { return v; }, [](vn_int, vn_int) {});
-  return c;
-}
 
 struct weighted {
   vn_int c;
@@ -49,24 +32,29 @@ struct weighted {
 // The fractional map: row u holds its non-zero entries.
 using fractional = std::vector<std::vector<weighted>>;
 
-permutation map_to_permutation(const std::vector<vn_int>& cols, vn_int n2) {
-  permutation p;
-  p.degree = n2;
-  p.elements = cols;
-  std::vector<char> used(static_cast<size_t>(n2), 0);
-  for (vn_int v : cols) used[static_cast<size_t>(v)] = 1;
-  for (vn_int v = 0; v < n2; ++v)
-    if (!used[static_cast<size_t>(v)]) p.elements.push_back(v);
-  return p;
-}
+}  // namespace
 
-struct refiner {
+struct fw_refiner::pair_setup {
+  // Distinct neighbours, ascending, no self-loops, as CSR: the constructive
+  // index's lists or the set-up's own.
+  struct csr {
+    const vn_int* start = nullptr;
+    const vn_int* adj = nullptr;
+    const vn_int* begin(vn_int v) const { return adj + start[static_cast<size_t>(v)]; }
+    const vn_int* end(vn_int v) const { return adj + start[static_cast<size_t>(v) + 1]; }
+    bool linked(vn_int a, vn_int b) const {
+      // Search the shorter list.
+      if (end(a) - begin(a) > end(b) - begin(b)) std::swap(a, b);
+      return std::binary_search(begin(a), end(a), b);
+    }
+  };
+
   const graph& g1;
   const graph& g2;
   const build_control& ctl;
-  const fw_options& o;
-  const candidate_lists* cand;
+  const fw_options o;
   vn_int n1, n2;
+  std::vector<vn_int> own_start1, own_adj1, own_start2, own_adj2;  // without an index
   csr a1, a2;
   bool node = false;
   double we = 1.0, wn = 0.0;  // weights of f and of the similarity
@@ -74,15 +62,31 @@ struct refiner {
   std::shared_ptr<const score_index> index;
   std::vector<vn_int> mark;  // for the exact counts
   std::unique_ptr<alignment> record;  // for the scores, with a scoring
+  double last_edge = 0.0;             // the edge score of the map key() scored last
   std::unique_ptr<compute_aux_space> space;
   std::unique_ptr<worker_team> team;
   vn_int threads = 1;
+  // Per slice of for_rows: a |V2| row of X, zero between rows, and the
+  // entries a row made non-zero.
+  std::vector<std::vector<double>> row_scratch;
+  std::vector<std::vector<vn_int>> row_touched;
 
-  refiner(const graph& g1_, const graph& g2_, const build_control& ctl_, const fw_options& o_,
-          const candidate_lists* c_)
-      : g1(g1_), g2(g2_), ctl(ctl_), o(o_), cand(c_), n1(g1_.n_vertices), n2(g2_.n_vertices) {
-    a1 = make_csr(g1);
-    a2 = make_csr(g2);
+  static csr own_csr(const graph& g, std::vector<vn_int>& start, std::vector<vn_int>& adj) {
+    const graph_pairs p = graph_pairs_create(g);
+    graph_pairs_adjacency(p, start, adj, [](vn_int v, vn_int) { return v; }, [](vn_int, vn_int) {});
+    return {start.data(), adj.data()};
+  }
+
+  pair_setup(const graph& g1_, const graph& g2_, const build_control& ctl_, const fw_options& o_,
+             const construct_index* cx)
+      : g1(g1_), g2(g2_), ctl(ctl_), o(o_), n1(g1_.n_vertices), n2(g2_.n_vertices) {
+    if (cx) {
+      a1 = {cx->adj1_start.data(), cx->adj1.data()};
+      a2 = {cx->adj2_start.data(), cx->adj2.data()};
+    } else {
+      a1 = own_csr(g1, own_start1, own_adj1);
+      a2 = own_csr(g2, own_start2, own_adj2);
+    }
     index = score_index_create(g1, g2);
     mark.assign(static_cast<size_t>(n2), 0);
     if (o.scoring) {
@@ -101,6 +105,8 @@ struct refiner {
       team = worker_team_create(threads, &failed);
       if (!team) threads = 1;  // no threads to be had: the same work on this one
     }
+    row_scratch.resize(static_cast<size_t>(threads));
+    row_touched.resize(static_cast<size_t>(threads));
   }
 
   // fn(u, scratch) for every row, rows t, t + n, ... on slice t; false when
@@ -109,8 +115,10 @@ struct refiner {
   bool for_rows(F&& fn) {
     std::atomic<bool> expired{false};
     auto slice = [&](vn_int t) {
-      std::vector<double> x(static_cast<size_t>(n2), 0.0);
-      std::vector<vn_int> touched;
+      std::vector<double>& x = row_scratch[static_cast<size_t>(t)];
+      std::vector<vn_int>& touched = row_touched[static_cast<size_t>(t)];
+      if (x.empty()) x.assign(static_cast<size_t>(n2), 0.0);
+      clear(x, touched);  // a row a failure left half done
       vn_int count = 0;
       for (vn_int u = t; u < n1; u += threads) {
         if (++count % 32 == 0 && (expired.load(std::memory_order_relaxed) || ctl.expired())) {
@@ -183,38 +191,47 @@ struct refiner {
     if (!o.scoring) return cons;
     *record->perm = p;
     alignment_compute(*record, *o.scoring, *space);
+    last_edge = record->edge_score;
     return record->score;
   }
 };
 
-}  // namespace
+fw_refiner::fw_refiner(const graph& g1, const graph& g2, const build_control& ctl, const fw_options& o,
+                       const construct_index* adjacency) {
+  if (g1.n_vertices > g2.n_vertices) throw std::invalid_argument("frank_wolfe_refine: network 1 is larger than network 2");
+  setup_ = std::make_unique<pair_setup>(g1, g2, ctl, o, adjacency);
+}
 
-fw_result frank_wolfe_run(const graph& g1, const graph& g2, const permutation& start, const build_control& ctl,
-                          const fw_options& o, const candidate_lists* candidates) {
-  const vn_int n1 = g1.n_vertices, n2 = g2.n_vertices;
-  if (n1 > n2) throw std::invalid_argument("frank_wolfe_refine: network 1 is larger than network 2");
+fw_refiner::~fw_refiner() = default;
+
+fw_result fw_refiner::run(const permutation& start, const candidate_lists* candidates) {
+  pair_setup& R = *setup_;
+  const fw_options& o = R.o;
+  const build_control& ctl = R.ctl;
+  const vn_int n1 = R.n1, n2 = R.n2;
   if (start.degree != n2 || static_cast<vn_int>(start.elements.size()) != n2)
     throw std::invalid_argument("frank_wolfe_refine: the start is not a permutation of network 2's vertices");
   if (candidates && candidates->k > 0 && (candidates->n1 != n1 || candidates->n2 != n2))
     throw std::invalid_argument("frank_wolfe_refine: candidate lists of other networks");
 
-  refiner R(g1, g2, ctl, o, candidates);
   fw_result res;
   const std::vector<vn_int> start_map(start.elements.begin(), start.elements.begin() + n1);
-  res.map = map_to_permutation(start_map, n2);
+  res.map = permutation_from_map(start_map, n2);
   res.start_conserved = res.conserved = R.conserved(start);
   res.start_score = res.score = R.key(res.map, res.conserved);
+  double best_edge = R.last_edge;  // the edge score of res.map, with a scoring
   res.dense = static_cast<std::int64_t>(n1) * n2 <= o.dense_limit;
   if (n1 == 0) return res;
 
   auto offer = [&](const std::vector<vn_int>& cols) {
-    permutation p = map_to_permutation(cols, n2);
+    permutation p = permutation_from_map(cols, n2);
     const vn_int cons = R.conserved(p);
     const double k = R.key(p, cons);
     if (k > res.score) {
       res.score = k;
       res.conserved = cons;
       res.map = std::move(p);
+      best_edge = R.last_edge;
     }
   };
 
@@ -426,8 +443,7 @@ fw_result frank_wolfe_run(const graph& g1, const graph& g2, const permutation& s
   bool done = descend(start_map, std::clamp(o.flat_share, 0.0, 1.0), 0.0);
   res.first_descent_steps = res.iterations;
   if (done && o.scoring && o.induced) {
-    R.key(res.map, res.conserved);  // leaves the best map's scores in the record
-    const double s = R.record->edge_score;
+    const double s = best_edge;
     double lam = 0.0;
     if (o.scoring->measure == edge_measure::s3) lam = s / (1.0 + s);
     if (o.scoring->measure == edge_measure::ics) lam = s;
@@ -439,6 +455,12 @@ fw_result frank_wolfe_run(const graph& g1, const graph& g2, const permutation& s
   }
   res.interrupted = !done;
   return res;
+}
+
+fw_result frank_wolfe_run(const graph& g1, const graph& g2, const permutation& start, const build_control& ctl,
+                          const fw_options& o, const candidate_lists* candidates) {
+  fw_refiner refiner(g1, g2, ctl, o);
+  return refiner.run(start, candidates);
 }
 
 permutation frank_wolfe_refine(const graph& g1, const graph& g2, const permutation& start, const build_control& ctl,

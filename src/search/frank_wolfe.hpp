@@ -21,6 +21,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "align/permutation.hpp"
@@ -86,6 +87,31 @@ struct fw_result {
 // times a log), one exact count O(|E1| + |V2|); memory O(|V1| |V2|) dense.
 fw_result frank_wolfe_run(const graph& g1, const graph& g2, const permutation& start, const build_control& ctl,
                           const fw_options& o, const candidate_lists* candidates = nullptr);
+
+struct construct_index;
+
+// What the refiner sets up for a pair before its first step (the adjacency,
+// the score index, the scoring record, the gradient threads), made once for
+// every start refined on the pair: run(start, candidates) is
+// frank_wolfe_run(g1, g2, start, ctl, o, candidates), result for result.
+// `adjacency`, when given, must be the constructive index of g1 and g2 (its
+// distinct-neighbour lists are taken instead of built again). g1, g2, ctl,
+// the scoring and the index must outlive the refiner; o is copied. Throws
+// std::invalid_argument when |V1| > |V2|.
+class fw_refiner {
+ public:
+  fw_refiner(const graph& g1, const graph& g2, const build_control& ctl, const fw_options& o,
+             const construct_index* adjacency = nullptr);
+  ~fw_refiner();
+  fw_refiner(const fw_refiner&) = delete;
+  fw_refiner& operator=(const fw_refiner&) = delete;
+
+  fw_result run(const permutation& start, const candidate_lists* candidates = nullptr);
+
+ private:
+  struct pair_setup;
+  std::unique_ptr<pair_setup> setup_;
+};
 
 // The map of frank_wolfe_run.
 permutation frank_wolfe_refine(const graph& g1, const graph& g2, const permutation& start, const build_control& ctl,

@@ -302,13 +302,6 @@ inline double node_delta(const anneal_state& s, vn_int u, vn_int j) {
   return d;
 }
 
-inline std::uint32_t thread_seed(std::uint32_t seed, vn_int t) {
-  std::uint64_t z = (static_cast<std::uint64_t>(seed) << 32) + static_cast<std::uint64_t>(t) + 0x9E3779B97F4A7C15ull;
-  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-  return static_cast<std::uint32_t>(z ^ (z >> 31));
-}
-
 // Starts loading what evaluating a move of u will read first (u's network-1
 // row, its image's network-2 row), so that on large networks those misses
 // overlap with the proposal's own chain of dependent loads.

@@ -2,6 +2,7 @@
 #include "search/portfolio.hpp"
 
 #include <algorithm>
+#include <memory>
 
 #include "search/construct.hpp"
 #include "search/frank_wolfe.hpp"
@@ -69,14 +70,14 @@ start_portfolio portfolio_build(const anneal_index& x, const carrier& c, const b
   // right almost nowhere (a seed-and-extend start from a wrong anchor), so
   // only starts close to the best one are refined.
   const std::size_t unrefined = out.starts.size();
+  fw_options fo;
+  fo.scoring = &c;
+  std::unique_ptr<fw_refiner> refiner;  // set up for the first start refined, reused by the others
   for (std::size_t i = 0; i < unrefined && i < static_cast<std::size_t>(std::max<vn_int>(0, o.refined_starts)) &&
                           out.starts[i].objective >= o.refine_share * out.starts[0].objective && !ctl.expired();
        ++i) {
-    fw_options fo;
-    fo.scoring = &c;
-    permutation p = frank_wolfe_refine(g1, g2, out.starts[i].map, ctl, fo,
-                                       out.candidates.get());
-    add_start(out, x, c, std::move(p), "refined");
+    if (!refiner) refiner = std::make_unique<fw_refiner>(g1, g2, ctl, fo, cx.get());
+    add_start(out, x, c, refiner->run(out.starts[i].map, out.candidates.get()).map, "refined");
   }
   rank(out);
   out.seconds = search_clock_now(ctl.clock) - t0;

@@ -8,6 +8,7 @@
 
 #include "align/tensor.hpp"
 #include "core/util.hpp"
+#include "search/construct.hpp"
 #include "search/move_kernel.hpp"
 
 namespace vorna {
@@ -145,14 +146,6 @@ std::vector<double> sample_deltas_with(const anneal_state& s, const Pairs& m, rn
   return out;
 }
 
-double node_sum_now(const anneal_state& s) {
-  if (!s.scoring->use_node_score) return 0.0;
-  double sum = 0.0;
-  for (vn_int i = 0; i < s.index->n1; ++i)
-    sum += static_cast<double>(carrier_similarity(*s.scoring, i, s.perm[static_cast<std::size_t>(i)]));
-  return sum;
-}
-
 // One annealing member, written only by its own thread during a round.
 struct alignas(64) member {
   anneal_state s;
@@ -199,7 +192,7 @@ void set_temperature(member& w, const context& ctx, double f) {
     w.segment = seg;
     if (w.s.scoring->use_node_score) {
       // Re-sum the node similarity now and then so that rounding cannot drift.
-      w.s.node_sum = node_sum_now(w.s);
+      w.s.node_sum = node_sum_of(w.s);
       w.objective = anneal_objective(w.s);
     }
   }
@@ -666,8 +659,8 @@ class round_plan {
         tempering_(o_.tempering && members.size() >= 2),
         exchange_(!tempering_ && o_.exchange != search_exchange::none && o_.exchange_rounds > 0 &&
                   members.size() >= 2),
-        exchange_rng_(thread_seed(o_.seed, -1)),
-        ladder_rng_(thread_seed(o_.seed, -2)),
+        exchange_rng_(construct_start_seed(o_.seed, -1)),
+        ladder_rng_(construct_start_seed(o_.seed, -2)),
         tempering_step_(std::max(kCheck, o_.tempering_moves / kCheck * kCheck)),
         next_offer_(ctx.t_begin + std::max(1e-3, o_.tempering_seconds)) {
     // Members' budgets differ by what their calibrations took: the exchange
@@ -822,7 +815,7 @@ search_result search_with(const anneal_index& x, const Pairs& m, const carrier& 
   std::vector<member> members(static_cast<std::size_t>(n));
   for (vn_int t = 0; t < n; ++t) {
     member& w = members[static_cast<std::size_t>(t)];
-    w.r.reseed(thread_seed(o.seed, t));
+    w.r.reseed(construct_start_seed(o.seed, t));
     w.start_share = hot;
   }
 

@@ -67,6 +67,8 @@ void init_counts(anneal_state& s, const Pairs& m) {
   s.union_count = uni;
 }
 
+}  // namespace
+
 double node_sum_of(const anneal_state& s) {
   const carrier& c = *s.scoring;
   if (!c.use_node_score) return 0.0;
@@ -75,8 +77,6 @@ double node_sum_of(const anneal_state& s) {
     sum += static_cast<double>(carrier_similarity(c, i, s.perm[static_cast<std::size_t>(i)]));
   return sum;
 }
-
-}  // namespace
 
 // ---- index ----
 

@@ -96,6 +96,9 @@ struct anneal_move {
 // O(|V1| + |V2| + |E1| + |E2|). perm must be a permutation of degree |V2|.
 void anneal_state_init(anneal_state& s, const anneal_index& x, const carrier& c, const permutation& perm);
 anneal_move anneal_move_eval(const anneal_state& s, vn_int u, vn_int j);
+// The similarity sum of the state's map, summed afresh (0 without node
+// similarity): what node_sum carries, free of rounding drift. O(|V1|).
+double node_sum_of(const anneal_state& s);
 void anneal_move_apply(anneal_state& s, const anneal_move& m);
 
 // The searched objective from counts: the run's score computed in double

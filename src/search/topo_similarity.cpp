@@ -5,12 +5,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <exception>
-#include <functional>
 #include <memory>
+#include <optional>
+#include <span>
 #include <stdexcept>
 #include <utility>
 
+#include "core/edge_measure.hpp"
 #include "core/workers.hpp"
 
 namespace vorna {
@@ -109,28 +110,6 @@ std::vector<float> triangles(const std::vector<vn_int>& start, const std::vector
   return out;
 }
 
-// Network 1's values mapped to network 2's at the same rank (both
-// decreasing; the middle rank of a run of equal values): added and deleted
-// edges shift degrees, cores and triangle counts monotonically, and ranks
-// survive that.
-void rank_match(std::vector<float>& a, const std::vector<float>& b) {
-  if (a.empty() || b.empty()) return;
-  std::vector<float> sa(a), sb(b);
-  std::sort(sa.begin(), sa.end(), std::greater<>());
-  std::sort(sb.begin(), sb.end(), std::greater<>());
-  std::vector<std::pair<float, float>> table;
-  for (std::size_t i = 0; i < sa.size();) {
-    std::size_t j = i;
-    while (j < sa.size() && sa[j] == sa[i]) ++j;
-    table.emplace_back(sa[i], sb[std::min(sb.size() - 1, (i + j - 1) / 2)]);
-    i = j;
-  }
-  for (float& v : a)
-    v = std::lower_bound(table.begin(), table.end(), v,
-                         [](const std::pair<float, float>& t, float value) { return t.first > value; })
-            ->second;
-}
-
 struct signatures {
   std::vector<float> f1, f2;  // n * kFeatures, log1p scale, network 1's rank-matched
   // Network-2 vertices by increasing key (the weighted sum of the features),
@@ -170,7 +149,10 @@ signatures build_signatures(const construct_index& x, const build_control& ctl, 
   };
   std::vector<std::vector<float>> a = raw(x.adj1_start, x.core1, x.nbr_deg1, tri1, x.n1);
   const std::vector<std::vector<float>> b = raw(x.adj2_start, x.core2, x.nbr_deg2, tri2, x.n2);
-  for (int i = 0; i < kFeatures; ++i) rank_match(a[static_cast<std::size_t>(i)], b[static_cast<std::size_t>(i)]);
+  // Added and deleted edges shift degrees, cores and triangle counts
+  // monotonically; ranks survive that.
+  for (int i = 0; i < kFeatures; ++i)
+    a[static_cast<std::size_t>(i)] = rank_matched<float>(a[static_cast<std::size_t>(i)], b[static_cast<std::size_t>(i)]);
   auto flatten = [](const std::vector<std::vector<float>>& f, vn_int n) {
     std::vector<float> out(sz(n) * kFeatures);
     for (vn_int v = 0; v < n; ++v)
@@ -269,6 +251,13 @@ std::vector<std::vector<vn_int>> node_partners(const carrier& c, vn_int n1, vn_i
   return out;
 }
 
+// The measure's denominator of a map with these distinct conserved and
+// induced edges (the union is e1 + induced - conserved).
+vn_int denominator_of(edge_measure m, std::int64_t e1, std::int64_t conserved, std::int64_t induced) {
+  return edge_measure_denominator(m, static_cast<vn_int>(e1), static_cast<vn_int>(conserved),
+                                  static_cast<vn_int>(e1 + induced - conserved));
+}
+
 // Network-2 neighbour lists longer than this are not scanned for the
 // candidates of a relocation (the exact counts still see them).
 constexpr vn_int kRelocateScan = 4096;
@@ -312,9 +301,7 @@ void relocate(const construct_index& x, const carrier& c, permutation& p, const 
   if (use_sim)
     for (vn_int u = 0; u < n1; ++u) node += static_cast<double>(carrier_similarity(c, u, map[sz(u)]));
   auto value = [&](std::int64_t cons, std::int64_t ind, double nodes) {
-    std::int64_t d = e1 + ind - cons;
-    if (c.measure == edge_measure::ec) d = e1;
-    if (c.measure == edge_measure::ics) d = ind;
+    const vn_int d = denominator_of(c.measure, e1, cons, ind);
     const double edge = d > 0 ? static_cast<double>(cons) / static_cast<double>(d) : 0.0;
     return alpha * edge + (1.0 - alpha) * nodes / n1;
   };
@@ -361,19 +348,20 @@ void relocate(const construct_index& x, const carrier& c, permutation& p, const 
   }
 }
 
-// Puts the unused network-2 vertices after the map, in increasing order.
-void rebuild_tail(const construct_index& x, permutation& p) {
-  std::vector<std::uint8_t> used(sz(x.n2), 0);
-  for (vn_int u = 0; u < x.n1; ++u) used[sz(p.elements[sz(u)])] = 1;
-  std::size_t at = sz(x.n1);
-  for (vn_int v = 0; v < x.n2; ++v)
-    if (!used[sz(v)]) p.elements[at++] = v;
-}
+// What the lists of every weight and round count start from: the
+// signatures (the triangles are their costly part) and each vertex's best
+// partners by node similarity, which depend only on the pair, the scoring
+// and k.
+struct topo_basis {
+  signatures sig;
+  std::vector<std::vector<vn_int>> by_node;
+};
 
-}  // namespace
-
-candidate_lists topo_candidates(const construct_index& x, const carrier& c, const build_control& ctl,
-                                const topo_options& o) {
+// topo_candidates on `basis`: when it is empty, the basis is built here and
+// kept in it for the next lists, unless the control expired meanwhile (a
+// basis cut short serves these lists only).
+candidate_lists candidates_on(const construct_index& x, const carrier& c, const build_control& ctl,
+                              const topo_options& o, std::optional<topo_basis>& basis) {
   if (o.k < 1) throw std::invalid_argument("topo_candidates: k must be at least 1");
   if (!(o.keep >= 0.0 && o.keep <= 1.0)) throw std::invalid_argument("topo_candidates: keep must lie in [0, 1]");
   const vn_int n1 = x.n1, n2 = x.n2, k = o.k;
@@ -382,10 +370,19 @@ candidate_lists topo_candidates(const construct_index& x, const carrier& c, cons
   if (n1 == 0 || n2 == 0) return cl;
   std::atomic<bool> expired{ctl.expired()};
   if (expired) return cl;
-  const signatures sig = build_signatures(x, ctl, expired);
   const node_mix nm{c, c.use_node_score != 0 && c.alpha < 1.0f, c.alpha};
-  const std::vector<std::vector<vn_int>> by_node =
-      nm.on ? node_partners(c, n1, n2, k, ctl, expired) : std::vector<std::vector<vn_int>>(sz(n1));
+  std::optional<topo_basis> partial;
+  if (!basis) {
+    topo_basis made;
+    made.sig = build_signatures(x, ctl, expired);
+    made.by_node = nm.on ? node_partners(c, n1, n2, k, ctl, expired) : std::vector<std::vector<vn_int>>(sz(n1));
+    if (expired)
+      partial = std::move(made);
+    else
+      basis = std::move(made);
+  }
+  const signatures& sig = basis ? basis->sig : partial->sig;
+  const std::vector<std::vector<vn_int>>& by_node = basis ? basis->by_node : partial->by_node;
   const bool rounds_left = o.iterations > 0;
 
   // Round zero: signatures alone, over a window of network-2 vertices by key.
@@ -545,6 +542,14 @@ candidate_lists topo_candidates(const construct_index& x, const carrier& c, cons
   return topo;
 }
 
+}  // namespace
+
+candidate_lists topo_candidates(const construct_index& x, const carrier& c, const build_control& ctl,
+                                const topo_options& o) {
+  std::optional<topo_basis> basis;
+  return candidates_on(x, c, ctl, o, basis);
+}
+
 candidate_lists topo_candidates(const graph& g1, const graph& g2, const carrier& c, const build_control& ctl,
                                 const topo_options& o) {
   return topo_candidates(*construct_index_create(g1, g2), c, ctl, o);
@@ -624,8 +629,7 @@ permutation topo_start(const construct_index& x, const candidate_lists& cl, cons
   co.lookahead = false;
   permutation p = construct_complete(x, c, completion, map1, ctl, co);
   relocate(x, c, p, ctl);
-  rebuild_tail(x, p);
-  return p;
+  return permutation_from_map(std::span(p.elements).first(sz(n1)), n2);
 }
 
 permutation topo_start(const graph& g1, const graph& g2, const carrier& c, const build_control& ctl,
@@ -654,9 +658,7 @@ double topo_objective(const construct_index& x, const carrier& c, const permutat
     }
   }
   const auto e1 = static_cast<std::int64_t>(x.adj1.size() / 2);
-  std::int64_t denominator = e1 + induced - conserved;  // the union
-  if (c.measure == edge_measure::ec) denominator = e1;
-  if (c.measure == edge_measure::ics) denominator = induced;
+  const vn_int denominator = denominator_of(c.measure, e1, conserved, induced);
   const double edge = denominator > 0 ? static_cast<double>(conserved) / static_cast<double>(denominator) : 0.0;
   if (c.use_node_score == 0 || c.alpha >= 1.0f) return edge;
   double node = 0.0;
@@ -672,6 +674,7 @@ topo_result topo_best(const construct_index& x, const carrier& c, const build_co
   if (std::none_of(tries.begin(), tries.end(), fits)) throw std::invalid_argument("topo_best: no try fits the pair");
   topo_result best;
   bool any = false;
+  std::optional<topo_basis> basis;  // shared by the tries
   for (std::size_t i = 0; i < tries.size(); ++i) {
     if (!fits(tries[i])) continue;
     if (any && ctl.expired()) break;
@@ -679,7 +682,7 @@ topo_result topo_best(const construct_index& x, const carrier& c, const build_co
     oi.keep = tries[i].keep;
     oi.iterations = tries[i].iterations;
     oi.spread = tries[i].spread;
-    candidate_lists cl = topo_candidates(x, c, ctl, oi);
+    candidate_lists cl = candidates_on(x, c, ctl, oi, basis);
     permutation p = topo_start(x, cl, c, ctl, oi);
     const double score = topo_objective(x, c, p);
     if (!any || score > best.objective) {

@@ -85,7 +85,8 @@ double topo_objective(const construct_index& x, const carrier& c, const permutat
 // mislead, and the similarity needs many rounds to spread from the hubs),
 // some when it only gained edges (a few rounds then settle). topo_best
 // builds lists and a start for each try (its weight, rounds and spread,
-// o's other options) and keeps the start of the highest objective (the
+// o's other options; the signatures and node-similarity partners once for
+// all tries) and keeps the start of the highest objective (the
 // earlier try on ties) with its lists. A try with max_edges > 0 is skipped
 // on pairs with more edges (|E1| + |E2|, distinct): with signatures mixed
 // in, many partners score alike and all of them vote, so such a try costs
