@@ -11,6 +11,7 @@
 
 #include "align/alignment.hpp"
 #include "align/fast_score.hpp"
+#include "align/permutation.hpp"
 #include "app/driver.hpp"
 #include "core/rng.hpp"
 #include "core/util.hpp"
@@ -69,13 +70,7 @@ graph_ptr shadow_network(const std::vector<const graph*>& nets, const std::vecto
 // A map of `domain` into `range` (first |V1| images given) as a full
 // permutation: the unused range vertices follow in increasing order.
 void set_map(alignment& a, const std::vector<vn_int>& map) {
-  const vn_int n2 = a.range->n_vertices;
-  std::vector<char> used(static_cast<std::size_t>(n2), 0);
-  std::vector<vn_int>& el = a.perm->elements;
-  el.assign(map.begin(), map.end());
-  for (vn_int v : map) used[static_cast<std::size_t>(v)] = 1;
-  for (vn_int v = 0; v < n2; ++v)
-    if (!used[static_cast<std::size_t>(v)]) el.push_back(v);
+  a.perm->elements = permutation_from_map(map, a.range->n_vertices).elements;
 }
 
 std::vector<vn_int> map_of(const alignment& a) {
